@@ -1,0 +1,122 @@
+#include "base/datetime.h"
+
+#include <cstdio>
+
+#include "base/text.h"
+
+namespace norvex {
+
+int64_t DaysFromCivil(int year, int month, int day) {
+  // Howard Hinnant's days_from_civil.
+  int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t mp = (month + 9) % 12;
+  const int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+namespace {
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t y = yoe + era * 400;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(y + (month <= 2 ? 1 : 0));
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+std::u16string Ascii(const char* s) { return AsciiToText(s); }
+
+}  // namespace
+
+int64_t ToSerialSeconds(const DateTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+DateTime FromSerialSeconds(int64_t seconds) {
+  const int64_t days = FloorDiv(seconds, 86400);
+  int64_t rest = seconds - days * 86400;
+  DateTime t;
+  CivilFromDays(days, t.year, t.month, t.day);
+  t.hour = static_cast<int>(rest / 3600);
+  rest %= 3600;
+  t.minute = static_cast<int>(rest / 60);
+  t.second = static_cast<int>(rest % 60);
+  return t;
+}
+
+DateTime AddDays(const DateTime& t, int64_t days) { return AddSeconds(t, days * 86400); }
+
+DateTime AddSeconds(const DateTime& t, int64_t seconds) {
+  return FromSerialSeconds(ToSerialSeconds(t) + seconds);
+}
+
+std::u16string FormatDate(const DateTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", t.year, t.month, t.day);
+  return Ascii(buf);
+}
+
+std::u16string FormatDateMinute(const DateTime& t) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute);
+  return Ascii(buf);
+}
+
+std::u16string FormatGeneralDate(const DateTime& t) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return Ascii(buf);
+}
+
+std::string FormatCompactDate(const DateTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year, t.month, t.day);
+  return buf;
+}
+
+std::optional<DateTime> ParseDateText(std::u16string_view text) {
+  if (text.size() != 10 && text.size() != 16) return std::nullopt;
+  auto digits = [&](size_t from, size_t count, int& out) {
+    out = 0;
+    for (size_t i = from; i < from + count; ++i) {
+      if (text[i] < u'0' || text[i] > u'9') return false;
+      out = out * 10 + (text[i] - u'0');
+    }
+    return true;
+  };
+  DateTime t;
+  if (!digits(0, 4, t.year) || text[4] != u'/' || !digits(5, 2, t.month) || text[7] != u'/' ||
+      !digits(8, 2, t.day)) {
+    return std::nullopt;
+  }
+  if (text.size() == 16) {
+    if (text[10] != u' ' || !digits(11, 2, t.hour) || text[13] != u':' ||
+        !digits(14, 2, t.minute)) {
+      return std::nullopt;
+    }
+  }
+  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > kMonthDays[t.month - 1]) {
+    return std::nullopt;
+  }
+  if (t.month == 2 && t.day == 29 &&
+      !((t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0)) {
+    return std::nullopt;
+  }
+  if (t.hour > 23 || t.minute > 59) return std::nullopt;
+  return t;
+}
+
+}  // namespace norvex

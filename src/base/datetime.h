@@ -1,0 +1,45 @@
+#pragma once
+// Civil date-time values and the text forms the system uses for them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvex {
+
+// A local date and time of day, second resolution. No time zone: everything is local time.
+struct DateTime {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int year, int month, int day);
+// Seconds since 1970-01-01 00:00:00 of the same calendar, as if it were UTC.
+int64_t ToSerialSeconds(const DateTime& t);
+DateTime FromSerialSeconds(int64_t seconds);
+
+DateTime AddDays(const DateTime& t, int64_t days);
+DateTime AddSeconds(const DateTime& t, int64_t seconds);
+
+// "yyyy/mm/dd".
+std::u16string FormatDate(const DateTime& t);
+// "yyyy/mm/dd hh:mm".
+std::u16string FormatDateMinute(const DateTime& t);
+// The general date form of log lines: "2026/12/22 9:05:03" (hour without a leading zero).
+std::u16string FormatGeneralDate(const DateTime& t);
+// "yyyymmdd".
+std::string FormatCompactDate(const DateTime& t);
+
+// Reads "yyyy/mm/dd" (midnight) or "yyyy/mm/dd hh:mm" (seconds zero); nullopt when the text has
+// neither form or names no real date or time.
+std::optional<DateTime> ParseDateText(std::u16string_view text);
+
+}  // namespace norvex

@@ -1,0 +1,64 @@
+#pragma once
+// The record read from norvex.ini, shared read-only by every subsystem during a batch.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+struct Station {
+  std::u16string name;
+  std::u16string code;         // at most four characters; read as a decimal number when stored
+  std::u16string carried_end;  // "yyyy/mm/dd hh:mm" of the last row of the previous day, or empty
+};
+
+// A "chg " or "top " rule.
+struct ReplaceRule {
+  std::u16string search;
+  std::u16string replacement;
+};
+
+// A "cmb " rule: first key looked for in the first row, second key in the row after it.
+struct PairMergeRule {
+  std::u16string first_key;
+  std::u16string second_key;
+};
+
+// A "CMB" rule: both rows hold the key; the delimiter pair picks the part of the second title.
+struct KeyMergeRule {
+  char16_t type = u' ';
+  std::u16string key;
+  std::u16string delimiters;
+};
+
+inline constexpr char kDefaultSite[] = "https://tv.so-net.ne.jp";
+
+struct Settings {
+  std::vector<Station> stations;
+  std::vector<ReplaceRule> chg_rules;
+  std::vector<ReplaceRule> top_rules;
+  std::vector<PairMergeRule> cmb_rules;
+  std::vector<KeyMergeRule> CMB_rules;  // NOLINT: the settings kind is spelled "CMB"
+  std::u16string kick;
+  std::u16string kickw;
+  std::u16string kicks;
+  std::u16string kickl;
+  std::u16string mdbment;
+  int16_t titlx = 0;  // bit 1: summary appended to the title; bit 2: long titles wrapped
+  int16_t etime_mode = 0;
+  std::u16string etime_threshold;  // "hh:mm"
+  std::u16string etime_extension;  // "hh:mm"
+  std::u16string title_suffix;
+  int16_t debug_level = 0;
+  std::u16string database_directory;  // file names are appended directly: ends with "/"
+  std::u16string numf;
+  std::u16string numt;
+  int16_t day_count = 7;
+  // From the installation (NORVEX_DB_PASSWORD), never from the settings file; never logged.
+  std::string database_password;
+  // Scheme and host of the guide site, from "site=".
+  std::string site = kDefaultSite;
+};
+
+}  // namespace norvex

@@ -1,0 +1,40 @@
+#pragma once
+// Replacing one station's programmes of the target date in the guide database.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/app_state.h"
+#include "platform/charset.h"
+#include "platform/database.h"
+#include "platform/window.h"
+
+namespace norvex {
+
+inline constexpr char kGuideDatabaseName[] = "mAgicTV5.mdb";
+
+// The database directory followed directly by the file name.
+std::filesystem::path GuideDatabasePath(const Settings& settings);
+
+// The event code of a programme starting at start_text ("yyyy/mm/dd hh:mm") on the station with
+// this number; nullopt when the start's month, day, hour or minute is not a number.
+std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t station_number);
+
+struct StoreContext {
+  Window& window;
+  DatabaseEngine& database;
+  const Charset& charset;
+  const Settings& settings;
+  const BatchFields& batch;
+  int16_t& conversion_counter;
+};
+
+// Post-processes the rows of List2 and replaces the station's rows of the target date with them,
+// all in one transaction. Throws DatabaseError when the database cannot be written.
+void StoreStation(StoreContext& ctx, std::u16string_view station_code,
+                  std::u16string_view station_name);
+
+}  // namespace norvex

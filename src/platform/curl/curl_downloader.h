@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+
+#include "platform/downloader.h"
+
+namespace norvex {
+
+// Downloads over HTTP(S) with libcurl into "<file>.part", renamed over file only when the whole
+// resource arrived with status 200.
+class CurlDownloader : public Downloader {
+ public:
+  struct Limits {
+    std::chrono::seconds connect_timeout{15};
+    // A transfer slower than one byte a second for this long is given up.
+    std::chrono::seconds stall_timeout{30};
+    std::chrono::seconds total_timeout{300};
+  };
+  CurlDownloader();
+  explicit CurlDownloader(Limits limits);
+  ~CurlDownloader() override;
+  int32_t Download(const std::string& url, const std::filesystem::path& file) override;
+
+ private:
+  Limits limits_;
+};
+
+}  // namespace norvex

@@ -1,0 +1,60 @@
+#pragma once
+// The guide database as the core sees it: statements with bound values.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/datetime.h"
+
+namespace norvex {
+
+struct Null {
+  friend bool operator==(const Null&, const Null&) = default;
+};
+using DbValue = std::variant<Null, int64_t, std::u16string, DateTime>;
+
+// A failure of the engine that the caller cannot handle row by row: the file missing or not a
+// database, locked, read-only, disk full. what() names the path and the reason.
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class ExecResult {
+  kDone,
+  kRefused,  // a row the table's keys or rules refuse; nothing was changed by the statement
+};
+
+using DbRow = std::vector<DbValue>;
+
+class DatabaseConnection {
+ public:
+  virtual ~DatabaseConnection() = default;
+  // Runs one statement with "?" parameters bound in order. Throws DatabaseError.
+  virtual ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params = {}) = 0;
+  // Runs a query; returns its column names and rows. Throws DatabaseError.
+  virtual std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
+                                   std::vector<std::string>* column_names = nullptr) = 0;
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+};
+
+class DatabaseEngine {
+ public:
+  virtual ~DatabaseEngine() = default;
+  // Opens an existing database for shared read-write use; never creates it. Throws DatabaseError.
+  virtual std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
+                                                   const std::string& password) = 0;
+  // Writes a compacted copy of source to destination. Throws DatabaseError.
+  virtual void Compact(const std::filesystem::path& source,
+                       const std::filesystem::path& destination, const std::string& password) = 0;
+};
+
+}  // namespace norvex

@@ -1,0 +1,195 @@
+#include "platform/iconv/iconv_charset.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace norvex {
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFF;
+
+struct Tables {
+  // Code point (BMP) to code page 932: a single byte below 0x100, else lead << 8 | trail.
+  std::array<uint16_t, 0x10000> encode;
+  // Single bytes to text; kNone for lead bytes and unassigned bytes.
+  std::array<char16_t, 0x100> single;
+  // lead << 8 | trail to text; kNone where unassigned.
+  std::array<char16_t, 0x10000> dual;
+  std::array<bool, 0x100> lead;
+};
+
+std::unique_ptr<Tables> BuildTables() {
+  auto t = std::make_unique<Tables>();
+  t->encode.fill(kNone);
+  t->single.fill(kNone);
+  t->dual.fill(kNone);
+  t->lead.fill(false);
+
+  iconv_t enc = iconv_open("CP932", "UTF-16LE");
+  iconv_t dec = iconv_open("UTF-16LE", "CP932");
+  if (enc == reinterpret_cast<iconv_t>(-1) || dec == reinterpret_cast<iconv_t>(-1)) {
+    throw std::runtime_error("iconv has no CP932 converter");
+  }
+  for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    char in[2] = {static_cast<char>(cp & 0xFF), static_cast<char>(cp >> 8)};
+    char out[8];
+    char* ip = in;
+    char* op = out;
+    size_t il = 2;
+    size_t ol = sizeof out;
+    iconv(enc, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(enc, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) continue;
+    const size_t n = sizeof out - ol;
+    const auto b0 = static_cast<unsigned char>(out[0]);
+    if (n == 1) {
+      t->encode[cp] = b0;
+    } else if (n == 2) {
+      t->encode[cp] = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(out[1]));
+    }
+  }
+  auto decode = [&](const char* bytes, size_t len) -> char16_t {
+    char in[2] = {bytes[0], len > 1 ? bytes[1] : '\0'};
+    char out[8];
+    char* ip = in;
+    char* op = out;
+    size_t il = len;
+    size_t ol = sizeof out;
+    iconv(dec, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(dec, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return kNone;
+    if (sizeof out - ol != 2) return kNone;
+    return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                 static_cast<unsigned char>(out[1]) << 8);
+  };
+  for (uint32_t b = 0; b < 0x100; ++b) {
+    const char c = static_cast<char>(b);
+    t->single[b] = decode(&c, 1);
+    t->lead[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    if (t->lead[b]) t->single[b] = kNone;
+  }
+  for (uint32_t lead = 0x81; lead <= 0xFC; ++lead) {
+    if (!t->lead[lead]) continue;
+    for (uint32_t trail = 0x40; trail <= 0xFC; ++trail) {
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      t->dual[lead << 8 | trail] = decode(pair, 2);
+    }
+  }
+  iconv_close(enc);
+  iconv_close(dec);
+  return t;
+}
+
+const Tables& TheTables() {
+  static const std::unique_ptr<Tables> tables = BuildTables();
+  return *tables;
+}
+
+void AppendCode(std::string& out, uint16_t code) {
+  if (code == kNone) {
+    out.push_back('?');
+  } else if (code < 0x100) {
+    out.push_back(static_cast<char>(code));
+  } else {
+    out.push_back(static_cast<char>(code >> 8));
+    out.push_back(static_cast<char>(code & 0xFF));
+  }
+}
+
+}  // namespace
+
+IconvCharset::IconvCharset() { TheTables(); }
+
+std::string IconvCharset::Utf8ToSJis(std::string_view s) const {
+  const Tables& t = TheTables();
+  std::string out;
+  out.reserve(s.size());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+      AppendCode(out, t.encode[b0]);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    uint32_t cp = 0;
+    uint32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+      len = 2, cp = b0 & 0x1Fu, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      len = 3, cp = b0 & 0x0Fu, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      len = 4, cp = b0 & 0x07u, min = 0x10000;
+    }
+    // A bad sequence is replaced as a whole up to the first byte that cannot continue it.
+    size_t k = 1;
+    bool ok = len > 0;
+    while (ok && k < len) {
+      if (i + k >= n || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+      ++k;
+    }
+    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back('?');
+      i += k;
+      continue;
+    }
+    AppendCode(out, cp < 0x10000 ? t.encode[cp] : kNone);
+    i += len;
+  }
+  return out;
+}
+
+std::u16string IconvCharset::SJisToText(std::string_view s) const {
+  const Tables& t = TheTables();
+  std::u16string out;
+  out.reserve(s.size());
+  const size_t n = s.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (t.lead[b]) {
+      if (i + 1 < n) {
+        const auto trail = static_cast<unsigned char>(s[i + 1]);
+        const char16_t c = t.dual[static_cast<size_t>(b) << 8 | trail];
+        if (c != kNone) {
+          out.push_back(c);
+          ++i;
+          continue;
+        }
+      }
+      out.push_back(u'?');
+      continue;
+    }
+    const char16_t c = t.single[b];
+    out.push_back(c == kNone ? u'?' : c);
+  }
+  return out;
+}
+
+std::string IconvCharset::TextToSJis(std::u16string_view text) const {
+  const Tables& t = TheTables();
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      ++i;  // a character beyond the BMP: one "?" for the pair
+      out.push_back('?');
+      continue;
+    }
+    AppendCode(out, t.encode[c]);
+  }
+  return out;
+}
+
+}  // namespace norvex

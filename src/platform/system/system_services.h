@@ -1,0 +1,39 @@
+#pragma once
+// The operating system's clock, environment and shell.
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/shell.h"
+
+namespace norvex {
+
+class SystemClock : public Clock {
+ public:
+  DateTime Now() const override;
+};
+
+class SystemEnvironment : public Environment {
+ public:
+  SystemEnvironment(int argc, char** argv);
+  std::optional<std::string> Variable(const std::string& name) const override;
+  std::string CommandLine() const override;
+  std::filesystem::path ProgramFolder() const override;
+  [[noreturn]] void EndProcess(int status) override;
+
+ private:
+  std::string command_line_;
+  std::filesystem::path program_folder_;
+};
+
+// Opens files and folders with xdg-open, started directly (no shell in between).
+class XdgShell : public Shell {
+ public:
+  bool OpenFile(const std::filesystem::path& file,
+                const std::filesystem::path& directory) override;
+  bool OpenFolder(const std::filesystem::path& folder) override;
+};
+
+}  // namespace norvex

@@ -1,0 +1,20 @@
+#pragma once
+// The database directory and the five backup copies of the guide database.
+
+#include <string>
+
+#include "base/app_state.h"
+#include "platform/environment.h"
+#include "platform/window.h"
+
+namespace norvex {
+
+// Puts in the default database directory when none is set, logs it, rotates the backups and
+// takes the database password from the installation.
+void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment);
+
+// mAgicTV5.mdb.norvex04 -> 05, ..., 01 -> 02, then copies the database to 01; every failure
+// is ignored.
+void RotateBackups(const std::u16string& database_directory, Window& window);
+
+}  // namespace norvex

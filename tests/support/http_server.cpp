@@ -1,0 +1,87 @@
+#include <httplib.h>
+
+#include <chrono>
+
+#include "tests/support/test_support.h"
+
+namespace norvex::testing {
+
+struct HttpServer::Impl {
+  httplib::Server server;
+  std::thread thread;
+  Handler handler;
+  mutable std::mutex mutex;
+  std::vector<std::string> requests;
+  Fault fault = Fault::kNone;
+  int stall_ms = 0;
+};
+
+HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
+  impl_->handler = std::move(handler);
+  Impl* impl = impl_.get();
+  impl->server.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
+    std::string target = req.path;
+    if (!req.params.empty()) {
+      // httplib splits the query; rebuild it in the order received.
+      const auto q = req.target.find('?');
+      if (q != std::string::npos) target += req.target.substr(q);
+    }
+    Fault fault;
+    int stall_ms;
+    {
+      std::lock_guard<std::mutex> lock(impl->mutex);
+      impl->requests.push_back(target);
+      fault = impl->fault;
+      stall_ms = impl->stall_ms;
+    }
+    std::optional<Response> answer = impl->handler(target);
+    if (!answer) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
+    res.status = answer->status;
+    if (fault == Fault::kNone) {
+      res.set_content(answer->body, answer->content_type);
+      return;
+    }
+    auto body = std::make_shared<std::string>(answer->body);
+    res.set_content_provider(
+        body->size(), answer->content_type,
+        [body, fault, stall_ms](size_t offset, size_t, httplib::DataSink& sink) {
+          const size_t half = body->size() / 2;
+          if (offset < half) {
+            sink.write(body->data() + offset, half - offset);
+            return true;
+          }
+          if (fault == Fault::kStall) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
+          }
+          return false;  // abandons the response: the connection closes short of its length
+        });
+  });
+  port_ = impl->server.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("cannot bind a port on 127.0.0.1");
+  impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+  while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+HttpServer::~HttpServer() {
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string HttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void HttpServer::SetFault(Fault fault, int stall_ms) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->fault = fault;
+  impl_->stall_ms = stall_ms;
+}
+
+std::vector<std::string> HttpServer::Requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->requests;
+}
+
+}  // namespace norvex::testing

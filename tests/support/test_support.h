@@ -1,0 +1,112 @@
+#pragma once
+// Shared test helpers: temporary folders, a recording environment and shell, a real HTTP server
+// on 127.0.0.1, and text helpers.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/shell.h"
+
+namespace norvex::testing {
+
+// A fresh folder under the system's temp folder, removed with its contents at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Makes dir the working directory for the scope, restoring the previous one after.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& dir);
+  ~WorkingDirectory();
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// An environment whose EndProcess throws ProcessEnded instead of ending the test program.
+class FakeEnvironment : public Environment {
+ public:
+  std::map<std::string, std::string> variables;
+  std::string command_line;
+  std::filesystem::path program_folder = "/opt/norvex4";
+  std::vector<int> end_statuses;
+
+  std::optional<std::string> Variable(const std::string& name) const override;
+  std::string CommandLine() const override { return command_line; }
+  std::filesystem::path ProgramFolder() const override { return program_folder; }
+  [[noreturn]] void EndProcess(int status) override;
+};
+
+class RecordingShell : public Shell {
+ public:
+  struct Call {
+    std::string verb;  // "file" or "folder"
+    std::filesystem::path path;
+    std::filesystem::path directory;
+  };
+  std::vector<Call> calls;
+  bool OpenFile(const std::filesystem::path& file,
+                const std::filesystem::path& directory) override;
+  bool OpenFolder(const std::filesystem::path& folder) override;
+};
+
+// A real HTTP server on 127.0.0.1 with a free port, running on its own thread.
+class HttpServer {
+ public:
+  struct Response {
+    int status = 200;
+    std::string body;
+    std::string content_type = "text/html; charset=UTF-8";
+  };
+  // Called with the request's path and query (as in the request line); nullopt answers 404.
+  using Handler = std::function<std::optional<Response>(const std::string& target)>;
+  enum class Fault {
+    kNone,
+    kStall,         // accepts, sends headers and part of the body, then waits stall_ms
+    kCloseMidBody,  // announces the full length, sends half, closes the connection
+  };
+
+  explicit HttpServer(Handler handler);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT"
+  std::string base_url() const;
+  void SetFault(Fault fault, int stall_ms = 0);
+  // Request targets in arrival order.
+  std::vector<std::string> Requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+};
+
+// A port on 127.0.0.1 on which nothing listens (bound and closed at once).
+int UnusedPort();
+
+std::string ReadFile(const std::filesystem::path& file);
+void WriteFile(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace norvex::testing
