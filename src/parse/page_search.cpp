@@ -1,12 +1,158 @@
 #include "parse/page_search.h"
 
-// Placeholder until the page search lands.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "base/text.h"
+#include "base/window_log.h"
+
 namespace norvex {
-int32_t FindBytes(const PageContext&, int32_t, int32_t, std::string_view) { return 0; }
-int32_t FindBytesToEnd(const PageContext&, int32_t, std::string_view) { return 0; }
-std::u16string BytesAsText(const PageContext&, int32_t, int32_t) { return {}; }
-std::u16string DecodeText(const PageContext&, int32_t, int32_t, int) { return {}; }
+
+namespace {
+
+constexpr int64_t kYieldEvery = 1000;
+
+// The first position in [from, to] at which the needle begins a match that the page cuts off:
+// its bytes up to the page's end agree with the needle's head, so the comparison would read past
+// the last byte. -1 when there is none.
+int64_t CutOffMatch(std::span<const unsigned char> page, int64_t from, int64_t to,
+                    std::string_view needle) {
+  const auto n = static_cast<int64_t>(page.size());
+  const auto len = static_cast<int64_t>(needle.size());
+  for (int64_t p = std::max(from, n - len + 1); p <= to && p < n; ++p) {
+    if (std::memcmp(page.data() + p, needle.data(), static_cast<size_t>(n - p)) == 0) return p;
+  }
+  return -1;
+}
+
+// The first full match beginning in [from, to], or -1. Matches may run past to, not past the
+// page.
+int64_t FullMatch(std::span<const unsigned char> page, int64_t from, int64_t to,
+                  std::string_view needle) {
+  const auto n = static_cast<int64_t>(page.size());
+  const auto len = static_cast<int64_t>(needle.size());
+  const int64_t hay_end = std::min(to + len, n);  // one past the last byte a match may use
+  if (hay_end - from < len) return -1;
+  const void* hit =
+      memmem(page.data() + from, static_cast<size_t>(hay_end - from), needle.data(), needle.size());
+  if (hit == nullptr) return -1;
+  return static_cast<const unsigned char*>(hit) - page.data();
+}
+
+void LogAbsent(const PageContext& ctx, std::u16string line) {
+  if (ctx.settings.debug_level > 0) Log(ctx.window, line);
+}
+
+// The scan both searches share. Positions are examined in order; at every multiple of 1000 that
+// does not begin a match the window gets a yield (and the bar its value first, when asked).
+int32_t Scan(const PageContext& ctx, int32_t start, int64_t end, std::string_view needle,
+             bool progress) {
+  if (needle.empty() || start < 0) return 0;
+  const std::span<const unsigned char> page = ctx.page;
+  const auto n = static_cast<int64_t>(page.size());
+  // The read that fails first ends the search: a cut-off match, else position n.
+  const int64_t cut = CutOffMatch(page, start, std::min<int64_t>(end, n - 1), needle);
+  const int64_t last = cut >= 0 ? cut - 1 : std::min<int64_t>(end, n - 1);
+  int64_t examined = -1;
+  int64_t i = start;
+  while (i <= last) {
+    const int64_t yield_at = (i + kYieldEvery - 1) / kYieldEvery * kYieldEvery;
+    const int64_t chunk_end = std::min(yield_at, last);
+    const int64_t hit = FullMatch(page, i, chunk_end, needle);
+    if (hit >= 0) {
+      if (progress) ctx.window.SetProgressValue(Control::ProgressBar1, static_cast<int>(hit));
+      return static_cast<int32_t>(hit + static_cast<int64_t>(needle.size()));
+    }
+    examined = chunk_end;
+    if (chunk_end == yield_at) {
+      if (progress) ctx.window.SetProgressValue(Control::ProgressBar1, static_cast<int>(yield_at));
+      ctx.window.Yield();
+    }
+    i = chunk_end + 1;
+  }
+  if (progress && examined >= 0) {
+    ctx.window.SetProgressValue(Control::ProgressBar1, static_cast<int>(examined));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t FindBytes(const PageContext& ctx, int32_t start, int32_t end, std::string_view needle) {
+  const int32_t result = Scan(ctx, start, end, needle, false);
+  if (result == 0) {
+    LogAbsent(ctx, u"bsrclmt[" + Decimal(start) + u"[" + Decimal(end) + u"[" + AsciiToText(needle));
+  }
+  return result;
+}
+
+int32_t FindBytesToEnd(const PageContext& ctx, int32_t start, std::string_view needle) {
+  const int64_t last = static_cast<int64_t>(ctx.page.size()) - 1;
+  const int32_t result = Scan(ctx, start, last, needle, true);
+  if (result == 0) LogAbsent(ctx, u"bsearch[" + Decimal(start) + u"[" + AsciiToText(needle));
+  return result;
+}
+
+namespace {
+
+// The part of [start, start + count) that lies inside the page.
+std::string_view Stretch(std::span<const unsigned char> page, int32_t start, int32_t count) {
+  if (count <= 0) return {};
+  const auto n = static_cast<int64_t>(page.size());
+  const int64_t from = std::clamp<int64_t>(start, 0, n);
+  const int64_t to = std::clamp<int64_t>(static_cast<int64_t>(start) + count, 0, n);
+  if (to <= from) return {};
+  return {reinterpret_cast<const char*>(page.data()) + from, static_cast<size_t>(to - from)};
+}
+
+}  // namespace
+
+std::u16string BytesAsText(const PageContext& ctx, int32_t start, int32_t count) {
+  const std::string_view bytes = Stretch(ctx.page, start, std::min<int32_t>(count, 32768));
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      text.push_back(b);
+    } else {
+      // A byte of its own in the code page: half-width katakana, or "?" for a lead byte.
+      const std::u16string one = ctx.charset.SJisToText(std::string_view(&c, 1));
+      text.push_back(one.empty() ? u'?' : one[0]);
+    }
+  }
+  return text;
+}
+
 std::string UTF8toSJis(const Charset& charset, std::string_view bytDst) {
   return charset.Utf8ToSJis(bytDst);
 }
+
+std::u16string DecodeText(const PageContext& ctx, int32_t start, int32_t count, int convert) {
+  if (count <= 0) return {};
+  const std::u16string narrowed =
+      ctx.charset.SJisToText(UTF8toSJis(ctx.charset, Stretch(ctx.page, start, count)));
+  const std::u16string& numf = ctx.settings.numf;
+  const std::u16string& numt = ctx.settings.numt;
+  const bool table = convert == 1 && !numf.empty();
+  std::u16string text;
+  text.reserve(narrowed.size());
+  for (char16_t c : narrowed) {
+    if (c == u'\'') c = u'\u2019';
+    if (table) {
+      const size_t p = numf.find(c);
+      if (p != std::u16string::npos) {
+        if (ctx.conversion_counter < std::numeric_limits<int16_t>::max()) {
+          ++ctx.conversion_counter;
+        }
+        if (p < numt.size()) text.push_back(numt[p]);
+        continue;
+      }
+    }
+    text.push_back(c);
+  }
+  return text;
+}
+
 }  // namespace norvex

@@ -1,0 +1,125 @@
+#include "parse/page_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/headless/headless_window.h"
+#include "platform/iconv/iconv_charset.h"
+
+namespace norvex {
+namespace {
+
+class PageSearchTest : public ::testing::Test {
+ protected:
+  void SetPage(std::string_view bytes) { page_.assign(bytes.begin(), bytes.end()); }
+  PageContext Ctx() { return {page_, window_, charset_, settings_, counter_}; }
+  std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
+
+  std::vector<unsigned char> page_;
+  HeadlessWindow window_;
+  IconvCharset charset_;
+  Settings settings_;
+  int16_t counter_ = 0;
+};
+
+TEST_F(PageSearchTest, BoundedSearchTable) {
+  SetPage("abcXYZabcXY");  // 11 bytes
+  struct Case {
+    int32_t start, end;
+    const char* needle;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {0, 10, "a", 1},     // one character at position 0 gives 1
+      {0, 10, "XYZ", 6},   //
+      {1, 10, "abc", 9},   // the second occurrence
+      {4, 6, "abc", 9},    // a match beginning exactly at the end bound is found
+      {4, 5, "abc", 0},    //
+      {0, 10, "XYZa", 7},  //
+      {7, 10, "XYZ", 0},   // cut off by the end of the page
+      {0, 500, "bcX", 4},  // an end beyond the page still finds what lies inside it
+      {5, 500, "XYQ", 0},  //
+      {8, 2, "a", 0},      // start above the end bound
+      {-1, 10, "a", 0},    // start below 0 fails at its first read
+      {11, 20, "a", 0},    // start at the page's length
+      {0, 10, "", 0},      //
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindBytes(Ctx(), c.start, c.end, c.needle), c.want)
+        << c.start << " " << c.end << " " << c.needle;
+  }
+  EXPECT_EQ(FindBytesToEnd(Ctx(), 0, "XY"), 5);
+  EXPECT_EQ(FindBytesToEnd(Ctx(), 6, "XYZ"), 0);
+  EXPECT_EQ(FindBytesToEnd(Ctx(), 9, "XY"), 11);
+}
+
+TEST_F(PageSearchTest, AbsentLinesOnlyAboveDebugLevelZero) {
+  SetPage(std::string(15000, 'x'));
+  EXPECT_EQ(FindBytes(Ctx(), 17000, 20000, "strong"), 0);
+  EXPECT_EQ(FindBytesToEnd(Ctx(), 3, "strong"), 0);
+  EXPECT_TRUE(Log().empty());
+  settings_.debug_level = 1;
+  EXPECT_EQ(FindBytes(Ctx(), 17000, 20000, "strong"), 0);
+  EXPECT_EQ(FindBytesToEnd(Ctx(), 3, "strong"), 0);
+  EXPECT_EQ(Log(),
+            (std::vector<std::u16string>{u"bsrclmt[17000[20000[strong", u"bsearch[3[strong"}));
+  settings_.debug_level = -1;  // a negative level is not above 0
+  EXPECT_EQ(FindBytes(Ctx(), 0, 10, "q"), 0);
+  EXPECT_EQ(Log().size(), 2u);
+}
+
+TEST_F(PageSearchTest, YieldsAtEveryThousandThatBeginsNoMatch) {
+  std::string bytes(5000, '.');
+  bytes.replace(3000, 3, "hit");
+  SetPage(bytes);
+  // Positions 0, 1000 and 2000 yield; 3000 begins the match.
+  EXPECT_EQ(FindBytes(Ctx(), 0, 4999, "hit"), 3003);
+  EXPECT_EQ(window_.YieldCount(), 3);
+  // An absent needle over the whole page: 0, 1000, ..., 4000.
+  EXPECT_EQ(FindBytesToEnd(Ctx(), 0, "miss"), 0);
+  EXPECT_EQ(window_.YieldCount(), 3 + 5);
+  EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), 4999);
+}
+
+TEST_F(PageSearchTest, ProgressFollowsTheScanAtEachYield) {
+  SetPage(std::string(3500, '.') + "end");
+  std::vector<int> seen;
+  window_.SetYieldHook([&] { seen.push_back(window_.ProgressValue(Control::ProgressBar1)); });
+  EXPECT_EQ(FindBytesToEnd(Ctx(), 500, "end"), 3503);
+  EXPECT_EQ(seen, (std::vector<int>{1000, 2000, 3000}));
+  EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), 3500);
+}
+
+TEST_F(PageSearchTest, BytesAsTextReadsOneCharacterPerByteInsideThePage) {
+  SetPage("id=\"cell-2024050105\xB1");
+  EXPECT_EQ(BytesAsText(Ctx(), 9, 10), u"2024050105");
+  EXPECT_EQ(BytesAsText(Ctx(), 15, 16), u"0105\uFF71");  // clipped; 0xB1 is half-width katakana
+  EXPECT_EQ(BytesAsText(Ctx(), -3, 5), u"id");
+  EXPECT_EQ(BytesAsText(Ctx(), 3, 0), u"");
+  EXPECT_EQ(BytesAsText(Ctx(), 400, 5), u"");
+}
+
+TEST_F(PageSearchTest, DecodeTextNarrowsAndConverts) {
+  // "It's 〜①€" then a cut-off character.
+  SetPage("It's \xE3\x80\x9C\xE2\x91\xA0\xE2\x82\xAC\xE7\x95");
+  EXPECT_EQ(DecodeText(Ctx(), 0, 0, 1), u"");
+  EXPECT_EQ(DecodeText(Ctx(), 0, 4, 0), u"It\u2019s");
+  EXPECT_EQ(DecodeText(Ctx(), 0, 16, 0), u"It\u2019s \uFF5E\u2460??");
+  EXPECT_EQ(DecodeText(Ctx(), 14, 100, 0), u"?");  // clipped to the page, still defined
+  EXPECT_EQ(counter_, 0);
+
+  // The table: first occurrence wins; a position beyond numt removes; apostrophes are turned
+  // before the table is consulted, so "'" in numf never matches but "’" does.
+  settings_.numf = u"①t'\u2019①s";
+  settings_.numt = u"1T";
+  EXPECT_EQ(DecodeText(Ctx(), 0, 16, 1), u"IT \uFF5E1??");
+  EXPECT_EQ(counter_, 4);  // t, ’, s, ①
+  EXPECT_EQ(DecodeText(Ctx(), 0, 16, 0), u"It\u2019s \uFF5E\u2460??");
+  EXPECT_EQ(counter_, 4);
+}
+
+}  // namespace
+}  // namespace norvex
