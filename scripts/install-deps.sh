@@ -6,7 +6,7 @@ packages=(
   build-essential cmake clang-format ninja-build pkg-config
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libsqlite3-dev sqlite3
-  libcpp-httplib-dev libssl-dev
+  libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic xvfb xauth xdg-utils
 )
