@@ -1,8 +1,180 @@
 #include "guidedb/store_station.h"
 
-// Placeholder until the database writer lands: writes nothing.
+#include <cstdio>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/text.h"
+#include "base/window_log.h"
+#include "entries/entry_row.h"
+#include "entries/post_process.h"
+
 namespace norvex {
-std::filesystem::path GuideDatabasePath(const Settings&) { return {}; }
-std::optional<std::u16string> EventCode(std::u16string_view, int64_t) { return std::nullopt; }
-void StoreStation(StoreContext&, std::u16string_view, std::u16string_view) {}
+
+namespace {
+
+constexpr char16_t kBusyText[] = u"変換登録中";
+constexpr char16_t kNoRowsLine[] = u"追加するデータが無いので Exit";
+constexpr char16_t kBadStationLine[] = u"局コードが数値でないので登録しません ";
+constexpr char16_t kBadDateLine[] = u"対象日が読めないので登録しません ";
+constexpr char16_t kBadRowLine[] = u"日時が読めない行は登録しません ";
+constexpr char16_t kIdeographicSpace[] = u"\u3000";
+constexpr char16_t kEventCode2[] = u"000000000000";
+
+constexpr char kDeleteStationsBefore[] = "DELETE FROM station WHERE start_date < ?";
+constexpr char kDeleteEventsBefore[] = "DELETE FROM event WHERE start_date < ?";
+constexpr char kDeleteStationDay[] =
+    "DELETE FROM station WHERE station_code = ? AND start_date = ?";
+constexpr char kDeleteEventDay[] = "DELETE FROM event WHERE station_code = ? AND start_date = ?";
+constexpr char kInsertStation[] =
+    "INSERT INTO station (station_code, station_name, start_date, link_station_code) "
+    "VALUES (?, ?, ?, ?)";
+constexpr char kInsertEvent[] =
+    "INSERT INTO event (station_code, event_code, event_code2, start_date, event_stime, "
+    "event_etime, event_content, event_column, key_code) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// Two decimal digits at text[from], or -1.
+int TwoDigits(std::u16string_view text, size_t from) {
+  const char16_t a = text[from];
+  const char16_t b = text[from + 1];
+  if (a < u'0' || a > u'9' || b < u'0' || b > u'9') return -1;
+  return (a - u'0') * 10 + (b - u'0');
+}
+
+std::u16string Hex(uint64_t value) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(value));
+  return AsciiToText(buf);
+}
+
+// The station code as a decimal number; nullopt unless it is a run of decimal digits.
+std::optional<int64_t> StationNumber(std::u16string_view code) {
+  if (code.empty() || code.size() > 18) return std::nullopt;
+  int64_t n = 0;
+  for (char16_t c : code) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    n = n * 10 + (c - u'0');
+  }
+  return n;
+}
+
+// The event row of one entry row; nullopt when its dates no longer read as dates.
+std::optional<std::vector<DbValue>> EventValues(std::u16string_view row,
+                                                std::u16string_view station_code,
+                                                int64_t station_number, const Settings& settings) {
+  const EntryFields f = SplitEntryRow(row);
+  const std::optional<DateTime> date = ParseDateText(f.target_date);
+  const std::optional<DateTime> start = ParseDateText(f.start);
+  const std::optional<DateTime> end = ParseDateText(f.end);
+  const std::optional<std::u16string> code = EventCode(f.start, station_number);
+  if (!date || !start || !end || !code) return std::nullopt;
+  std::u16string content(f.title);
+  if ((settings.titlx & 1) != 0 && !f.summary.empty()) {
+    content += kIdeographicSpace;
+    content += f.summary;
+  }
+  content += settings.title_suffix;
+  DbValue column = Null{};
+  if (!f.summary.empty()) column = std::u16string(f.summary);
+  return std::vector<DbValue>{std::u16string(station_code),
+                              *code,
+                              std::u16string(kEventCode2),
+                              *date,
+                              *start,
+                              *end,
+                              std::move(content),
+                              std::move(column),
+                              std::u16string(f.genre)};
+}
+
+}  // namespace
+
+std::filesystem::path GuideDatabasePath(const Settings& settings) {
+  return std::filesystem::path(TextToUtf8(settings.database_directory) + kGuideDatabaseName);
+}
+
+std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t station_number) {
+  if (start_text.size() < 16 || station_number < 0) return std::nullopt;
+  const int month = TwoDigits(start_text, 5);
+  const int day = TwoDigits(start_text, 8);
+  const int hour = TwoDigits(start_text, 11);
+  const int minute = TwoDigits(start_text, 14);
+  if (month < 0 || day < 0 || hour < 0 || minute < 0) return std::nullopt;
+  const int32_t n = (month * 31 + day) * 1440 + hour * 60 + minute;
+  // Half of an odd N lies between two neighbours; the even one is taken.
+  int32_t k = n / 2;
+  if (n % 2 != 0 && k % 2 != 0) ++k;
+  return Hex(static_cast<uint32_t>(k)) + Hex(static_cast<uint64_t>(station_number)) + u"000000";
+}
+
+void StoreStation(StoreContext& ctx, std::u16string_view station_code,
+                  std::u16string_view station_name) {
+  Window& window = ctx.window;
+  const Settings& settings = ctx.settings;
+  window.SetText(Control::Text1, kBusyText);
+  if (window.ItemCount(Control::List2) == 0) {
+    Log(window, kNoRowsLine);
+    return;
+  }
+  window.SetProgressBusy(Control::ProgressBar1, true);
+  window.SetProgressValue(Control::ProgressBar1, window.ProgressMax(Control::ProgressBar1));
+
+  PostProcessEntries(window, settings, ctx.conversion_counter);
+  ctx.conversion_counter = 0;
+  if (!BatchRunning(window)) return;
+
+  // The event code needs the station's number; a station without one is not written at all.
+  const std::optional<int64_t> station_number = StationNumber(station_code);
+  if (!station_number) {
+    Log(window,
+        kBadStationLine + std::u16string(station_code) + u" " + std::u16string(station_name));
+    window.SetProgressBusy(Control::ProgressBar1, false);
+    return;
+  }
+  const std::optional<DateTime> target_date = ParseDateText(ctx.batch.target_date);
+  if (!target_date || ctx.batch.target_date.size() != 10) {
+    Log(window, kBadDateLine + ctx.batch.target_date);
+    window.SetProgressBusy(Control::ProgressBar1, false);
+    return;
+  }
+
+  // Purge, replacement and inserts are one transaction: a failure anywhere leaves the station's
+  // previous rows in place. The connection rolls back when it is destroyed uncommitted.
+  std::unique_ptr<DatabaseConnection> db =
+      ctx.database.Open(GuideDatabasePath(settings), settings.database_password);
+  db->Begin();
+
+  if (settings.mdbment == u"del" && ctx.batch.target_date == ctx.batch.today) {
+    if (const std::optional<DateTime> cutoff = ParseDateText(ctx.batch.purge_cutoff);
+        cutoff && ctx.batch.purge_cutoff.size() == 10) {
+      db->Execute(kDeleteStationsBefore, {*cutoff});
+      db->Execute(kDeleteEventsBefore, {*cutoff});
+    }
+  }
+
+  const std::u16string code(station_code);
+  db->Execute(kDeleteStationDay, {code, *target_date});
+  db->Execute(kDeleteEventDay, {code, *target_date});
+  // A row the table refuses is left out; the rest is still written.
+  db->Execute(kInsertStation, {code, std::u16string(station_name), *target_date, code});
+
+  const int rows = window.ItemCount(Control::List2);
+  for (int i = 0; i < rows; ++i) {
+    if ((settings.titlx & 2) != 0) {
+      WrapTitle(window, ctx.charset, settings, static_cast<int16_t>(i));
+    }
+    const std::u16string row = window.Item(Control::List2, i);
+    std::optional<std::vector<DbValue>> values = EventValues(row, code, *station_number, settings);
+    if (!values) {
+      Log(window, kBadRowLine + row);
+      continue;
+    }
+    db->Execute(kInsertEvent, *values);
+  }
+
+  db->Commit();
+  db.reset();
+  window.SetProgressBusy(Control::ProgressBar1, false);
+}
+
 }  // namespace norvex

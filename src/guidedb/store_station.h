@@ -20,7 +20,9 @@ inline constexpr char kGuideDatabaseName[] = "mAgicTV5.mdb";
 std::filesystem::path GuideDatabasePath(const Settings& settings);
 
 // The event code of a programme starting at start_text ("yyyy/mm/dd hh:mm") on the station with
-// this number; nullopt when the start's month, day, hour or minute is not a number.
+// this number: hex of half the minutes since a calendar of 31-day months (a half rounded to
+// even), hex of the station number, "000000". nullopt when the start's month, day, hour or
+// minute is not a number.
 std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t station_number);
 
 struct StoreContext {
@@ -33,7 +35,9 @@ struct StoreContext {
 };
 
 // Post-processes the rows of List2 and replaces the station's rows of the target date with them,
-// all in one transaction. Throws DatabaseError when the database cannot be written.
+// all in one transaction. A station code that is not a decimal number is logged and skipped; a
+// row whose dates do not read is logged and left out; a row the tables refuse is left out.
+// Throws DatabaseError when the database cannot be written; nothing of the call stays then.
 void StoreStation(StoreContext& ctx, std::u16string_view station_code,
                   std::u16string_view station_name);
 
