@@ -9,6 +9,12 @@
 
 namespace norvex {
 
+inline constexpr char16_t kGuideDatabaseName[] = u"mAgicTV5.mdb";
+// Below the user's profile folder (USERPROFILE, else HOME).
+inline constexpr char16_t kDefaultDatabaseFolder[] =
+    u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
+inline constexpr char kPasswordVariable[] = "NORVEX_DB_PASSWORD";
+
 // Puts in the default database directory when none is set, logs it, rotates the backups and
 // takes the database password from the installation.
 void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment);

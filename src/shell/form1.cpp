@@ -1,12 +1,235 @@
 #include "shell/form1.h"
 
-// Placeholder until the main window object lands.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "acquire/batch.h"
+#include "base/datetime.h"
+#include "base/text.h"
+#include "base/window_log.h"
+#include "shell/backups.h"
+#include "shell/settings_file.h"
+
 namespace norvex {
-Form1::Form1(const Platform& platform) : platform_(platform) {}
-void Form1::Load() {}
-void Form1::Click(Control) {}
-void Form1::TimerFired() {}
-void Form1::Resized() {}
-void Form1::QueryUnload() {}
-void Form1::Command1_Click() {}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Below this outer height the layout is left as it is.
+constexpr int kMinimumOuterHeight = 700;
+constexpr int kListWidthMargin = 345;
+constexpr int kListBottomMargin = 700;
+
+std::string AbsolutePath(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  return (ec ? path : absolute).string();
+}
+
+// Writes bytes to file through a temporary file beside it, so that an earlier file is either
+// replaced whole or left as it was. Returns an empty text on success, else the reason.
+std::string ReplaceFile(const fs::path& file, const std::string& bytes) {
+  fs::path partial = file;
+  partial += ".tmp";
+  std::FILE* out = std::fopen(partial.c_str(), "wb");
+  if (!out) return std::strerror(errno);
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  int error = written ? 0 : errno;
+  // A full disk may show only when the buffered rest is flushed at close.
+  if (std::fclose(out) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  std::error_code ec;
+  if (!written) {
+    fs::remove(partial, ec);
+    return std::strerror(error);
+  }
+  fs::rename(partial, file, ec);
+  if (ec) {
+    const std::string reason = ec.message();
+    fs::remove(partial, ec);
+    return reason;
+  }
+  return {};
+}
+
+}  // namespace
+
+Form1::Form1(const Platform& platform) : platform_(platform), run_batch_(RunBatch) {
+  platform_.window.SetEvents(this);
+}
+
+Form1::~Form1() { platform_.window.SetEvents(nullptr); }
+
+template <typename Handler>
+void Form1::Guarded(Handler&& handler) {
+  try {
+    handler();
+  } catch (const ProcessEnded&) {
+    throw;
+  } catch (const std::exception& failure) {
+    UntrappedFailure(failure.what());
+  } catch (...) {
+    UntrappedFailure("unknown failure");
+  }
+}
+
+void Form1::UntrappedFailure(std::string_view what) {
+  Window& window = platform_.window;
+  std::u16string text = Utf8ToText(what);
+  if (text.empty()) text = u"unknown failure";
+  try {
+    window.MessageBox(text, Buttons::kOk);
+  } catch (const std::exception&) {
+    // The log line and the log file below still record the failure.
+  }
+  std::u16string line = u"エラーのため終了します: ";
+  for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+  LogAndSelect(window, line);
+  exit_status_ = 1;
+  QueryUnload();
+}
+
+void Form1::LogWithTime(std::u16string_view prefix) {
+  Log(platform_.window, std::u16string(prefix) + FormatGeneralDate(platform_.clock.Now()));
+}
+
+void Form1::Load() {
+  Guarded([this] {
+    Window& window = platform_.window;
+    LogWithTime(u"Load ");
+    LoadSettings(state_, window, platform_.charset);
+    SetUpGuideDatabase(state_.settings, window, platform_.environment);
+    window.SetTimer(true, 1000);
+    window.Show();
+  });
+}
+
+void Form1::Click(Control control) {
+  Guarded([this, control] {
+    Window& window = platform_.window;
+    switch (control) {
+      case Control::Command1:
+        Command1_Click();
+        break;
+      case Control::mnu_debstp2:
+      case Control::mnu_deblst2vis:
+      case Control::mnu_debempall:
+        window.SetChecked(control, !window.Checked(control));
+        break;
+      default:
+        // The maintenance commands are not wired up yet.
+        break;
+    }
+  });
+}
+
+void Form1::Command1_Click() {
+  Window& window = platform_.window;
+  // A click after a cancel, while the cancelled batch is still returning, would start a second
+  // batch inside the first one, sharing its state: it is ignored.
+  if (batch_active_ && !BatchRunning(window)) return;
+  state_.own_window = window.ForegroundWindow();
+  if (!batch_active_ && window.Text(Control::Command1) == kCaptionIdle) {
+    window.SetText(Control::Command1, kCaptionRunning);
+    batch_active_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{batch_active_};
+    run_batch_(state_, platform_);
+  }
+  window.SetText(Control::Command1, kCaptionIdle);
+  window.SetText(Control::Text1, u"");
+  window.SetListIndex(Control::List1, window.ItemCount(Control::List1) - 1);
+}
+
+void Form1::TimerFired() {
+  Guarded([this] {
+    Window& window = platform_.window;
+    window.SetTimer(false, 1000);
+    const std::u16string command_line = AsciiUpper(Utf8ToText(platform_.environment.CommandLine()));
+    if (command_line.find(u"AUTO") == std::u16string::npos) return;
+    LogWithTime(u"AUTO Mode Start ");
+    Command1_Click();
+    window.Close();
+  });
+}
+
+void Form1::Resized() {
+  Guarded([this] {
+    Window& window = platform_.window;
+    const Size outer = window.OuterSize();
+    if (outer.height < kMinimumOuterHeight) return;
+
+    LineEnds line1 = window.Line(Control::Line1);
+    line1.x2 = window.InnerSize().width;
+    window.SetLine(Control::Line1, line1);
+    LineEnds line2 = window.Line(Control::Line2);
+    line2.x2 = line1.x2;
+    window.SetLine(Control::Line2, line2);
+
+    // A window made very small gives empty lists rather than negative sizes.
+    Rect list1 = window.Place(Control::List1);
+    list1.width = std::max(0, outer.width - kListWidthMargin);
+    if (state_.settings.debug_level & 4) {
+      Rect list2 = window.Place(Control::List2);
+      list2.width = list1.width;
+      list2.height = std::max(0, outer.height - list2.top - kListBottomMargin);
+      window.SetPlace(Control::List2, list2);
+    } else {
+      list1.height = std::max(0, outer.height - list1.top - kListBottomMargin);
+    }
+    window.SetPlace(Control::List1, list1);
+  });
+}
+
+bool Form1::WriteLogFile() {
+  const Window& window = platform_.window;
+  std::string reason;
+  try {
+    std::string bytes;
+    const int count = window.ItemCount(Control::List1);
+    for (int i = 0; i < count; ++i) {
+      bytes += platform_.charset.TextToSJis(window.Item(Control::List1, i));
+      bytes += "\r\n";
+    }
+    reason = ReplaceFile(kLogFileName, bytes);
+  } catch (const std::exception& failure) {
+    reason = failure.what();
+  }
+  if (reason.empty()) return true;
+  std::fprintf(stderr, "norvex4: cannot write the log file %s: %s\n",
+               AbsolutePath(kLogFileName).c_str(), reason.c_str());
+  return false;
+}
+
+void Form1::QueryUnload() {
+  // Every step is tried; the process ends whatever became of them.
+  try {
+    LogWithTime(u"End ");
+  } catch (const std::exception&) {
+    exit_status_ = 1;
+  }
+  if (WriteLogFile() && state_.settings.debug_level != 0) {
+    std::error_code ec;
+    const fs::path file = fs::absolute(kLogFileName, ec);
+    try {
+      platform_.shell.OpenFile(ec ? fs::path(kLogFileName) : file,
+                               platform_.environment.ProgramFolder());
+    } catch (const std::exception&) {
+      // Opening the log for reading is a convenience; the file is written.
+    }
+  }
+  platform_.environment.EndProcess(exit_status_);
+}
+
 }  // namespace norvex

@@ -1,32 +1,62 @@
 #pragma once
 // The main window object: owns the state of the process and handles the window's events.
 
+#include <functional>
+#include <string_view>
+
 #include "base/app_state.h"
 #include "platform/platform.h"
 
 namespace norvex {
 
+inline constexpr char kLogFileName[] = "norvex3log.txt";
+
 class Form1 : public WindowEvents {
  public:
-  explicit Form1(const Platform& platform);
+  // Runs one batch; RunBatch unless a test puts in another.
+  using BatchRunner = std::function<void(AppState&, const Platform&)>;
 
-  // The start-up sequence.
+  // Registers itself for the window's events.
+  explicit Form1(const Platform& platform);
+  ~Form1() override;
+  Form1(const Form1&) = delete;
+  Form1& operator=(const Form1&) = delete;
+
+  // The start-up sequence: settings, database directory and backups, Timer1, show the window.
   void Load();
 
-  // WindowEvents.
+  // WindowEvents. A failure escaping a handler is shown, logged, and ends the process with
+  // exit status 1 through the exit sequence.
   void Click(Control control) override;
   void TimerFired() override;
   void Resized() override;
+  // The exit sequence: logs "End", writes the log file and ends the process.
   void QueryUnload() override;
 
+  // Starts a batch, or cancels the running one.
   void Command1_Click();
 
+  void SetBatchRunner(BatchRunner runner) { run_batch_ = std::move(runner); }
   AppState& state() { return state_; }
   const Platform& platform() const { return platform_; }
+  // 0, or 1 once an untrapped failure has happened.
+  int exit_status() const { return exit_status_; }
 
  private:
+  template <typename Handler>
+  void Guarded(Handler&& handler);
+  void UntrappedFailure(std::string_view what);
+  void LogWithTime(std::u16string_view prefix);
+  // Returns false when the log file could not be written (reported on stderr).
+  bool WriteLogFile();
+
   const Platform platform_;
   AppState state_;
+  BatchRunner run_batch_;
+  // True from the start of a batch until RunBatch returns; after a cancel the caption already
+  // reads idle while the cancelled batch is still on its way out.
+  bool batch_active_ = false;
+  int exit_status_ = 0;
 };
 
 }  // namespace norvex

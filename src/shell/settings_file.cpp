@@ -1,7 +1,313 @@
 #include "shell/settings_file.h"
 
-// Placeholder until the settings reader lands.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "base/text.h"
+#include "base/window_log.h"
+
 namespace norvex {
-void ParseSettings(std::string_view, const Charset&, Settings&, std::vector<std::u16string>&) {}
-void LoadSettings(AppState&, Window&, const Charset&) {}
+
+namespace {
+
+using Text = std::u16string;
+using View = std::u16string_view;
+
+// Why a line of a known kind is ignored.
+constexpr char16_t kNoComma[] = u"カンマがありません";
+constexpr char16_t kCommaTooEarly[] = u"カンマの位置が前すぎます";
+constexpr char16_t kEmptySearch[] = u"検索文字列が空です";
+constexpr char16_t kEmptyKey[] = u"キーが空です";
+constexpr char16_t kNotNumber[] = u"値が10進数ではありません";
+constexpr char16_t kOutOfRange[] = u"値が範囲(-32768から32767)を外れています";
+constexpr char16_t kBadCode[] = u"文字コードが0から65535の10進数ではありません";
+constexpr char16_t kNotOneCharacter[] = u"文字コードが1文字になりません";
+constexpr char16_t kBadSite[] = u"アドレスが http:// か https:// で始まっていません";
+
+// A line ends at CR LF or at a lone CR; a lone LF stays inside the line.
+std::vector<std::string_view> SplitLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t cr = bytes.find('\r', start);
+    if (cr == std::string_view::npos) {
+      lines.push_back(bytes.substr(start));
+      break;
+    }
+    lines.push_back(bytes.substr(start, cr - start));
+    start = cr + 1;
+    if (start < bytes.size() && bytes[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+// The characters from index start, at most length of them; empty past the end.
+View Mid(View text, size_t start, size_t length = View::npos) {
+  if (start >= text.size()) return {};
+  return text.substr(start, length);
+}
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+View TrimBlanks(View text) {
+  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  return text;
+}
+
+// Unsigned decimal digits only; nullopt for anything else or a value above limit.
+std::optional<int64_t> ParseDigits(View digits, int64_t limit) {
+  if (digits.empty()) return std::nullopt;
+  int64_t value = 0;
+  for (char16_t c : digits) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = value * 10 + (c - u'0');
+    if (value > limit) return std::nullopt;
+  }
+  return value;
+}
+
+class Reader {
+ public:
+  Reader(const Charset& charset, Settings& settings, std::vector<Text>& log_lines)
+      : charset_(charset), settings_(settings), log_lines_(log_lines) {}
+
+  void ReadLine(View line, int number) {
+    line_ = line;
+    number_ = number;
+    Settings& s = settings_;
+    if (!line.empty() && (line[0] == u'2' || line[0] == u'3')) {
+      ReadStation();
+    } else if (StartsWith(u"chg ")) {
+      ReadReplaceRule(s.chg_rules);
+    } else if (StartsWith(u"top ")) {
+      ReadReplaceRule(s.top_rules);
+    } else if (StartsWith(u"cmb ")) {
+      ReadPairMergeRule();
+    } else if (StartsWith(u"CMB")) {
+      ReadKeyMergeRule();
+    } else if (StartsWith(u"kick=")) {
+      s.kick = Mid(line, 5);
+    } else if (StartsWith(u"kickw=")) {
+      s.kickw = Mid(line, 6);
+    } else if (StartsWith(u"kicks=")) {
+      s.kicks = Mid(line, 6);
+    } else if (StartsWith(u"kickl=")) {
+      s.kickl = Mid(line, 6);
+    } else if (StartsWith(u"mdbment=")) {
+      s.mdbment = Mid(line, 8);
+    } else if (StartsWith(u"titlx=")) {
+      ReadDigitAt(6, s.titlx);
+    } else if (StartsWith(u"etime=")) {
+      // "etime=1" is a second kind on the same line: it also sets the two times.
+      if (ReadDigitAt(6, s.etime_mode) && StartsWith(u"etime=1")) {
+        s.etime_threshold = Mid(line, 8, 5);
+        s.etime_extension = Mid(line, 14, 5);
+      }
+    } else if (StartsWith(u"titl=")) {
+      s.title_suffix = Mid(line, 5);
+    } else if (StartsWith(u"deb=")) {
+      ReadDebugLevel();
+    } else if (StartsWith(u"mdb=")) {
+      s.database_directory = Mid(line, 4);
+    } else if (StartsWith(u"numf=")) {
+      s.numf += Mid(line, 5);
+    } else if (StartsWith(u"numt=")) {
+      s.numt += Mid(line, 5);
+    } else if (StartsWith(u"numfx=")) {
+      ReadCodes(s.numf);
+    } else if (StartsWith(u"numtx=")) {
+      ReadCodes(s.numt);
+    } else if (StartsWith(u"site=")) {
+      ReadSite();
+    }
+    // Anything else (blank lines, comments, marx=, mark=, 延長=, 延色=) has no effect.
+  }
+
+ private:
+  bool StartsWith(View prefix) const { return line_.starts_with(prefix); }
+
+  void Ignore(View reason) {
+    Text entry = Utf8ToText(kSettingsFileName);
+    entry += u" ";
+    entry += Decimal(number_);
+    entry += u"行目を無視しました: ";
+    entry += reason;
+    entry += u" [";
+    entry += line_;
+    entry += u"]";
+    log_lines_.push_back(std::move(entry));
+  }
+
+  // The index of the line's first comma, which must not stand before min_index.
+  std::optional<size_t> Comma(size_t min_index) {
+    const size_t comma = line_.find(u',');
+    if (comma == View::npos) {
+      Ignore(kNoComma);
+      return std::nullopt;
+    }
+    if (comma < min_index) {
+      Ignore(kCommaTooEarly);
+      return std::nullopt;
+    }
+    return comma;
+  }
+
+  void ReadStation() {
+    const auto comma = Comma(4);
+    if (!comma) return;
+    settings_.stations.push_back(
+        {Text(Mid(line_, 4, *comma - 4)), Text(Mid(line_, *comma + 1, 4)), Text()});
+  }
+
+  // An empty search text or key would match every row, and a replacement by it would never end.
+  void ReadReplaceRule(std::vector<ReplaceRule>& rules) {
+    const auto comma = Comma(4);
+    if (!comma) return;
+    const View search = Mid(line_, 4, *comma - 4);
+    if (search.empty()) return Ignore(kEmptySearch);
+    rules.push_back({Text(search), Text(Mid(line_, *comma + 1))});
+  }
+
+  void ReadPairMergeRule() {
+    const auto comma = Comma(4);
+    if (!comma) return;
+    const View first = Mid(line_, 4, *comma - 4);
+    const View second = Mid(line_, *comma + 1);
+    if (first.empty() || second.empty()) return Ignore(kEmptyKey);
+    settings_.cmb_rules.push_back({Text(first), Text(second)});
+  }
+
+  void ReadKeyMergeRule() {
+    const auto comma = Comma(5);
+    if (!comma) return;
+    const View key = Mid(line_, 5, *comma - 5);
+    if (key.empty()) return Ignore(kEmptyKey);
+    settings_.CMB_rules.push_back({line_[3], Text(key), Text(Mid(line_, *comma + 1))});
+  }
+
+  bool ReadDigitAt(size_t index, int16_t& field) {
+    if (index >= line_.size() || !IsDigit(line_[index])) {
+      Ignore(kNotNumber);
+      return false;
+    }
+    field = static_cast<int16_t>(line_[index] - u'0');
+    return true;
+  }
+
+  void ReadDebugLevel() {
+    View value = TrimBlanks(Mid(line_, 4));
+    bool negative = false;
+    if (!value.empty() && (value[0] == u'-' || value[0] == u'+')) {
+      negative = value[0] == u'-';
+      value.remove_prefix(1);
+    }
+    if (value.empty() || !std::all_of(value.begin(), value.end(), IsDigit)) {
+      return Ignore(kNotNumber);
+    }
+    const auto magnitude = ParseDigits(value, negative ? 32768 : 32767);
+    if (!magnitude) return Ignore(kOutOfRange);
+    settings_.debug_level = static_cast<int16_t>(negative ? -*magnitude : *magnitude);
+  }
+
+  // Six-character decimal codes every seven characters; the whole line is refused when one of
+  // them is not a code-page-932 character, so the two tables are never half extended.
+  void ReadCodes(Text& table) {
+    Text characters;
+    for (size_t start = 6; start < line_.size(); start += 7) {
+      const auto code = ParseDigits(TrimBlanks(Mid(line_, start, 6)), 65535);
+      if (!code) return Ignore(kBadCode);
+      std::string bytes;
+      if (*code > 255) bytes.push_back(static_cast<char>(*code / 256));
+      bytes.push_back(static_cast<char>(*code % 256));
+      const Text character = charset_.SJisToText(bytes);
+      if (character.size() != 1) return Ignore(kNotOneCharacter);
+      characters += character;
+    }
+    table += characters;
+  }
+
+  void ReadSite() {
+    const std::string value = TextToUtf8(Mid(line_, 5));
+    const bool http = value.starts_with("http://") && value.size() > 7;
+    const bool https = value.starts_with("https://") && value.size() > 8;
+    if (!http && !https) return Ignore(kBadSite);
+    settings_.site = value;
+  }
+
+  const Charset& charset_;
+  Settings& settings_;
+  std::vector<Text>& log_lines_;
+  View line_;
+  int number_ = 0;
+};
+
+// Reads the whole file; on failure returns nullopt and a reason fit for the log.
+std::optional<std::string> ReadWholeFile(const char* name, Text& reason) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (!file) {
+    const int error = errno;
+    reason = error == ENOENT ? Text(u"ファイルがありません") : Utf8ToText(std::strerror(error));
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[65536];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) {
+    reason = Utf8ToText(std::strerror(error));
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void ParseSettings(std::string_view file_bytes, const Charset& charset, Settings& settings,
+                   std::vector<std::u16string>& log_lines) {
+  Reader reader(charset, settings, log_lines);
+  int number = 0;
+  for (std::string_view bytes : SplitLines(file_bytes)) {
+    ++number;
+    Text line = charset.SJisToText(bytes);
+    // A TAB cuts the line, unless it stands first: then the line is kept whole and fits no kind.
+    const size_t tab = line.find(u'\t');
+    if (tab != Text::npos && tab > 0) line.resize(tab);
+    reader.ReadLine(line, number);
+  }
+  if (settings.numf.size() != settings.numt.size()) {
+    log_lines.push_back(u"numf 関係エラー");
+    log_lines.push_back(u"numf=" + settings.numf);
+    log_lines.push_back(u"numt=" + settings.numt);
+  }
+}
+
+void LoadSettings(AppState& state, Window& window, const Charset& charset) {
+  Settings& settings = state.settings;
+  Text reason;
+  if (const auto bytes = ReadWholeFile(kSettingsFileName, reason)) {
+    std::vector<Text> log_lines;
+    ParseSettings(*bytes, charset, settings, log_lines);
+    for (const Text& line : log_lines) Log(window, line);
+  } else {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(kSettingsFileName, ec);
+    Log(window, u"設定ファイル " + Utf8ToText(path.string()) + u" を読めません: " + reason +
+                    u" (設定なしで続けます)");
+  }
+
+  if (settings.debug_level != 0) window.SetVisible(Control::mnu_deb, true);
+  if ((settings.debug_level & 4) == 0) window.SetVisible(Control::List2, false);
+  window.Clear(Control::Combo1);
+  for (View choice : kDayRangeChoices) window.AddItem(Control::Combo1, choice);
+  window.SetListIndex(Control::Combo1, 0);
+}
+
 }  // namespace norvex
