@@ -1,0 +1,82 @@
+#pragma once
+// Helpers of the guide-database tests: an empty guide database with the recording application's
+// tables, and raw SQLite access that does not go through the engine under test.
+
+#include <sqlite3.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/guidedb/guide_schema.h"
+
+namespace norvex::testing {
+
+// A raw connection, closed at destruction.
+class RawDb {
+ public:
+  explicit RawDb(const std::filesystem::path& file, bool create = false) {
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      throw std::runtime_error("raw open failed: " + file.string());
+    }
+  }
+  ~RawDb() { sqlite3_close_v2(db_); }
+  RawDb(const RawDb&) = delete;
+  RawDb& operator=(const RawDb&) = delete;
+
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string reason = error != nullptr ? error : "?";
+      sqlite3_free(error);
+      throw std::runtime_error("raw exec failed: " + reason + " in " + sql);
+    }
+  }
+
+  // Every row of a query, each value as text; NULL as "<NULL>".
+  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(std::string("raw prepare failed: ") + sqlite3_errmsg(db_));
+    }
+    std::vector<std::vector<std::string>> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      auto& row = rows.emplace_back();
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        const unsigned char* text = sqlite3_column_text(stmt, c);
+        row.push_back(text == nullptr ? "<NULL>" : reinterpret_cast<const char*>(text));
+      }
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+inline void CreateGuideDb(const std::filesystem::path& file) {
+  RawDb(file, true).Exec(guidedb::kGuideSchemaSql);
+}
+
+// Runs body in a child process, as the user "nobody" when this process is root (root writes any
+// file whatever its mode bits); returns the child's exit status, or -1.
+inline int RunAsUnprivileged(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace norvex::testing

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/sqlite/sqlite_database.h"
+#include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+using testing::CreateGuideDb;
+using testing::RawDb;
+using testing::ReadFile;
+using testing::RunAsUnprivileged;
+using testing::TempDir;
+using testing::WriteFile;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr char kPassword[] = "pw5678";
+
+class SqliteEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RawDb(file, true)
+        .Exec(
+            "CREATE TABLE t (a, b, c, d, e TEXT UNIQUE);"
+            "CREATE TRIGGER t_boom AFTER INSERT ON t WHEN NEW.e = 'boom' BEGIN SELECT json('{'); "
+            "END;");
+  }
+  TempDir dir;
+  std::filesystem::path file = dir / "g.mdb";
+  SqliteEngine engine{100};
+};
+
+TEST_F(SqliteEngineTest, BindsValuesInOrderAndReadsThemBack) {
+  const std::u16string tricky = u"番組'); DROP TABLE t; --";
+  {
+    auto db = engine.Open(file, kPassword);
+    const char* insert = "INSERT INTO t VALUES (?, ?, ?, ?, ?)";
+    EXPECT_EQ(db->Execute(insert, {Null{}, int64_t{1} << 40, tricky, DateTime{2024, 5, 1, 5, 3, 0},
+                                   std::u16string(u"x")}),
+              ExecResult::kDone);
+    // The cached statement again, with other kinds of values in the same places.
+    EXPECT_EQ(db->Execute(insert, {int64_t{-7}, Null{}, std::u16string(), Null{}, Null{}}),
+              ExecResult::kDone);
+    std::vector<std::string> names;
+    const std::vector<DbRow> rows =
+        db->Query("SELECT a, b, c, d FROM t WHERE b > ? ORDER BY a", {int64_t{0}}, &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (DbRow{Null{}, int64_t{1} << 40, tricky, u"2024-05-01 05:03:00"}));
+  }
+  // Stored as the recording application reads them: text date-times, a real NULL, empty text.
+  EXPECT_EQ(RawDb(file).Rows("SELECT typeof(a), typeof(c), d, typeof(d), typeof(e) FROM t "
+                             "ORDER BY rowid"),
+            (Rows{{"null", "text", "2024-05-01 05:03:00", "text", "text"},
+                  {"integer", "text", "<NULL>", "null", "null"}}));
+}
+
+TEST_F(SqliteEngineTest, RefusedRowIsReportedOtherFailuresThrow) {
+  auto db = engine.Open(file, kPassword);
+  const char* insert = "INSERT INTO t (e) VALUES (?)";
+  EXPECT_EQ(db->Execute(insert, {std::u16string(u"k")}), ExecResult::kDone);
+  EXPECT_EQ(db->Execute(insert, {std::u16string(u"k")}), ExecResult::kRefused);
+  // A failure while the statement runs is not a refused row.
+  try {
+    db->Execute(insert, {std::u16string(u"boom")});
+    FAIL() << "no DatabaseError";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("malformed JSON"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(db->Execute("INSERT INTO nowhere VALUES (?)", {int64_t{1}}), DatabaseError);
+  EXPECT_THROW(db->Execute(insert, {}), DatabaseError);  // a value missing
+  EXPECT_THROW(db->Query("SELECT json('{')", {}), DatabaseError);
+  EXPECT_EQ(RawDb(file).Rows("SELECT e FROM t"), (Rows{{"k"}}));
+}
+
+TEST_F(SqliteEngineTest, UncommittedWorkIsRolledBack) {
+  const char* insert = "INSERT INTO t (e) VALUES (?)";
+  {
+    auto db = engine.Open(file, kPassword);
+    db->Begin();
+    db->Execute(insert, {std::u16string(u"rolled back")});
+    db->Rollback();
+    db->Rollback();  // nothing open any more: no failure
+    db->Begin();
+    db->Execute(insert, {std::u16string(u"committed")});
+    db->Commit();
+    db->Begin();
+    db->Execute(insert, {std::u16string(u"left open")});
+    EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM t"), (Rows{{"1"}}));  // not visible yet
+  }
+  EXPECT_EQ(RawDb(file).Rows("SELECT e FROM t"), (Rows{{"committed"}}));
+}
+
+TEST_F(SqliteEngineTest, BusyWhileAnotherProgramWritesThrows) {
+  RawDb other(file);
+  other.Exec("BEGIN IMMEDIATE; INSERT INTO t (e) VALUES ('other');");
+  auto db = engine.Open(file, kPassword);
+  try {
+    db->Begin();
+    FAIL() << "no DatabaseError";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+  }
+  other.Exec("COMMIT");
+  db->Begin();  // the wait is bounded, not given up for good
+  db->Commit();
+}
+
+TEST_F(SqliteEngineTest, OpenRefusesWhatIsNoWritableDatabase) {
+  const std::filesystem::path missing = dir / "none" / "mAgicTV5.mdb";
+  const std::filesystem::path text = dir / "text.mdb";
+  WriteFile(text, "Standard Jet DB, or anything else that is not SQLite........................");
+  struct Case {
+    std::filesystem::path file;
+    std::string reason;
+  };
+  for (const Case& c : {Case{missing, "unable to open database file"},
+                        Case{dir / "absent.mdb", "unable to open database file"},
+                        Case{text, "file is not a database"}}) {
+    try {
+      engine.Open(c.file, kPassword);
+      ADD_FAILURE() << "opened " << c.file;
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), "guide database " + c.file.string() + ": " + c.reason);
+      EXPECT_EQ(std::string(e.what()).find(kPassword), std::string::npos);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "absent.mdb"));  // never created
+  EXPECT_EQ(ReadFile(text).substr(0, 8), "Standard");
+}
+
+TEST_F(SqliteEngineTest, OpenRefusesWriteProtectedFile) {
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  const int status = RunAsUnprivileged([&] {
+    try {
+      engine.Open(file, kPassword);
+      return 10;
+    } catch (const DatabaseError& e) {
+      return std::string(e.what()) ==
+                     "guide database " + file.string() + ": attempt to write a readonly database"
+                 ? 0
+                 : 11;
+    }
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(SqliteEngineTest, CompactWritesACopyWithTheSameRows) {
+  RawDb(file).Exec(
+      "INSERT INTO t (e) VALUES ('one'), ('two'); CREATE TABLE pad (x); INSERT INTO pad "
+      "SELECT zeroblob(4000) FROM (SELECT 1 UNION SELECT 2 UNION SELECT 3); DROP TABLE pad;");
+  const std::filesystem::path copy = dir / "g.mdb.tmp";
+  engine.Compact(file, copy, kPassword);
+  EXPECT_EQ(RawDb(copy).Rows("SELECT e FROM t ORDER BY e"), (Rows{{"one"}, {"two"}}));
+  EXPECT_LT(std::filesystem::file_size(copy), std::filesystem::file_size(file));
+  EXPECT_THROW(engine.Compact(file, copy, kPassword), DatabaseError);  // never over a file
+}
+
+}  // namespace
+}  // namespace norvex

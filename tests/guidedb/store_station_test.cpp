@@ -1,0 +1,436 @@
+#include "guidedb/store_station.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "base/text.h"
+#include "entries/entry_row.h"
+#include "platform/headless/headless_window.h"
+#include "platform/iconv/iconv_charset.h"
+#include "platform/sqlite/sqlite_database.h"
+#include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+using testing::CreateGuideDb;
+using testing::RawDb;
+using testing::ReadFile;
+using testing::RunAsUnprivileged;
+using testing::TempDir;
+using testing::WriteFile;
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(EventCode, HalfMinutesOfA31DayCalendarThenStation) {
+  struct Case {
+    const char16_t* start;
+    int64_t station;
+    const char16_t* code;
+  };
+  const Case cases[] = {
+      {u"2024/05/01 05:00", 101, u"1B75665000000"},   // N = 224940
+      {u"2024/05/01 05:01", 101, u"1B75665000000"},   // 112470.5 -> even 112470
+      {u"2024/05/01 05:02", 101, u"1B75765000000"},   // even N: K may be odd
+      {u"2024/05/01 05:03", 101, u"1B75865000000"},   // 112471.5 -> even 112472
+      {u"2024/03/01 00:00", 1, u"108601000000"},      // 31-day months: March 1 is day 94
+      {u"2024/02/29 00:30", 1234, u"FFFF4D2000000"},  // the last four-digit code
+      {u"2024/12/31 23:59", 9999, u"47040270F000000"}, {u"2024/01/01 00:00", 0, u"5A000000000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EventCode(c.start, c.station), std::u16string(c.code)) << TextToUtf8(c.start);
+  }
+  EXPECT_EQ(EventCode(u"2024/05/0x 05:00", 101), std::nullopt);
+  EXPECT_EQ(EventCode(u"2024/05/01 5:00", 101), std::nullopt);
+}
+
+TEST(GuideDatabasePath, DirectoryTextCarriesItsOwnSeparator) {
+  Settings settings;
+  settings.database_directory = u"/home/録画/";
+  EXPECT_EQ(GuideDatabasePath(settings).string(), "/home/録画/mAgicTV5.mdb");
+  settings.database_directory = u"/data/x";
+  EXPECT_EQ(GuideDatabasePath(settings).string(), "/data/xmAgicTV5.mdb");
+}
+
+class StoreStationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateGuideDb(file);
+    settings.database_directory = Utf8ToText(dir.path().string() + "/");
+    settings.database_password = "pw5678";
+    batch.today = u"2024/05/01";
+    batch.purge_cutoff = u"2024/04/29";
+    batch.target_date = u"2024/05/01";
+    window.SetText(Control::Command1, kCaptionRunning);
+  }
+
+  void AddRow(std::u16string_view start, std::u16string_view end, std::u16string_view genre,
+              std::u16string_view title, std::u16string_view summary) {
+    window.AddItem(Control::List2,
+                   MakeEntryRow(batch.target_date, start, end, genre, title, summary));
+  }
+
+  void Store(std::u16string_view code = u"0101", std::u16string_view name = u"テスト局") {
+    StoreContext ctx{window, engine, charset, settings, batch, counter};
+    StoreStation(ctx, code, name);
+  }
+
+  // A new batch of rows for the next call, as the batch driver leaves List2.
+  void NewDay(std::u16string_view target_date) {
+    window.Clear(Control::List2);
+    batch.target_date = target_date;
+  }
+
+  Rows Stations() {
+    return RawDb(file).Rows(
+        "SELECT station_code, station_name, start_date, link_station_code FROM station "
+        "ORDER BY station_code, start_date");
+  }
+  Rows Events() {
+    return RawDb(file).Rows(
+        "SELECT station_code, event_code, start_date, event_stime, event_content FROM event "
+        "ORDER BY station_code, event_stime, event_code");
+  }
+  std::vector<std::u16string> LogLines() { return window.Items(Control::List1); }
+  std::vector<std::u16string> LinesWith(std::u16string_view part) {
+    std::vector<std::u16string> found;
+    for (const std::u16string& line : LogLines()) {
+      if (line.find(part) != std::u16string::npos) found.push_back(line);
+    }
+    return found;
+  }
+
+  TempDir dir;
+  std::filesystem::path file = dir / "mAgicTV5.mdb";
+  HeadlessWindow window;
+  IconvCharset charset;
+  SqliteEngine engine{100};
+  Settings settings;
+  BatchFields batch;
+  int16_t counter = 5;
+};
+
+TEST_F(StoreStationTest, WritesTheStationAndOneEventPerRow) {
+  settings.titlx = 1;
+  settings.title_suffix = u"[再]";
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 05:30", u"L1", u"朝のニュース", u"全国の話題");
+  AddRow(u"2024/05/01 23:30", u"2024/05/02 00:30", u"Lz", u"深夜映画", u"");
+  AddRow(u"2024/05/02 01:30", u"2024/05/02 02:00", u"J*", u"", u"要約だけ\tタブも");
+  const std::vector<std::u16string> rows_before = window.Items(Control::List2);
+  Store();
+
+  EXPECT_EQ(RawDb(file).Rows("SELECT *, typeof(start_date) FROM station"),
+            (Rows{{"0101", "テスト局", "2024-05-01 00:00:00", "0101", "0", "1", "text"}}));
+  // Columns the import does not write keep the table's defaults.
+  EXPECT_EQ(
+      RawDb(file).Rows("SELECT * FROM event ORDER BY event_stime"),
+      (Rows{{"0101", "1B75665000000", "000000000000", "2024-05-01 00:00:00", "2024-05-01 05:00:00",
+             "2024-05-01 05:30:00", "朝のニュース　全国の話題[再]", "全国の話題", "L1", "0", ""},
+            {"0101", "1B98165000000", "000000000000", "2024-05-01 00:00:00", "2024-05-01 23:30:00",
+             "2024-05-02 00:30:00", "深夜映画[再]", "<NULL>", "Lz", "0", ""},
+            {"0101", "1B9BD65000000", "000000000000", "2024-05-01 00:00:00", "2024-05-02 01:30:00",
+             "2024-05-02 02:00:00", "　要約だけ\tタブも[再]", "要約だけ\tタブも", "J*", "0", ""}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT typeof(event_stime), typeof(event_column) FROM event "
+                             "WHERE key_code = 'Lz'"),
+            (Rows{{"text", "null"}}));
+
+  EXPECT_EQ(window.Text(Control::Text1), u"変換登録中");
+  EXPECT_FALSE(window.ProgressBusy(Control::ProgressBar1));
+  EXPECT_EQ(window.ProgressValue(Control::ProgressBar1), window.ProgressMax(Control::ProgressBar1));
+  EXPECT_EQ(counter, 0);
+  EXPECT_EQ(window.Items(Control::List2), rows_before);  // the batch driver still reads them
+}
+
+TEST_F(StoreStationTest, SummaryStaysOutOfTheTitleWithoutTitlxOne) {
+  settings.titlx = 2;
+  settings.title_suffix = u"★";
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 05:30", u"L1", u"朝のニュース", u"全国の話題");
+  Store();
+  EXPECT_EQ(RawDb(file).Rows("SELECT event_content, event_column FROM event"),
+            (Rows{{"朝のニュース★", "全国の話題"}}));
+}
+
+TEST_F(StoreStationTest, SecondImportReplacesOnlyThatStationAndDate) {
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"一回目A", u"");
+  AddRow(u"2024/05/01 06:00", u"2024/05/01 07:00", u"L1", u"一回目B", u"");
+  Store(u"0101");
+  Store(u"0202", u"別の局");
+  NewDay(u"2024/05/02");
+  AddRow(u"2024/05/02 05:00", u"2024/05/02 06:00", u"L1", u"翌日", u"");
+  Store(u"0101");
+
+  NewDay(u"2024/05/01");
+  AddRow(u"2024/05/01 05:30", u"2024/05/01 06:30", u"L2", u"二回目", u"");
+  Store(u"0101", u"改名した局");
+
+  EXPECT_EQ(Stations(), (Rows{{"0101", "改名した局", "2024-05-01 00:00:00", "0101"},
+                              {"0101", "テスト局", "2024-05-02 00:00:00", "0101"},
+                              {"0202", "別の局", "2024-05-01 00:00:00", "0202"}}));
+  EXPECT_EQ(
+      Events(),
+      (Rows{{"0101", "1B76565000000", "2024-05-01 00:00:00", "2024-05-01 05:30:00", "二回目"},
+            {"0101", "1BA2665000000", "2024-05-02 00:00:00", "2024-05-02 05:00:00", "翌日"},
+            {"0202", "1B756CA000000", "2024-05-01 00:00:00", "2024-05-01 05:00:00", "一回目A"},
+            {"0202", "1B774CA000000", "2024-05-01 00:00:00", "2024-05-01 06:00:00", "一回目B"}}));
+}
+
+TEST_F(StoreStationTest, PurgeOnlyForDelOnTodayAndOnlyBeforeTheCutoff) {
+  struct Case {
+    const char16_t* mdbment;
+    const char16_t* target_date;
+    bool purged;
+  };
+  const Case cases[] = {{u"del", u"2024/05/01", true},
+                        {u"Del", u"2024/05/01", false},
+                        {u"del", u"2024/05/02", false},
+                        {u"", u"2024/05/01", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TextToUtf8(c.mdbment) + " " + TextToUtf8(c.target_date));
+    std::filesystem::remove(file);
+    CreateGuideDb(file);
+    // Rows of another station, and of the recording application itself, around the cutoff.
+    RawDb(file).Exec(
+        "INSERT INTO station (station_code, station_name, start_date) VALUES "
+        "('0202', 'old', '2024-04-28 00:00:00'), ('0202', 'cutoff', '2024-04-29 00:00:00'),"
+        "('9000', 'own', '2024-04-28 23:59:59');"
+        "INSERT INTO event (station_code, event_code, start_date, event_stime) VALUES "
+        "('0202', 'a', '2024-04-28 00:00:00', '2024-04-29 01:00:00'),"
+        "('0202', 'b', '2024-04-29 00:00:00', '2024-04-29 05:00:00');");
+    settings.mdbment = c.mdbment;
+    NewDay(c.target_date);
+    AddRow(std::u16string(c.target_date) + u" 05:00", std::u16string(c.target_date) + u" 06:00",
+           u"L1", u"新", u"");
+    Store();
+    const Rows stations = RawDb(file).Rows("SELECT station_name FROM station ORDER BY rowid");
+    const Rows events = RawDb(file).Rows("SELECT event_code FROM event ORDER BY rowid");
+    if (c.purged) {
+      EXPECT_EQ(stations, (Rows{{"cutoff"}, {"テスト局"}}));
+      ASSERT_EQ(events.size(), 2u);
+      EXPECT_EQ(events[0], (std::vector<std::string>{"b"}));
+    } else {
+      EXPECT_EQ(stations, (Rows{{"old"}, {"cutoff"}, {"own"}, {"テスト局"}}));
+      EXPECT_EQ(events.size(), 3u);
+    }
+  }
+}
+
+TEST_F(StoreStationTest, NoRowsLogsAndLeavesEverythingAlone) {
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"前回", u"");
+  Store();
+  const Rows before = Events();
+  window.Clear(Control::List2);
+  counter = 7;
+  const size_t lines = LogLines().size();
+  Store();
+  EXPECT_EQ(Events(), before);
+  EXPECT_EQ(Stations().size(), 1u);
+  EXPECT_EQ(counter, 7);
+  EXPECT_FALSE(window.ProgressBusy(Control::ProgressBar1));
+  ASSERT_EQ(LogLines().size(), lines + 1);
+  EXPECT_EQ(LogLines().back(), u"追加するデータが無いので Exit");
+  // The database is not even opened.
+  settings.database_directory = Utf8ToText((dir / "missing").string() + "/");
+  EXPECT_NO_THROW(Store());
+}
+
+TEST_F(StoreStationTest, CancelledBatchWritesNothing) {
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"前回", u"");
+  Store();
+  const Rows before = Events();
+  window.Clear(Control::List2);
+  AddRow(u"2024/05/01 07:00", u"2024/05/01 08:00", u"L1", u"今回", u"");
+  window.SetText(Control::Command1, kCaptionIdle);
+  counter = 3;
+  Store();
+  EXPECT_EQ(Events(), before);
+  EXPECT_EQ(counter, 0);
+  EXPECT_TRUE(window.ProgressBusy(Control::ProgressBar1));
+}
+
+TEST_F(StoreStationTest, RowsThatCannotBeStoredAreLeftOutAndTheRestWritten) {
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 05:01", u"L1", u"五時", u"");
+  AddRow(u"2024/05/01 05:01", u"2024/05/01 06:00", u"L1", u"同じ番組コード", u"");
+  // A replacement rule that changed the fixed columns' length.
+  const std::u16string shifted = u"2024/05/01 2024/05/01 6:00 2024/05/01 07:00 L1 ずれた行\t";
+  window.AddItem(Control::List2, shifted);
+  AddRow(u"2024/05/01 07:00", u"2024/05/01 08:00", u"L1", u"七時", u"");
+  Store();
+  EXPECT_EQ(
+      Events(),
+      (Rows{{"0101", "1B75665000000", "2024-05-01 00:00:00", "2024-05-01 05:00:00", "五時"},
+            {"0101", "1B79265000000", "2024-05-01 00:00:00", "2024-05-01 07:00:00", "七時"}}));
+  EXPECT_EQ(LinesWith(u"日時が読めない行"),
+            (std::vector<std::u16string>{u"日時が読めない行は登録しません " + shifted}));
+  EXPECT_FALSE(window.ProgressBusy(Control::ProgressBar1));
+}
+
+TEST_F(StoreStationTest, StationCodeThatIsNoNumberIsSkippedBeforeOpening) {
+  settings.database_directory = Utf8ToText((dir / "missing").string() + "/");
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"番組", u"");
+  EXPECT_NO_THROW(Store(u"01A1", u"変な局"));
+  EXPECT_EQ(LinesWith(u"01A1").size(), 1u);
+  EXPECT_FALSE(window.ProgressBusy(Control::ProgressBar1));
+}
+
+// Fails the n-th call into the database, for n = 1, 2, ... until a call goes through.
+class FailingEngine : public DatabaseEngine {
+ public:
+  explicit FailingEngine(DatabaseEngine& inner) : inner_(inner) {}
+  int fail_at = 0;
+  int calls = 0;
+
+  std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
+                                           const std::string& password) override {
+    Tick();
+    return std::make_unique<Connection>(*this, inner_.Open(file, password));
+  }
+  void Compact(const std::filesystem::path&, const std::filesystem::path&,
+               const std::string&) override {}
+
+ private:
+  class Connection : public DatabaseConnection {
+   public:
+    Connection(FailingEngine& engine, std::unique_ptr<DatabaseConnection> inner)
+        : engine_(engine), inner_(std::move(inner)) {}
+    ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params) override {
+      engine_.Tick();
+      return inner_->Execute(sql, params);
+    }
+    std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
+                             std::vector<std::string>* names) override {
+      engine_.Tick();
+      return inner_->Query(sql, params, names);
+    }
+    void Begin() override {
+      engine_.Tick();
+      inner_->Begin();
+    }
+    void Commit() override {
+      engine_.Tick();
+      inner_->Commit();
+    }
+    void Rollback() override { inner_->Rollback(); }
+
+   private:
+    FailingEngine& engine_;
+    std::unique_ptr<DatabaseConnection> inner_;
+  };
+
+  void Tick() {
+    if (++calls == fail_at) throw DatabaseError("injected failure");
+  }
+  DatabaseEngine& inner_;
+};
+
+TEST_F(StoreStationTest, AFailureAnywhereLeavesThePreviousRows) {
+  settings.mdbment = u"del";
+  auto seed = [&] {
+    std::filesystem::remove(file);
+    CreateGuideDb(file);
+    RawDb(file).Exec(
+        "INSERT INTO station (station_code, station_name, start_date) VALUES "
+        "('0101', 'テスト局', '2024-05-01 00:00:00'), ('0202', 'old', '2024-04-01 00:00:00');"
+        "INSERT INTO event (station_code, event_code, start_date, event_content) VALUES "
+        "('0101', 'x1', '2024-05-01 00:00:00', '旧1'), ('0101', 'x2', '2024-05-01 00:00:00', "
+        "'旧2'), ('0202', 'y', '2024-04-01 00:00:00', 'old');");
+    window.Clear(Control::List2);
+    AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"新1", u"");
+    AddRow(u"2024/05/01 06:00", u"2024/05/01 07:00", u"L1", u"新2", u"");
+    AddRow(u"2024/05/01 07:00", u"2024/05/01 08:00", u"L1", u"新3", u"");
+  };
+  auto snapshot = [&] {
+    return std::make_pair(RawDb(file).Rows("SELECT * FROM station ORDER BY rowid"),
+                          RawDb(file).Rows("SELECT * FROM event ORDER BY rowid"));
+  };
+  seed();
+  const auto old_rows = snapshot();
+  FailingEngine failing(engine);
+  int failures = 0;
+  for (failing.fail_at = 1; failing.fail_at < 50; ++failing.fail_at) {
+    seed();
+    failing.calls = 0;
+    StoreContext ctx{window, failing, charset, settings, batch, counter};
+    try {
+      StoreStation(ctx, u"0101", u"テスト局");
+    } catch (const DatabaseError&) {
+      ++failures;
+      EXPECT_EQ(snapshot(), old_rows) << "failure at call " << failing.fail_at;
+      continue;
+    }
+    break;
+  }
+  // Open, begin, purge (2), delete (2), station, three events, commit.
+  EXPECT_EQ(failures, 11);
+  EXPECT_EQ(RawDb(file).Rows("SELECT event_content FROM event ORDER BY rowid"),
+            (Rows{{"新1"}, {"新2"}, {"新3"}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT station_name FROM station"), (Rows{{"テスト局"}}));
+}
+
+TEST_F(StoreStationTest, DatabaseLockedByAnotherProgramThrowsAndKeepsRows) {
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"前回", u"");
+  Store();
+  const Rows before = Events();
+  RawDb other(file);
+  other.Exec("BEGIN IMMEDIATE");
+  try {
+    Store();
+    FAIL() << "no DatabaseError";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(window.ProgressBusy(Control::ProgressBar1));
+  other.Exec("ROLLBACK");
+  EXPECT_EQ(Events(), before);
+}
+
+TEST_F(StoreStationTest, DatabaseThatCannotBeOpenedThrowsWithPathAndReason) {
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"番組", u"");
+  const std::string not_a_database(2048, 'J');
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing", [&] { std::filesystem::remove(file); }, "unable to open database file"},
+      {"not a database", [&] { WriteFile(file, not_a_database); }, "file is not a database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    try {
+      Store();
+      ADD_FAILURE() << "no DatabaseError";
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), "guide database " + file.string() + ": " + c.reason);
+      EXPECT_EQ(std::string(e.what()).find(settings.database_password), std::string::npos);
+    }
+  }
+  EXPECT_EQ(ReadFile(file), not_a_database);
+}
+
+TEST_F(StoreStationTest, WriteProtectedDatabaseThrowsAndKeepsRows) {
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"前回", u"");
+  Store();
+  const Rows before = Events();
+  window.Clear(Control::List2);
+  AddRow(u"2024/05/01 07:00", u"2024/05/01 08:00", u"L1", u"今回", u"");
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  const int status = RunAsUnprivileged([&] {
+    try {
+      Store();
+      return 10;
+    } catch (const DatabaseError& e) {
+      return std::string(e.what()).find(file.string() + ": attempt to write a readonly database") !=
+                     std::string::npos
+                 ? 0
+                 : 11;
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Events(), before);
+}
+
+}  // namespace
+}  // namespace norvex
