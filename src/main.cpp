@@ -59,10 +59,9 @@ int main(int argc, char** argv) {
           norvex::Platform{window, downloader, database, charset, shell, clock, environment});
       window.SetEvents(&form);
       form.Load();
+      // Load shows the window itself; showing it again only repeats the first layout.
       window.Show();
-      const int status = window.Run();
-      window.SetEvents(nullptr);
-      return status;
+      return window.Run();
     };
 
     if (!display) {
