@@ -1,0 +1,119 @@
+#include "shell/backups.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "base/text.h"
+#include "platform/headless/headless_window.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeEnvironment;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+class BackupsTest : public ::testing::Test {
+ protected:
+  fs::path Copy(int generation) const {
+    return dir_ / ("mAgicTV5.mdb.norvex0" + std::to_string(generation));
+  }
+  std::u16string Directory() const { return Utf8ToText(dir_.path().string()) + u"/"; }
+  // The copies 01 to 05 as "contents" or "-" when missing.
+  std::vector<std::string> Copies() const {
+    std::vector<std::string> copies;
+    for (int g = 1; g <= 5; ++g) copies.push_back(fs::exists(Copy(g)) ? ReadFile(Copy(g)) : "-");
+    return copies;
+  }
+
+  TempDir dir_;
+  HeadlessWindow window_;
+};
+
+TEST_F(BackupsTest, FiveStartsKeepFiveGenerations) {
+  const std::vector<std::vector<std::string>> expected = {
+      {"db1", "-", "-", "-", "-"},         {"db2", "db1", "-", "-", "-"},
+      {"db3", "db2", "db1", "-", "-"},     {"db4", "db3", "db2", "db1", "-"},
+      {"db5", "db4", "db3", "db2", "db1"}, {"db6", "db5", "db4", "db3", "db2"},
+  };
+  for (size_t start = 0; start < expected.size(); ++start) {
+    WriteFile(dir_ / "mAgicTV5.mdb", "db" + std::to_string(start + 1));
+    RotateBackups(Directory(), window_);
+    EXPECT_EQ(Copies(), expected[start]) << "start " << start + 1;
+  }
+  EXPECT_EQ(ReadFile(dir_ / "mAgicTV5.mdb"), "db6");  // the database itself is untouched
+  EXPECT_FALSE(fs::exists(dir_ / "mAgicTV5.mdb.norvex01.tmp"));
+  EXPECT_EQ(window_.Items(Control::List1),
+            std::vector<std::u16string>(6, u"MDBバックアップ (mAgicTV5.mdb.norvex01-05)"));
+}
+
+TEST_F(BackupsTest, MissingDatabaseStillShiftsTheCopies) {
+  WriteFile(Copy(1), "old1");
+  WriteFile(Copy(2), "old2");
+  WriteFile(Copy(5), "old5");
+  RotateBackups(Directory(), window_);
+  EXPECT_EQ(Copies(), (std::vector<std::string>{"-", "old1", "old2", "-", "-"}));
+}
+
+TEST_F(BackupsTest, ACopyWhoseNextNameIsTakenStays) {
+  // 05 cannot be deleted (a non-empty folder holds its name), so no copy can move up: none of
+  // them may be overwritten by the one below it, and the newest copy is still made.
+  fs::create_directories(Copy(5) / "in-use");
+  for (int g = 1; g <= 4; ++g) WriteFile(Copy(g), "old" + std::to_string(g));
+  WriteFile(dir_ / "mAgicTV5.mdb", "db");
+  RotateBackups(Directory(), window_);
+  EXPECT_TRUE(fs::is_directory(Copy(5)));
+  EXPECT_EQ(ReadFile(Copy(4)), "old4");
+  EXPECT_EQ(ReadFile(Copy(3)), "old3");
+  EXPECT_EQ(ReadFile(Copy(2)), "old2");
+  EXPECT_EQ(ReadFile(Copy(1)), "db");
+
+  // A directory that does not exist: nothing happens and nothing is thrown.
+  RotateBackups(Directory() + u"missing/", window_);
+}
+
+TEST_F(BackupsTest, SetUpGuideDatabase) {
+  struct Case {
+    std::map<std::string, std::string> variables;
+    std::u16string mdb;
+    std::u16string directory;
+  };
+  const std::u16string folder = u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
+  const Case cases[] = {
+      {{{"USERPROFILE", "/home/ユーザ"}, {"HOME", "/home/u"}}, u"", u"/home/ユーザ" + folder},
+      {{{"USERPROFILE", ""}, {"HOME", "/home/u"}}, u"", u"/home/u" + folder},
+      {{{"HOME", "/home/u"}}, u"/srv/epg/", u"/srv/epg/"},
+  };
+  for (const Case& c : cases) {
+    FakeEnvironment environment;
+    environment.variables = c.variables;
+    environment.variables["NORVEX_DB_PASSWORD"] = "s3cr3t";
+    HeadlessWindow window;
+    Settings settings;
+    settings.database_directory = c.mdb;
+    SetUpGuideDatabase(settings, window, environment);
+    EXPECT_EQ(settings.database_directory, c.directory);
+    EXPECT_EQ(settings.database_password, "s3cr3t");
+    EXPECT_EQ(window.Items(Control::List1),
+              (std::vector<std::u16string>{u"mdbdir=[" + c.directory + u"]",
+                                           u"MDBバックアップ (mAgicTV5.mdb.norvex01-05)"}));
+  }
+
+  // The backups are made in the directory that was settled.
+  FakeEnvironment environment;
+  HeadlessWindow window;
+  Settings settings;
+  settings.database_directory = Directory();
+  WriteFile(dir_ / "mAgicTV5.mdb", "db");
+  SetUpGuideDatabase(settings, window, environment);
+  EXPECT_EQ(ReadFile(Copy(1)), "db");
+  EXPECT_EQ(settings.database_password, "");
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,382 @@
+#include "shell/form1.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "base/text.h"
+#include "base/window_log.h"
+#include "platform/headless/headless_window.h"
+#include "platform/iconv/iconv_charset.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeEnvironment;
+using testing::ReadFile;
+using testing::RecordingShell;
+using testing::TempDir;
+using testing::WorkingDirectory;
+using testing::WriteFile;
+
+// Writes a page without station columns; throws when told to.
+class FakeDownloader : public Downloader {
+ public:
+  int calls = 0;
+  bool fail_with_exception = false;
+  int32_t Download(const std::string&, const fs::path& file) override {
+    ++calls;
+    if (fail_with_exception) throw std::runtime_error("接続が切れました (reset by peer)");
+    WriteFile(file, "<html><body>no chart</body></html>");
+    return 0;
+  }
+};
+
+class NoDatabase : public DatabaseEngine {
+ public:
+  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
+    throw DatabaseError("no guide database in this test");
+  }
+  void Compact(const fs::path&, const fs::path&, const std::string&) override {
+    throw DatabaseError("no guide database in this test");
+  }
+};
+
+// Code page 932 as usual, except that decoding fails, as an engine failure would.
+class FailingDecodeCharset : public Charset {
+ public:
+  std::string Utf8ToSJis(std::string_view utf8) const override { return real_.Utf8ToSJis(utf8); }
+  std::u16string SJisToText(std::string_view) const override {
+    throw std::runtime_error("変換表を読めません");
+  }
+  std::string TextToSJis(std::u16string_view text) const override { return real_.TextToSJis(text); }
+
+ private:
+  IconvCharset real_;
+};
+
+constexpr char16_t kLoadLine[] = u"Load 2026/12/22 9:05:03";
+constexpr char16_t kEndLine[] = u"End 2026/12/22 9:05:03";
+
+class Form1Test : public ::testing::Test {
+ protected:
+  Form1Test() { environment_.variables["HOME"] = dir_.path().string(); }
+
+  // Writes norvex.ini (UTF-8 here, code page 932 on disk) and runs the start-up sequence.
+  void Start(std::string_view settings_utf8 = "") {
+    WriteFile(dir_ / "norvex.ini", charset_.Utf8ToSJis(settings_utf8));
+    form_.Load();
+  }
+  std::vector<std::u16string> LogLines() const { return window_.Items(Control::List1); }
+  // The log file read back as text lines; fails the test on a line end other than CR LF.
+  std::vector<std::u16string> LogFileLines() const {
+    const std::string bytes = ReadFile(dir_ / "norvex3log.txt");
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+      const size_t end = bytes.find("\r\n", start);
+      if (end == std::string::npos) {
+        ADD_FAILURE() << "the log file does not end with CR LF";
+        break;
+      }
+      lines.push_back(charset_.SJisToText(bytes.substr(start, end - start)));
+      start = end + 2;
+    }
+    return lines;
+  }
+  // Runs an event that ends the process; returns the exit status.
+  template <typename Event>
+  int Ended(Event&& event) {
+    try {
+      event();
+    } catch (const ProcessEnded& ended) {
+      EXPECT_EQ(environment_.end_statuses, std::vector<int>{ended.status});
+      return ended.status;
+    }
+    ADD_FAILURE() << "the process did not end";
+    return -1;
+  }
+
+  TempDir dir_;
+  WorkingDirectory cwd_{dir_.path()};
+  HeadlessWindow window_;
+  FakeDownloader downloader_;
+  NoDatabase database_;
+  IconvCharset charset_;
+  RecordingShell shell_;
+  SetClock clock_{{2026, 12, 22, 9, 5, 3}};
+  FakeEnvironment environment_;
+  Platform platform_{window_, downloader_, database_, charset_, shell_, clock_, environment_};
+  Form1 form_{platform_};
+};
+
+TEST_F(Form1Test, StartUpSequence) {
+  Start("numf=ab\r\nnumt=x\r\n");
+  const std::u16string dir =
+      Utf8ToText(dir_.path().string()) + u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::u16string>{kLoadLine, u"numf 関係エラー", u"numf=ab", u"numt=x",
+                                         u"mdbdir=[" + dir + u"]",
+                                         u"MDBバックアップ (mAgicTV5.mdb.norvex01-05)"}));
+  EXPECT_TRUE(window_.TimerEnabled());
+  EXPECT_EQ(window_.Text(Control::Combo1), u"ALL");
+  EXPECT_TRUE(environment_.end_statuses.empty());
+}
+
+TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
+  struct Case {
+    const char* command_line;
+    bool unattended;
+  };
+  const Case cases[] = {{"auto", true}, {"-xAUTOx", true}, {"", false}, {"AUT O", false}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    HeadlessWindow window;
+    FakeEnvironment environment;
+    environment.variables["HOME"] = dir.path().string();
+    environment.command_line = c.command_line;
+    Platform platform{window, downloader_, database_, charset_, shell_, clock_, environment};
+    Form1 form(platform);
+    int batches = 0;
+    form.SetBatchRunner([&](AppState&, const Platform& p) {
+      ++batches;
+      Log(p.window, u"batch line");
+    });
+    WriteFile(dir / "norvex.ini", "");
+    form.Load();
+    bool ended = false;
+    try {
+      window.Run();  // fires Timer1
+    } catch (const ProcessEnded& e) {
+      ended = true;
+      EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_FALSE(window.TimerEnabled()) << c.command_line;
+    EXPECT_EQ(ended, c.unattended) << c.command_line;
+    EXPECT_EQ(batches, c.unattended ? 1 : 0) << c.command_line;
+    if (!c.unattended) {
+      EXPECT_FALSE(fs::exists(dir / "norvex3log.txt"));
+      continue;
+    }
+    std::vector<std::u16string> file;
+    const std::string bytes = ReadFile(dir / "norvex3log.txt");
+    for (size_t s = 0, e; (e = bytes.find("\r\n", s)) != std::string::npos; s = e + 2) {
+      file.push_back(charset_.SJisToText(bytes.substr(s, e - s)));
+    }
+    ASSERT_GE(file.size(), 4u);
+    EXPECT_EQ(file.front(), kLoadLine);
+    EXPECT_EQ(file[file.size() - 3], u"AUTO Mode Start 2026/12/22 9:05:03");
+    EXPECT_EQ(file[file.size() - 2], u"batch line");
+    EXPECT_EQ(file.back(), kEndLine);
+  }
+}
+
+TEST_F(Form1Test, UnattendedRunWithTheRealBatch) {
+  environment_.command_line = "AUTO";
+  Start("2xx 局A,0101\r\n");
+  window_.SetListIndex(Control::Combo1, 3);  // B今日明日: two days
+  EXPECT_EQ(Ended([&] { window_.Run(); }), 0);
+  EXPECT_EQ(downloader_.calls, 2);
+  const std::vector<std::u16string> file = LogFileLines();
+  const auto auto_line = std::find(file.begin(), file.end(), u"AUTO Mode Start 2026/12/22 9:05:03");
+  ASSERT_NE(auto_line, file.end());
+  EXPECT_EQ(std::count(auto_line, file.end(), u"+++++"), 2);
+  EXPECT_EQ(file.back(), kEndLine);
+}
+
+TEST_F(Form1Test, ClickDuringABatchCancelsIt) {
+  Start();
+  int batches = 0;
+  std::vector<std::u16string> seen;
+  form_.SetBatchRunner([&](AppState&, const Platform& p) {
+    ++batches;
+    seen.push_back(p.window.Text(Control::Command1));
+    p.window.SetText(Control::Text1, u"受信中");
+    // Like a batch: yield, and stop at the first test that finds the caption changed.
+    for (int step = 0; step < 5 && BatchRunning(p.window); ++step) p.window.Yield();
+    seen.push_back(p.window.Text(Control::Command1));
+  });
+  window_.SetForegroundWindow(42);
+  int hook_calls = 0;
+  window_.SetYieldHook([&] {
+    if (++hook_calls > 1) return;
+    window_.Click(Control::Command1);  // the cancel
+    EXPECT_EQ(window_.Text(Control::Command1), kCaptionIdle);
+    EXPECT_EQ(window_.Text(Control::Text1), u"");
+    window_.Click(Control::Command1);  // before the cancelled batch returned: ignored
+  });
+  window_.Click(Control::Command1);
+  EXPECT_EQ(batches, 1);
+  EXPECT_EQ(hook_calls, 1);
+  EXPECT_EQ(seen, (std::vector<std::u16string>{kCaptionRunning, kCaptionIdle}));
+  EXPECT_EQ(window_.Text(Control::Command1), kCaptionIdle);
+  EXPECT_EQ(form_.state().own_window, 42);
+  EXPECT_EQ(window_.ListIndex(Control::List1), window_.ItemCount(Control::List1) - 1);
+
+  // Once it has returned, the next click starts a new batch.
+  window_.SetYieldHook({});
+  window_.Click(Control::Command1);
+  EXPECT_EQ(batches, 2);
+  EXPECT_EQ(seen.back(), kCaptionRunning);  // ran its five yields without a cancel
+}
+
+TEST_F(Form1Test, CancelStopsTheRealBatchAfterItsStation) {
+  Start("2xx 局A,0101\r\n");  // Combo1 reads "ALL": eight days
+  window_.SetYieldHook([&] {
+    if (BatchRunning(window_)) window_.Click(Control::Command1);
+  });
+  window_.Click(Control::Command1);
+  EXPECT_EQ(downloader_.calls, 1);
+  EXPECT_EQ(window_.Text(Control::Command1), kCaptionIdle);
+  EXPECT_EQ(window_.Text(Control::Text1), u"");
+
+  window_.SetYieldHook({});
+  window_.Click(Control::Command1);
+  EXPECT_EQ(downloader_.calls, 9);
+}
+
+TEST_F(Form1Test, CloseDuringABatchWritesTheLogAndEnds) {
+  Start();
+  form_.SetBatchRunner([&](AppState&, const Platform& p) {
+    Log(p.window, u"受信中の行");
+    p.window.Yield();
+    ADD_FAILURE() << "the batch went on after the process ended";
+  });
+  window_.SetYieldHook([&] { window_.Close(); });
+  EXPECT_EQ(Ended([&] { window_.Click(Control::Command1); }), 0);
+  const std::vector<std::u16string> file = LogFileLines();
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file[file.size() - 2], u"受信中の行");
+  EXPECT_EQ(file.back(), kEndLine);
+  EXPECT_TRUE(window_.Messages().empty());
+  EXPECT_TRUE(shell_.calls.empty());  // debug level 0
+}
+
+TEST_F(Form1Test, LogFileIsCodePage932WithCrLfAndReplacesTheOldOne) {
+  environment_.variables.clear();  // no profile folder: the database directory is the bare folder
+  Start("mdb=db/\r\n");
+  WriteFile(dir_ / "norvex3log.txt", std::string(5000, 'x'));
+  EXPECT_EQ(Ended([&] { window_.Close(); }), 0);
+  EXPECT_EQ(ReadFile(dir_ / "norvex3log.txt"),
+            "Load 2026/12/22 9:05:03\r\n"
+            "mdbdir=[db/]\r\n"
+            "MDB\x83\x6f\x83\x62\x83\x4e\x83\x41\x83\x62\x83\x76 (mAgicTV5.mdb.norvex01-05)\r\n"
+            "End 2026/12/22 9:05:03\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt.tmp"));
+}
+
+TEST_F(Form1Test, DebugLevelOpensTheLogFileAtExit) {
+  environment_.program_folder = "/opt/norvex4";
+  Start("deb=1\r\n");
+  EXPECT_EQ(Ended([&] { window_.Close(); }), 0);
+  ASSERT_EQ(shell_.calls.size(), 1u);
+  EXPECT_EQ(shell_.calls[0].verb, "file");
+  EXPECT_EQ(shell_.calls[0].path, fs::current_path() / "norvex3log.txt");
+  EXPECT_EQ(shell_.calls[0].directory, fs::path("/opt/norvex4"));
+}
+
+TEST_F(Form1Test, UnwritableLogFileIsReportedAndTheProcessStillEnds) {
+  Start("deb=1\r\n");
+  fs::create_directories(dir_ / "norvex3log.txt" / "taken");
+  ::testing::internal::CaptureStderr();
+  const int status = Ended([&] { window_.Close(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(err.find((fs::current_path() / "norvex3log.txt").string()), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(shell_.calls.empty());  // nothing to open
+  EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt.tmp"));
+}
+
+TEST_F(Form1Test, UntrappedFailureDuringStartUp) {
+  FailingDecodeCharset charset;
+  Platform platform{window_, downloader_, database_, charset, shell_, clock_, environment_};
+  Form1 form(platform);
+  WriteFile(dir_ / "norvex.ini", "deb=4\r\n");
+  EXPECT_EQ(Ended([&] { form.Load(); }), 1);
+  ASSERT_EQ(window_.Messages().size(), 1u);
+  EXPECT_EQ(window_.Messages()[0].text, u"変換表を読めません");
+  EXPECT_EQ(window_.Messages()[0].buttons, Buttons::kOk);
+  const std::vector<std::u16string> file = LogFileLines();
+  ASSERT_GE(file.size(), 3u);
+  EXPECT_EQ(file.front(), kLoadLine);
+  EXPECT_EQ(file[file.size() - 2], u"エラーのため終了します: 変換表を読めません");
+  EXPECT_EQ(file.back(), kEndLine);
+  EXPECT_FALSE(window_.TimerEnabled());  // start-up stopped where it failed
+}
+
+TEST_F(Form1Test, UntrappedFailureInsideABatch) {
+  Start();
+  downloader_.fail_with_exception = true;
+  EXPECT_EQ(Ended([&] { window_.Click(Control::Command1); }), 1);
+  ASSERT_EQ(window_.Messages().size(), 1u);
+  EXPECT_EQ(window_.Messages()[0].text, u"接続が切れました (reset by peer)");
+  const std::vector<std::u16string> file = LogFileLines();
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file[file.size() - 2], u"エラーのため終了します: 接続が切れました (reset by peer)");
+  EXPECT_EQ(file.back(), kEndLine);
+  EXPECT_EQ(form_.exit_status(), 1);
+}
+
+TEST_F(Form1Test, Resize) {
+  struct Case {
+    int16_t debug_level;
+    Size outer;
+    Rect list1;
+    Rect list2;
+    int line1_end;
+    int line2_end;
+  };
+  const Rect list1{120, 1320, 3375, 1500};
+  const Rect list2{120, 2880, 3375, 1860};
+  // The headless frame is 120 twips wide: the inner width is the outer width less 120.
+  const Case cases[] = {
+      {0, {6000, 699}, list1, list2, 1800, 2640},  // too low: nothing changes
+      {0, {4000, 6000}, {120, 1320, 3655, 3980}, list2, 3880, 3880},
+      {4, {4000, 6000}, {120, 1320, 3655, 1500}, {120, 2880, 3655, 2420}, 3880, 3880},
+      {0, {300, 1500}, {120, 1320, 0, 0}, list2, 180, 180},  // negative sizes become 0
+      {-1, {4000, 3000}, {120, 1320, 3655, 1500}, {120, 2880, 3655, 0}, 3880, 3880},
+  };
+  for (const Case& c : cases) {
+    HeadlessWindow window;
+    Platform platform{window, downloader_, database_, charset_, shell_, clock_, environment_};
+    Form1 form(platform);
+    form.state().settings.debug_level = c.debug_level;
+    window.ResizeTo(c.outer);
+    SCOPED_TRACE(std::to_string(c.outer.width) + "x" + std::to_string(c.outer.height));
+    EXPECT_EQ(window.Place(Control::List1), c.list1);
+    EXPECT_EQ(window.Place(Control::List2), c.list2);
+    EXPECT_EQ(window.Line(Control::Line1), (LineEnds{0, 0, c.line1_end, 0}));
+    EXPECT_EQ(window.Line(Control::Line2), (LineEnds{0, 15, c.line2_end, 15}));
+  }
+}
+
+TEST_F(Form1Test, MenuItems) {
+  Start();
+  const std::vector<std::u16string> log = LogLines();
+  window_.Click(Control::mnu_debstp2);
+  EXPECT_TRUE(window_.Checked(Control::mnu_debstp2));
+  EXPECT_FALSE(window_.Checked(Control::mnu_deblst2vis));
+  window_.Click(Control::mnu_deblst2vis);
+  window_.Click(Control::mnu_debempall);
+  window_.Click(Control::mnu_debstp2);
+  EXPECT_FALSE(window_.Checked(Control::mnu_debstp2));
+  EXPECT_TRUE(window_.Checked(Control::mnu_deblst2vis));
+  EXPECT_TRUE(window_.Checked(Control::mnu_debempall));
+  // The maintenance items do nothing yet: no log line, message or shell call.
+  for (Control item : {Control::mnu_dbfold, Control::mnu_autOut, Control::mnu_del1kalld,
+                       Control::mnu_delallbef, Control::mnu_delallev, Control::mnu_compact}) {
+    window_.Click(item);
+  }
+  EXPECT_EQ(LogLines(), log);
+  EXPECT_TRUE(window_.Messages().empty());
+  EXPECT_TRUE(shell_.calls.empty());
+}
+
+}  // namespace
+}  // namespace norvex
