@@ -1,0 +1,504 @@
+#include "acquire/batch.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "entries/entry_row.h"
+#include "platform/curl/curl_downloader.h"
+#include "platform/headless/headless_window.h"
+#include "platform/iconv/iconv_charset.h"
+#include "platform/sqlite/sqlite_database.h"
+#include "tests/support/test_support.h"
+#include "tools/guidedb/guide_schema.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpServer;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr char kSite[] = "http://guide.test";
+
+// Answers each download through a script; by default writes a small page and succeeds.
+class ScriptedDownloader : public Downloader {
+ public:
+  struct Call {
+    std::string url;
+    fs::path file;
+  };
+  using Script = std::function<int32_t(const std::string& url, const fs::path& file)>;
+
+  int32_t Download(const std::string& url, const fs::path& file) override {
+    calls.push_back({url, file});
+    return script(url, file);
+  }
+  std::vector<std::string> Urls() const {
+    std::vector<std::string> urls;
+    for (const Call& c : calls) urls.push_back(c.url);
+    return urls;
+  }
+
+  std::vector<Call> calls;
+  Script script = [](const std::string&, const fs::path& file) {
+    WriteFile(file, "<html>page</html>");
+    return 0;
+  };
+};
+
+// Keeps every text that Text2 showed.
+class RecordingWindow : public HeadlessWindow {
+ public:
+  void SetText(Control control, std::u16string_view text) override {
+    if (control == Control::Text2) text2.emplace_back(text);
+    HeadlessWindow::SetText(control, text);
+  }
+  std::vector<std::u16string> text2;
+};
+
+bool IsTop(const std::string& url) { return url == std::string(kSite) + "/"; }
+
+std::string ChartUrl(const char* yyyymmdd) {
+  return std::string(kSite) + "/m/chart.action?id=-1&head=" + yyyymmdd +
+         "0500&span=30&chartWidth=950&cellHeight=3&sticky=true"
+         "&descriptive=true&iepgType=1&buttonType=0";
+}
+
+// A top page whose "strong" begins at 18000, with Japanese around it.
+std::string TopPage() {
+  std::string page(17987, '.');
+  page += "<p>今日の<strong>ドラマ特集</strong>です</p>";
+  page += std::string(3000, '.');
+  return page;
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  BatchTest()
+      : cwd_(dir_.path()), clock_(DateTime{2026, 2, 27, 23, 50, 0}), platform_{window_, downloader_,
+                                                                               engine_, charset_,
+                                                                               shell_,  clock_,
+                                                                               env_} {
+    window_.SetLogMessages(false);
+    window_.SetText(Control::Command1, kCaptionRunning);
+    state_.settings.site = kSite;
+  }
+
+  void AddStations(int n) {
+    for (int s = 0; s < n; ++s) {
+      state_.settings.stations.push_back(
+          {u"局" + Decimal(s), Decimal(1000 + s), u"2026/02/20 05:00"});
+    }
+  }
+  void Run(std::u16string_view choice) {
+    window_.SetText(Control::Combo1, choice);
+    RunBatch(state_, platform_);
+  }
+  std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
+  int LogCount(std::u16string_view line) const {
+    const auto log = Log();
+    return static_cast<int>(std::count(log.begin(), log.end(), line));
+  }
+  // Chart pages succeed; the top page answers top_status with body.
+  void ChartFailsWith(int32_t chart_status, int32_t top_status, std::string top_body) {
+    downloader_.script = [=](const std::string& url, const fs::path& file) {
+      if (!IsTop(url)) return chart_status;
+      if (top_status == 0) WriteFile(file, top_body);
+      return top_status;
+    };
+  }
+  std::vector<HeadlessWindow::MessageRecord> Messages() const { return window_.Messages(); }
+
+  TempDir dir_;
+  testing::WorkingDirectory cwd_;
+  RecordingWindow window_;
+  ScriptedDownloader downloader_;
+  SqliteEngine engine_;
+  IconvCharset charset_;
+  testing::RecordingShell shell_;
+  SetClock clock_;
+  testing::FakeEnvironment env_;
+  Platform platform_;
+  AppState state_;
+};
+
+TEST(ChartPageAddressTest, DateAndFiveOClockInTheHead) {
+  EXPECT_EQ(ChartPageAddress("http://127.0.0.1:8080", DateTime{2026, 3, 5, 22, 41, 7}),
+            "http://127.0.0.1:8080/m/chart.action?id=-1&head=202603050500&span=30&chartWidth=950"
+            "&cellHeight=3&sticky=true&descriptive=true&iepgType=1&buttonType=0");
+}
+
+TEST_F(BatchTest, DayRangeFollowsTheFirstCharacterOfCombo1) {
+  struct Case {
+    std::u16string choice;
+    std::vector<std::string> urls;
+  };
+  const std::vector<Case> cases = {
+      {u"ALL",
+       {ChartUrl("20260227"), ChartUrl("20260228"), ChartUrl("20260301"), ChartUrl("20260302"),
+        ChartUrl("20260303"), ChartUrl("20260304"), ChartUrl("20260305"), ChartUrl("20260306")}},
+      {u"0当日のみ", {ChartUrl("20260227")}},
+      {u"7日後あるか？", {ChartUrl("20260306")}},
+      {u"B今日明日", {ChartUrl("20260227"), ChartUrl("20260228")}},
+      {u"6日後のみ", {ChartUrl("20260305")}},
+      {u"9", {ChartUrl("20260308")}},
+  };
+  for (const Case& c : cases) {
+    downloader_.calls.clear();
+    Run(c.choice);
+    EXPECT_EQ(downloader_.Urls(), c.urls) << TextToUtf8(c.choice);
+  }
+  EXPECT_EQ(state_.batch.today, u"2026/02/27");
+  EXPECT_EQ(state_.batch.purge_cutoff, u"2026/02/25");
+}
+
+TEST_F(BatchTest, UnknownRangeIsLoggedAndNothingIsFetched) {
+  for (std::u16string choice : {u"all", u"b今日明日", u"", u"－"}) {
+    window_.Clear(Control::List1);
+    Run(choice);
+    EXPECT_EQ(Log(), std::vector<std::u16string>{u"日付範囲が不明です [" + choice + u"]"});
+  }
+  EXPECT_TRUE(downloader_.calls.empty());
+}
+
+TEST_F(BatchTest, ClockPastMidnightSkipsADayWhileTodayStays) {
+  window_.SetYieldHook([this] { clock_.Set(DateTime{2026, 2, 28, 0, 5, 0}); });
+  Run(u"B今日明日");
+  EXPECT_EQ(downloader_.Urls(),
+            (std::vector<std::string>{ChartUrl("20260227"), ChartUrl("20260301")}));
+  EXPECT_EQ(state_.batch.today, u"2026/02/27");
+  EXPECT_EQ(state_.batch.purge_cutoff, u"2026/02/25");
+  EXPECT_EQ(state_.batch.target_date, u"2026/03/01");
+  EXPECT_EQ(state_.batch.broadcast_day_start, u"2026/03/01 05:00");
+}
+
+TEST_F(BatchTest, LogLinesOfADayAndThePageLoaded) {
+  const std::string body(12345, 'p');
+  downloader_.script = [&](const std::string&, const fs::path& file) {
+    WriteFile(file, body);
+    return 0;
+  };
+  Run(u"0当日のみ");
+  EXPECT_EQ(Log(), (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")),
+                                                u"2026/02/27 D/L Size = 12,345Bytes"}));
+  EXPECT_EQ(std::string(state_.page.begin(), state_.page.end()), body);
+  EXPECT_EQ(window_.ProgressMax(Control::ProgressBar1), 12345);
+  EXPECT_EQ(downloader_.calls.at(0).file, fs::path("stp1.tmp"));
+  EXPECT_EQ(window_.Text(Control::Text1), u"受信中");
+  EXPECT_EQ(window_.RepaintCount(Control::Text1), 1);
+  EXPECT_EQ(window_.YieldCount(), 1);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(BatchTest, DownloadFileIsDeletedOnlyAtDebugLevelZero) {
+  for (int16_t level : {0, 1, 4, -9}) {  // -9: negative, bit value 8 clear
+    state_.settings.debug_level = level;
+    Run(u"0当日のみ");
+    EXPECT_EQ(fs::exists(dir_ / "stp1.tmp"), level != 0) << level;
+    EXPECT_EQ(state_.page.size(), 17u);  // loaded before the file went
+  }
+}
+
+TEST_F(BatchTest, UnusableDownloadFileGivesAnEmptyPageAndTheBatchGoesOn) {
+  AddStations(1);
+  int day = 0;
+  downloader_.script = [&](const std::string&, const fs::path& file) {
+    if (day++ == 1) WriteFile(file, "");  // day 0 writes nothing at all
+    return 0;
+  };
+  state_.page = {'o', 'l', 'd'};
+  Run(u"B今日明日");
+  EXPECT_EQ(LogCount(u"ページファイル stp1.tmp : ファイルがありません"), 1);
+  EXPECT_EQ(LogCount(u"ページファイル stp1.tmp : 空です"), 1);
+  EXPECT_EQ(LogCount(u"2026/02/27 D/L Size = 0Bytes"), 1);
+  EXPECT_EQ(LogCount(u"2026/02/28 D/L Size = 0Bytes"), 1);
+  EXPECT_TRUE(state_.page.empty());
+  EXPECT_EQ(window_.ProgressMax(Control::ProgressBar1), 0);
+  EXPECT_EQ(window_.Text(Control::Text2), u"2/8");  // both days ran their station
+}
+
+TEST_F(BatchTest, FailedChartAnsweredYesEndsTheBatch) {
+  ChartFailsWith(404, 0, TopPage());
+  window_.QueueAnswer(Answer::kYes);
+  Run(u"B今日明日");
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 194\r終了しますか？");
+  EXPECT_EQ(Messages()[0].buttons, Buttons::kYesNo);
+  EXPECT_EQ(downloader_.Urls(), std::vector<std::string>{ChartUrl("20260227")});
+  EXPECT_EQ(Log(), (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227"))}));
+  EXPECT_EQ(window_.YieldCount(), 0);
+}
+
+TEST_F(BatchTest, FailedTopPageEndsTheBatch) {
+  ChartFailsWith(404, 503, "");
+  window_.QueueAnswer(Answer::kNo);
+  Run(u"B今日明日");
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1].text, u"TOP画面　受信に失敗しました\rReturn 1F7終了します");
+  EXPECT_EQ(Messages()[1].buttons, Buttons::kOk);
+  EXPECT_EQ(Log(), (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")),
+                                                u"http://guide.test/"}));
+  EXPECT_EQ(window_.YieldCount(), 0);
+}
+
+TEST_F(BatchTest, TopPageWithTheMarkerShowsTheExcerptAndTheStationsRunOverIt) {
+  AddStations(2);
+  ChartFailsWith(7, 0, TopPage());
+  state_.settings.numf = u"ド";  // the excerpt is decoded with the conversion table
+  state_.settings.numt = u"ど";
+  window_.QueueAnswer(Answer::kNo);
+  Run(u"0当日のみ");
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 7\r終了しますか？");
+  EXPECT_EQ(Messages()[1].text, u"TOP PAGE\r4656]" + std::u16string(21, u'.') +
+                                    u"<p>今日の<strong>どラマ特集</strong>です</p>" +
+                                    std::u16string(25, u'.'));
+  EXPECT_EQ(Messages()[1].buttons, Buttons::kOk);
+  EXPECT_EQ(downloader_.Urls(),
+            (std::vector<std::string>{ChartUrl("20260227"), "http://guide.test/"}));
+  const auto log = Log();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(
+      std::vector<std::u16string>(log.begin(), log.begin() + 4),
+      (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")),
+                                   u"http://guide.test/", u"2026/02/27 D/L Size = 21,041Bytes"}));
+  EXPECT_EQ(state_.page.size(), 21041u);
+  EXPECT_EQ(window_.Text(Control::Text2), u"2/16");
+}
+
+TEST_F(BatchTest, TopPageWithoutTheMarkerEndsTheBatchSilently) {
+  AddStations(1);
+  std::string near_miss(17000, '.');
+  near_miss += "<strong>";  // begins at 17000, but "strong" only at 17001: still inside
+  for (const auto& [top, shown] :
+       {std::pair{std::string(16990, '.') + "strong", false},
+        std::pair{std::string(20001, '.') + "strong", false}, std::pair{near_miss, true}}) {
+    window_.Clear(Control::List1);
+    window_.SetText(Control::Text2, u"");
+    const size_t before = Messages().size();
+    ChartFailsWith(404, 0, top);
+    window_.QueueAnswer(Answer::kNo);
+    Run(u"B今日明日");
+    EXPECT_EQ(Messages().size() - before, shown ? 3u : 1u) << top.size();
+    EXPECT_EQ(window_.Text(Control::Text2).empty(), !shown) << top.size();
+  }
+}
+
+TEST_F(BatchTest, DebugBitEightFailsEveryChartAndKickIsIgnoredOnce) {
+  state_.settings.debug_level = 8;
+  state_.settings.kick = u"firefox";
+  ChartFailsWith(0, 0, TopPage());
+  window_.QueueAnswer(Answer::kNo);
+  window_.QueueAnswer(Answer::kOk);
+  window_.QueueAnswer(Answer::kNo);
+  Run(u"B今日明日");
+  ASSERT_EQ(Messages().size(), 4u);
+  for (int k : {0, 2}) {
+    EXPECT_EQ(Messages()[k].text, u"MY番組表 受信に失敗しました\rReturn FFFFFFFF\r終了しますか？");
+  }
+  EXPECT_EQ(LogCount(u"この版にはブラウザ取得がないため kick= の行は無視します"), 1);
+  EXPECT_EQ(downloader_.Urls(),
+            (std::vector<std::string>{ChartUrl("20260227"), "http://guide.test/",
+                                      ChartUrl("20260228"), "http://guide.test/"}));
+}
+
+TEST_F(BatchTest, DebugAboveZeroLoadsTheReplacementPageForThisAndLaterDays) {
+  state_.settings.debug_level = 1;
+  WriteFile(dir_ / "stp1_ok.tmp", std::string(2345, 'r'));
+  window_.QueueAnswer(Answer::kNo);
+  ChartFailsWith(404, 0, TopPage());
+  const auto failing = downloader_.script;
+  downloader_.script = [failing, this](const std::string& url, const fs::path& file) {
+    if (downloader_.calls.size() == 3) {
+      WriteFile(file, std::string(3456, 'd'));
+      return 0;
+    }
+    return failing(url, file);
+  };
+  Run(u"B今日明日");
+  EXPECT_EQ(LogCount(u"2026/02/27 D/L Size = 21,041Bytes"), 1);
+  EXPECT_EQ(LogCount(u"2026/02/27 new D/L Size = 2,345Bytes"), 1);
+  ASSERT_EQ(downloader_.calls.size(), 3u);
+  EXPECT_EQ(downloader_.calls[1].file, fs::path("stp1.tmp"));
+  EXPECT_EQ(downloader_.calls[2].file, fs::path("stp1_ok.tmp"));
+  EXPECT_EQ(LogCount(u"2026/02/28 D/L Size = 3,456Bytes"), 1);
+  EXPECT_EQ(state_.page.size(), 3456u);
+  EXPECT_TRUE(fs::exists(dir_ / "stp1.tmp"));  // kept at a level other than 0
+}
+
+TEST_F(BatchTest, MissingReplacementPageIsLoggedAsEmpty) {
+  state_.settings.debug_level = 1;
+  ChartFailsWith(404, 0, TopPage());
+  window_.QueueAnswer(Answer::kNo);
+  Run(u"0当日のみ");
+  EXPECT_EQ(LogCount(u"ページファイル stp1_ok.tmp : ファイルがありません"), 1);
+  EXPECT_EQ(LogCount(u"2026/02/27 new D/L Size = 0Bytes"), 1);
+  EXPECT_TRUE(state_.page.empty());
+}
+
+TEST_F(BatchTest, ProgressOverTheRangeAndCancelAfterAStation) {
+  struct Case {
+    std::u16string choice;
+    bool cancel;  // a click on Command1 during the first day's yield
+    std::vector<std::u16string> text2;
+    int value;
+    int days;
+  };
+  std::vector<std::u16string> all;
+  for (int k = 1; k <= 24; ++k) all.push_back(Decimal(k) + u"/24");
+  const std::vector<Case> cases = {
+      {u"ALL", false, all, 23, 8},
+      {u"ALL", true, {u"1/24"}, 0, 1},
+      {u"6日後のみ", false, {u"19/24", u"20/24", u"21/24"}, 20, 1},
+      {u"6日後のみ", true, {u"19/24"}, 18, 1},
+      {u"9", false, {u"28/24", u"29/24", u"30/24"}, 24, 1},  // the bar stops at its maximum
+  };
+  AddStations(3);
+  for (const Case& c : cases) {
+    window_.text2.clear();
+    window_.Clear(Control::List1);
+    window_.SetText(Control::Command1, kCaptionRunning);
+    window_.SetYieldHook([&] {
+      if (c.cancel) window_.SetText(Control::Command1, kCaptionIdle);
+    });
+    Run(c.choice);
+    EXPECT_EQ(window_.text2, c.text2) << TextToUtf8(c.choice) << c.cancel;
+    EXPECT_EQ(window_.ProgressMax(Control::ProgressBar2), 24);
+    EXPECT_EQ(window_.ProgressValue(Control::ProgressBar2), c.value);
+    EXPECT_EQ(LogCount(u"+++++"), c.days);
+  }
+}
+
+TEST_F(BatchTest, EmptyStationListStillFetchesEveryDay) {
+  Run(u"ALL");
+  EXPECT_EQ(downloader_.calls.size(), 8u);
+  EXPECT_EQ(LogCount(u"+++++"), 8);
+  EXPECT_EQ(window_.ProgressMax(Control::ProgressBar2), 0);
+  EXPECT_TRUE(window_.text2.empty());
+}
+
+TEST_F(BatchTest, CarriedOverEndsAreEmptiedOnTheFirstDayOfTheRange) {
+  AddStations(3);
+  Run(u"1明日のみ");
+  for (const Station& s : state_.settings.stations)
+    EXPECT_EQ(s.carried_end, u"") << TextToUtf8(s.name);
+}
+
+std::u16string Row(std::u16string_view end) {
+  return MakeEntryRow(u"2026/02/27", u"2026/02/27 23:30", end, u"Lz", u"深夜映画", u"");
+}
+
+TEST_F(BatchTest, CancelledStationTakesItsEndFromTheLastRowLeftInList2) {
+  AddStations(2);
+  window_.SetYieldHook([this] {
+    window_.AddItem(Control::List2, Row(u"2026/02/28 01:00"));
+    window_.AddItem(Control::List2, Row(u"2026/02/28 05:20"));
+    window_.SetText(Control::Command1, kCaptionIdle);
+  });
+  Run(u"B今日明日");
+  EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/02/28 05:20");
+  EXPECT_EQ(state_.settings.stations[1].carried_end, u"2026/02/20 05:00");  // never reached
+  EXPECT_EQ(window_.ItemCount(Control::List2), 0);
+  EXPECT_EQ(LogCount(u"+++++"), 1);
+}
+
+void CreateGuideDatabase(const fs::path& file) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, guidedb::kGuideSchemaSql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST_F(BatchTest, StationWithoutRowsKeepsTheEndOfTheDayBefore) {
+  state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
+  CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+  AddStations(2);
+  bool first_day = true;
+  window_.SetYieldHook([&] {
+    if (first_day) window_.AddItem(Control::List2, Row(u"2026/02/28 05:20"));
+    first_day = false;
+  });
+  Run(u"B今日明日");
+  EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/02/28 05:20");
+  EXPECT_EQ(state_.settings.stations[1].carried_end, u"");
+  EXPECT_EQ(window_.ItemCount(Control::List2), 0);
+  // The row went to the station it was parsed for.
+  auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
+  const auto rows = db->Query("SELECT station_code, station_name FROM station", {});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (DbRow{std::u16string(u"1000"), std::u16string(u"局0")}));
+}
+
+TEST_F(BatchTest, DatabaseFailureLeavesTheBatch) {
+  state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");  // no database
+  AddStations(1);
+  window_.SetYieldHook([this] { window_.AddItem(Control::List2, Row(u"2026/02/28 05:20")); });
+  window_.SetText(Control::Combo1, u"B今日明日");
+  EXPECT_THROW(RunBatch(state_, platform_), DatabaseError);
+  EXPECT_EQ(LogCount(u"+++++"), 1);
+}
+
+// The real downloader against a real server on 127.0.0.1.
+class BatchOverHttpTest : public BatchTest {
+ protected:
+  BatchOverHttpTest() {
+    downloader_.script = [this](const std::string& url, const fs::path& file) {
+      return curl_.Download(url, file);
+    };
+  }
+  CurlDownloader curl_{CurlDownloader::Limits{std::chrono::seconds(5), std::chrono::seconds(5),
+                                              std::chrono::seconds(20)}};
+};
+
+TEST_F(BatchOverHttpTest, GoodPageLoadsWithItsExactSize) {
+  std::string body(54321, 'x');
+  body.replace(100, 9, "番組表");
+  HttpServer server([&](const std::string&) { return HttpServer::Response{200, body}; });
+  state_.settings.site = server.base_url();
+  Run(u"0当日のみ");
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(std::string(state_.page.begin(), state_.page.end()), body);
+  EXPECT_EQ(LogCount(u"2026/02/27 D/L Size = 54,321Bytes"), 1);
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{
+                                   "/m/chart.action?id=-1&head=202602270500&span=30&chartWidth=950"
+                                   "&cellHeight=3&sticky=true&descriptive=true&iepgType=1"
+                                   "&buttonType=0"});
+  EXPECT_FALSE(fs::exists(dir_ / "stp1.tmp"));
+}
+
+TEST_F(BatchOverHttpTest, MissingChartPageReachesTheMessage) {
+  HttpServer server([](const std::string& target) -> std::optional<HttpServer::Response> {
+    if (target == "/") return HttpServer::Response{200, TopPage()};
+    return std::nullopt;
+  });
+  state_.settings.site = server.base_url();
+  window_.QueueAnswer(Answer::kNo);
+  Run(u"0当日のみ");
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 194\r終了しますか？");
+  EXPECT_EQ(Messages()[1].text.substr(0, 14), u"TOP PAGE\r4656]");
+  EXPECT_EQ(state_.page.size(), TopPage().size());
+}
+
+TEST_F(BatchOverHttpTest, RefusedConnectionReachesBothMessages) {
+  state_.settings.site = "http://127.0.0.1:" + std::to_string(testing::UnusedPort());
+  window_.QueueAnswer(Answer::kNo);
+  Run(u"0当日のみ");
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 7\r終了しますか？");
+  EXPECT_EQ(Messages()[1].text, u"TOP画面　受信に失敗しました\rReturn 7終了します");
+  EXPECT_TRUE(state_.page.empty());
+}
+
+}  // namespace
+}  // namespace norvex
