@@ -64,7 +64,7 @@ int CellWidth(char32_t cp) {
   return wide ? 2 : 1;
 }
 
-// The text cut to at most width columns ("…" marks a cut) and padded with blanks to width.
+// The text cut to at most width columns ("~" marks a cut) and padded with blanks to width.
 std::string Fit(std::string_view text, int width) {
   std::string out;
   int used = 0;
@@ -79,7 +79,7 @@ std::string Fit(std::string_view text, int width) {
     const int w = CellWidth(cp);
     // Keep one column for the mark when more text follows.
     if (used + w > width || (used + w == width && i < text.size())) {
-      out += "…";
+      out += "~";  // "…" is of ambiguous width in Japanese terminals
       ++used;
       break;
     }
@@ -156,19 +156,19 @@ int Show(const fs::path& dir) {
   std::vector<std::vector<std::string>> station_rows;
   int rc;
   while ((rc = sqlite3_step(stations)) == SQLITE_ROW) {
-    station_rows.push_back({Column(stations, 0), Column(stations, 1), Minutes(Column(stations, 2)),
-                            Column(stations, 3)});
+    station_rows.push_back({Column(stations, 0), Column(stations, 1),
+                            Column(stations, 2).substr(0, 10), Column(stations, 3)});
   }
   sqlite3_finalize(stations);
   if (rc != SQLITE_DONE) return Fail(file, sqlite3_errmsg(db.db_));
 
   std::printf("%s\n\nstations: %zu\n", file.c_str(), station_rows.size());
   std::printf("  %s %s %s %s\n", Fit("code", 6).c_str(), Fit("name", 24).c_str(),
-              Fit("date", 16).c_str(), "link");
+              Fit("date", 10).c_str(), "link");
   std::map<std::string, std::string> names;
   for (const auto& r : station_rows) {
     std::printf("  %s %s %s %s\n", Fit(r[0], 6).c_str(), Fit(r[1], 24).c_str(),
-                Fit(r[2], 16).c_str(), r[3].c_str());
+                Fit(r[2], 10).c_str(), r[3].c_str());
     names.emplace(r[0], r[1]);
   }
 
