@@ -7,7 +7,8 @@
 namespace norvex {
 
 // Downloads over HTTP(S) with libcurl into "<file>.part", renamed over file only when the whole
-// resource arrived with status 200.
+// resource arrived with status 200. Any other outcome removes the part file and leaves file as it
+// was. Only http and https are spoken, redirects included (at most 5).
 class CurlDownloader : public Downloader {
  public:
   struct Limits {
@@ -19,6 +20,8 @@ class CurlDownloader : public Downloader {
   CurlDownloader();
   explicit CurlDownloader(Limits limits);
   ~CurlDownloader() override;
+  // Returns 0 on success, the HTTP status for an answer other than 200, otherwise the CURLcode
+  // (CURLE_WRITE_ERROR when the part file cannot be written or renamed).
   int32_t Download(const std::string& url, const std::filesystem::path& file) override;
 
  private:
