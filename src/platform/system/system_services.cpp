@@ -1,17 +1,107 @@
 #include "platform/system/system_services.h"
 
-#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-// Placeholder until the system services land.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
 namespace norvex {
-DateTime SystemClock::Now() const { return {}; }
-SystemEnvironment::SystemEnvironment(int, char**) {}
-std::optional<std::string> SystemEnvironment::Variable(const std::string&) const { return {}; }
-std::string SystemEnvironment::CommandLine() const { return command_line_; }
-std::filesystem::path SystemEnvironment::ProgramFolder() const { return program_folder_; }
-void SystemEnvironment::EndProcess(int status) { std::_Exit(status); }
-bool XdgShell::OpenFile(const std::filesystem::path&, const std::filesystem::path&) {
-  return false;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// xdg-open reads a leading '-' as an option; "./" keeps such a relative name a file name.
+std::string OpenerArgument(const fs::path& path) {
+  std::string text = path.string();
+  if (!text.empty() && text.front() == '-') text.insert(0, "./");
+  return text;
 }
-bool XdgShell::OpenFolder(const std::filesystem::path&) { return false; }
+
+bool StartOpener(const fs::path& path, const fs::path& directory) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (!directory.empty() &&
+      posix_spawn_file_actions_addchdir_np(&actions, directory.c_str()) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  std::string program = "xdg-open";
+  std::string argument = OpenerArgument(path);
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return false;
+  // Nobody waits for the opener; a detached waiter keeps it from lingering as a zombie.
+  try {
+    std::thread([pid] {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // The opener did start; without a thread it stays a zombie until this process ends.
+  }
+  return true;
+}
+
+}  // namespace
+
+DateTime SystemClock::Now() const {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+SystemEnvironment::SystemEnvironment(int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    if (i > 1) command_line_ += ' ';
+    command_line_ += argv[i];
+  }
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.is_absolute()) {
+    program_folder_ = exe.parent_path();
+  } else if (argc > 0 && argv[0] != nullptr) {
+    fs::path given = fs::absolute(argv[0], ec);
+    if (ec) given = argv[0];
+    program_folder_ = given.parent_path();
+  }
+}
+
+std::optional<std::string> SystemEnvironment::Variable(const std::string& name) const {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string SystemEnvironment::CommandLine() const { return command_line_; }
+
+fs::path SystemEnvironment::ProgramFolder() const { return program_folder_; }
+
+void SystemEnvironment::EndProcess(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+bool XdgShell::OpenFile(const fs::path& file, const fs::path& directory) {
+  return StartOpener(file, directory);
+}
+
+bool XdgShell::OpenFolder(const fs::path& folder) { return StartOpener(folder, {}); }
+
 }  // namespace norvex

@@ -10,6 +10,7 @@
 
 namespace norvex {
 
+// Local wall-clock time.
 class SystemClock : public Clock {
  public:
   DateTime Now() const override;
@@ -17,10 +18,12 @@ class SystemClock : public Clock {
 
 class SystemEnvironment : public Environment {
  public:
+  // The folder comes from /proc/self/exe; argv[0] serves only when that cannot be read.
   SystemEnvironment(int argc, char** argv);
   std::optional<std::string> Variable(const std::string& name) const override;
   std::string CommandLine() const override;
   std::filesystem::path ProgramFolder() const override;
+  // Flushes the standard streams, then ends without running destructors or atexit handlers.
   [[noreturn]] void EndProcess(int status) override;
 
  private:
@@ -28,11 +31,11 @@ class SystemEnvironment : public Environment {
   std::filesystem::path program_folder_;
 };
 
-// Opens files and folders with xdg-open, started directly (no shell in between).
+// Opens files and folders with xdg-open, started directly (no shell in between). The path is
+// handed over as one argument; the opener is not waited for, but it is reaped when it ends.
 class XdgShell : public Shell {
  public:
-  bool OpenFile(const std::filesystem::path& file,
-                const std::filesystem::path& directory) override;
+  bool OpenFile(const std::filesystem::path& file, const std::filesystem::path& directory) override;
   bool OpenFolder(const std::filesystem::path& folder) override;
 };
 
