@@ -1,7 +1,289 @@
 #include "entries/post_process.h"
 
-// Placeholder until the post-processing lands: changes nothing.
+#include <algorithm>
+#include <bitset>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+#include "base/window_log.h"
+#include "entries/entry_row.h"
+
 namespace norvex {
-void PostProcessEntries(Window&, const Settings&, int16_t) {}
-void WrapTitle(Window&, const Charset&, const Settings&, int16_t) {}
+
+namespace {
+
+using Text = std::u16string;
+using View = std::u16string_view;
+constexpr size_t kNone = View::npos;
+
+// One rule stops rewriting a row after this many replacements: a replacement that holds its own
+// search text would otherwise never end.
+constexpr int kMaxReplacementsPerRule = 1000;
+
+// Knuth-Morris-Pratt: linear in haystack and needle whatever their content.
+size_t FindLinear(View hay, View needle, size_t from) {
+  std::vector<size_t> border(needle.size() + 1, 0);
+  for (size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = border[k];
+    if (needle[i] == needle[k]) ++k;
+    border[i + 1] = k;
+  }
+  for (size_t i = from, k = 0; i < hay.size(); ++i) {
+    while (k > 0 && hay[i] != needle[k]) k = border[k];
+    if (hay[i] == needle[k]) ++k;
+    if (k == needle.size()) return i + 1 - k;
+  }
+  return kNone;
+}
+
+// Titles and summaries can be tens of kilobytes, and a type-3 merge looks for a whole summary in
+// another row: long needles take the search whose cost does not grow with their length.
+size_t Find(View hay, View needle, size_t from = 0) {
+  if (needle.empty() || from > hay.size() || hay.size() - from < needle.size()) return kNone;
+  if (needle.size() <= 64) return hay.find(needle, from);
+  return FindLinear(hay, needle, from);
+}
+
+bool Contains(View row, View key) { return Find(row, key) != kNone; }
+
+// Title and summary split at the first TAB; a row without one is all title (and merges give it
+// its TAB back).
+struct Parts {
+  View title;
+  View summary;
+};
+
+Parts TitleAndSummary(View row) {
+  const EntryFields f = SplitEntryRow(row);
+  return {f.title, f.summary};
+}
+
+// The fixed columns of a merged row: start from the first row, end from the second, genre from
+// the first. Taken by position, so a row whose columns a rule has shifted still merges.
+Text MergedHead(View first, View second) {
+  Text row;
+  row += Columns(first, 1, 28);
+  row += Columns(second, 29, 45);
+  row += Columns(first, 46, 48);
+  return row;
+}
+
+// The part of the second row that a CMB merge appends to the first title: the text from the
+// first opening delimiter through the first closing one, both searched in the whole row. When
+// either is missing, the pair is empty, or the closing one comes first, the whole second title.
+View DelimitedPart(View second, View delimiters) {
+  if (!delimiters.empty()) {
+    const size_t open = second.find(delimiters.front());
+    const size_t close = second.find(delimiters.back());
+    if (open != kNone && close != kNone && open <= close) {
+      return second.substr(open, close - open + 1);
+    }
+  }
+  return TitleAndSummary(second).title;
+}
+
+Text MergeByKey(View first, View second, const KeyMergeRule& rule) {
+  const Parts a = TitleAndSummary(first);
+  const Parts b = TitleAndSummary(second);
+  Text row = MergedHead(first, second);
+  row += a.title;
+  row += DelimitedPart(second, rule.delimiters);
+  row += u'\t';
+  row += a.summary;
+  if (rule.type == u'2') {
+    row += b.summary;
+  } else if (rule.type == u'3') {
+    if (!b.summary.empty() && !Contains(row, b.summary)) row += b.summary;
+  }
+  return row;
+}
+
+Text MergeByPair(View first, View second) {
+  const Parts a = TitleAndSummary(first);
+  const Parts b = TitleAndSummary(second);
+  Text row = MergedHead(first, second);
+  row += a.title;
+  row += b.title;
+  row += u'\t';
+  row += a.summary;
+  row += b.summary;
+  return row;
+}
+
+// Which characters a row holds, kept as a superset while rules rewrite it: a search text with a
+// character the row lacks cannot occur, so most of many rules cost nothing on a long row.
+class CharPresence {
+ public:
+  void Reset(View row) {
+    seen_.reset();
+    Add(row);
+  }
+  void Add(View text) {
+    for (char16_t c : text) seen_.set(c);
+  }
+  bool MayContain(View text) const {
+    return std::all_of(text.begin(), text.end(), [this](char16_t c) { return seen_.test(c); });
+  }
+
+ private:
+  std::bitset<65536> seen_;
+};
+
+class PostProcessor {
+ public:
+  PostProcessor(Window& window, const Settings& settings) : window_(window), settings_(settings) {}
+
+  void Run(int16_t conversion_counter) {
+    Replace();
+    MergeByKeys();
+    MergeByPairs();
+    LogAndSelect(window_, Decimal(Rows()) + u" 件 漢字変換 " + Decimal(conversion_counter) +
+                              u"文字 文字列変換 " + Decimal(replacements_) + u"件 結合 " +
+                              Decimal(merges_) + u"件");
+  }
+
+ private:
+  int Rows() const { return window_.ItemCount(Control::List2); }
+  Text Row(int i) const { return window_.Item(Control::List2, i); }
+
+  void Replace() {
+    const int rows = Rows();
+    for (int i = 0; i < rows && i < Rows(); ++i) {
+      Text row = Row(i);
+      bool changed = false;
+      presence_.Reset(row);
+      for (const ReplaceRule& rule : settings_.chg_rules) {
+        if (!presence_.MayContain(rule.search)) continue;
+        if (ApplyRule(row, rule, u"chg ",
+                      [](View r, View s, size_t from) { return Find(r, s, from); })) {
+          changed = true;
+          presence_.Add(rule.replacement);
+        }
+      }
+      for (const ReplaceRule& rule : settings_.top_rules) {
+        changed |= ApplyRule(row, rule, u"top ", FirstAtTitleHead);
+      }
+      if (changed && i < Rows()) window_.SetItem(Control::List2, i, row);
+    }
+  }
+
+  // The first occurrence when it starts within the first ten characters of the title (columns
+  // 49-58); an earlier or later first occurrence ends the rule for the row.
+  static size_t FirstAtTitleHead(View row, View search, size_t from) {
+    constexpr size_t kFirst = kTitleColumn - 1;
+    constexpr size_t kLast = kFirst + 9;
+    const size_t at =
+        Find(row.substr(0, std::min(row.size(), kLast + search.size())), search, from);
+    return at != kNone && at >= kFirst ? at : kNone;
+  }
+
+  // Replaces occurrences until `next` finds none. Before a replacement at p no occurrence began
+  // before p, so the next one begins no earlier than where one could overlap the new text: the
+  // search resumes there with the same result as a search from column 1.
+  template <typename Next>
+  bool ApplyRule(Text& row, const ReplaceRule& rule, View kind, Next next) {
+    const View search = rule.search;
+    if (search.empty()) return false;
+    int done = 0;
+    size_t at = next(row, search, 0);
+    while (at != kNone) {
+      if (done == kMaxReplacementsPerRule) {
+        Log(window_, u"置換が" + Decimal(kMaxReplacementsPerRule) + u"回に達したので打ち切り " +
+                         Text(kind) + rule.search + u"," + rule.replacement);
+        break;
+      }
+      row.replace(at, search.size(), rule.replacement);
+      ++done;
+      ++replacements_;
+      window_.Yield();
+      at = next(row, search, at >= search.size() - 1 ? at - (search.size() - 1) : 0);
+    }
+    return done > 0;
+  }
+
+  void MergeByKeys() {
+    if (Rows() < 2 || settings_.CMB_rules.empty()) return;
+    int i = 0;
+    while (i + 1 < Rows()) {
+      const Text first = Row(i);
+      const Text second = Row(i + 1);
+      bool merged = false;
+      for (const KeyMergeRule& rule : settings_.CMB_rules) {
+        if (!rule.key.empty() && Contains(first, rule.key) && Contains(second, rule.key)) {
+          const Text row = MergeByKey(first, second, rule);
+          Store(i, row);
+          if (settings_.debug_level > 0) Log(window_, u"--[" + row);
+          merged = true;
+          break;
+        }
+        window_.Yield();
+      }
+      if (!merged) ++i;
+    }
+  }
+
+  void MergeByPairs() {
+    if (Rows() <= 2 || settings_.cmb_rules.empty()) return;
+    const int m = Rows();
+    for (int i = 0; i <= m - 2; ++i) {
+      for (const PairMergeRule& rule : settings_.cmb_rules) {
+        if (i + 1 < Rows() && !rule.first_key.empty() && !rule.second_key.empty()) {
+          const Text first = Row(i);
+          const Text second = Row(i + 1);
+          if (Contains(first, rule.first_key) && Contains(second, rule.second_key)) {
+            Store(i, MergeByPair(first, second));
+          }
+        }
+        window_.Yield();
+      }
+    }
+  }
+
+  // The merged row takes row i's place and its successor leaves the list.
+  void Store(int i, View row) {
+    window_.SetItem(Control::List2, i, row);
+    window_.RemoveItem(Control::List2, i + 1);
+    ++merges_;
+  }
+
+  Window& window_;
+  const Settings& settings_;
+  int64_t replacements_ = 0;
+  int64_t merges_ = 0;
+  CharPresence presence_;
+};
+
+}  // namespace
+
+void PostProcessEntries(Window& window, const Settings& settings, int16_t conversion_counter) {
+  PostProcessor(window, settings).Run(conversion_counter);
+}
+
+void WrapTitle(Window& window, const Charset& charset, const Settings& settings,
+               int16_t row_index) {
+  if (row_index < 0 || row_index >= window.ItemCount(Control::List2)) return;
+  const Text row = window.Item(Control::List2, row_index);
+  const size_t tab = row.find(u'\t');  // 0-based: the TAB stands at column tab + 1
+  if (tab == kNone || tab + 1 <= 116) return;
+  constexpr size_t kMaxTitleBytes = 126;
+  Text wrapped(row.substr(0, kTitleColumn - 1));
+  wrapped.reserve(row.size());
+  size_t width = 0;
+  bool inserted = false;
+  for (size_t k = kTitleColumn - 1; k < tab; ++k) {
+    width += charset.TextToSJis(View(&row[k], 1)).size() == 2 ? 2 : 1;
+    if (width > kMaxTitleBytes && !inserted) {
+      wrapped += u'\t';
+      inserted = true;
+    }
+    wrapped += row[k];
+  }
+  // With a TAB moved into the title the old one goes, so its tail runs into the summary.
+  wrapped += View(row).substr(inserted ? tab + 1 : tab);
+  window.SetItem(Control::List2, row_index, wrapped);
+  if (settings.debug_level > 0) Log(window, wrapped);
+}
+
 }  // namespace norvex
