@@ -150,6 +150,18 @@ TEST_F(StoreStationTest, SummaryStaysOutOfTheTitleWithoutTitlxOne) {
             (Rows{{"朝のニュース★", "全国の話題"}}));
 }
 
+TEST_F(StoreStationTest, LongTitleIsStoredAsWrapped) {
+  settings.titlx = 2;
+  const std::u16string title(70, u'長');  // 140 bytes of code page 932
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", title, u"");
+  Store();
+  const EntryFields wrapped = SplitEntryRow(window.Item(Control::List2, 0));
+  ASSERT_NE(wrapped.title, title);
+  EXPECT_EQ(wrapped.end, u"2024/05/01 06:00");
+  EXPECT_EQ(RawDb(file).Rows("SELECT event_content, event_column FROM event"),
+            (Rows{{TextToUtf8(wrapped.title), TextToUtf8(wrapped.summary)}}));
+}
+
 TEST_F(StoreStationTest, SecondImportReplacesOnlyThatStationAndDate) {
   AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"一回目A", u"");
   AddRow(u"2024/05/01 06:00", u"2024/05/01 07:00", u"L1", u"一回目B", u"");
