@@ -208,7 +208,12 @@ TEST_F(Form1Test, ClickDuringABatchCancelsIt) {
     window_.Click(Control::Command1);  // the cancel
     EXPECT_EQ(window_.Text(Control::Command1), kCaptionIdle);
     EXPECT_EQ(window_.Text(Control::Text1), u"");
-    window_.Click(Control::Command1);  // before the cancelled batch returned: ignored
+    // A click before the cancelled batch has returned is ignored: no second batch, and the
+    // batch's own display is left alone.
+    window_.SetText(Control::Text1, u"解析中");
+    window_.SetForegroundWindow(7);
+    window_.Click(Control::Command1);
+    EXPECT_EQ(window_.Text(Control::Text1), u"解析中");
   });
   window_.Click(Control::Command1);
   EXPECT_EQ(batches, 1);
