@@ -38,7 +38,7 @@ std::string AbsolutePath(const fs::path& path) {
 std::string ReplaceFile(const fs::path& file, const std::string& bytes) {
   fs::path partial = file;
   partial += ".tmp";
-  std::FILE* out = std::fopen(partial.c_str(), "wb");
+  std::FILE* out = std::fopen(partial.string().c_str(), "wb");
   if (!out) return std::strerror(errno);
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   int error = written ? 0 : errno;
