@@ -1,11 +1,141 @@
 #include "parse/end_time.h"
 
-// Placeholder until the end-time estimation lands.
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "base/datetime.h"
+#include "base/text.h"
+#include "base/window_log.h"
+
 namespace norvex {
-std::u16string EstimateEndFromHeight(const PageContext&, int32_t, std::u16string_view, int,
-                                     std::u16string_view) {
-  return {};
+
+namespace {
+
+constexpr int64_t kMinutesPerDay = 24 * 60;
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// The height text before "px": a decimal number, optionally with a fraction, blanks around it.
+std::optional<double> ReadHeight(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  double value = 0;
+  size_t digits = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) value = value * 10 + (text[i] - u'0');
+  if (i < text.size() && text[i] == u'.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && IsDigit(text[i]); ++i, ++digits, scale /= 10) {
+      value += (text[i] - u'0') * scale;
+    }
+  }
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (digits == 0 || i != text.size()) return std::nullopt;
+  return value;
 }
-void SettleEndTime(const PageContext&, const BatchFields&, std::u16string_view,
-                   std::u16string_view, std::u16string&, std::u16string_view, int32_t, int) {}
+
+// Nearest whole number, halves to the even neighbour.
+int64_t RoundHalfEven(double x) {
+  const double lower = std::floor(x);
+  const double diff = x - lower;
+  auto n = static_cast<int64_t>(lower);
+  if (diff > 0.5 || (diff == 0.5 && n % 2 != 0)) ++n;
+  return n;
+}
+
+// Minutes of an "h:mm" / "hh:mm" time of day, or nullopt.
+std::optional<int> ReadTimeOfDay(std::u16string_view text) {
+  const size_t colon = text.find(u':');
+  if (colon == std::u16string_view::npos || colon < 1 || colon > 2 || text.size() != colon + 3) {
+    return std::nullopt;
+  }
+  int hours = 0;
+  for (size_t i = 0; i < colon; ++i) {
+    if (!IsDigit(text[i])) return std::nullopt;
+    hours = hours * 10 + (text[i] - u'0');
+  }
+  if (!IsDigit(text[colon + 1]) || !IsDigit(text[colon + 2])) return std::nullopt;
+  const int minutes = (text[colon + 1] - u'0') * 10 + (text[colon + 2] - u'0');
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  return hours * 60 + minutes;
+}
+
+std::u16string TwoDigits(int64_t n) {
+  std::u16string s = Decimal(n);
+  if (s.size() < 2) s.insert(s.begin(), u'0');
+  return s;
+}
+
+}  // namespace
+
+std::u16string EstimateEndFromHeight(const PageContext& ctx, int32_t cell_id_position,
+                                     std::u16string_view start_text, int rows_before,
+                                     std::u16string_view broadcast_day_start) {
+  const int32_t x1 = FindBytes(ctx, cell_id_position - 100, cell_id_position, "height:");
+  if (x1 == 0) {
+    Log(ctx.window, u"etime1 error x1=0");
+    return {};
+  }
+  const std::u16string after = BytesAsText(ctx, x1, 10);
+  const std::u16string spx_error = u"etim1 error spx=" + after;
+  const size_t px_at = after.find(u"px");
+  if (px_at == std::u16string::npos || px_at == 0) {
+    Log(ctx.window, spx_error);
+    return {};
+  }
+  const std::optional<double> px = ReadHeight(std::u16string_view(after).substr(0, px_at));
+  // The duration is read as a time of day, so a day or more is no estimate either. The whole
+  // duration is rounded at once: rounding only the minute would turn 59.5 past an hour into
+  // the full hour before it.
+  const int64_t minutes = px ? RoundHalfEven((*px + 3) / 3) : kMinutesPerDay;
+  if (minutes >= kMinutesPerDay) {
+    Log(ctx.window, spx_error);
+    return {};
+  }
+  const bool from_day_start = rows_before == 0 && start_text < broadcast_day_start;
+  const std::optional<DateTime> base =
+      ParseDateText(from_day_start ? broadcast_day_start : start_text);
+  if (!base) return {};
+  return FormatDateMinute(AddSeconds(*base, minutes * 60));
+}
+
+void SettleEndTime(const PageContext& ctx, const BatchFields& batch, std::u16string_view e1date,
+                   std::u16string_view start_text, std::u16string& end_text,
+                   std::u16string_view title, int32_t summary_position, int rows_before) {
+  const Settings& settings = ctx.settings;
+  const std::optional<DateTime> estimate = ParseDateText(e1date);
+  const std::optional<DateTime> next_start = ParseDateText(end_text);
+  if (estimate && next_start) {
+    const int64_t apart =
+        std::llabs(ToSerialSeconds(*next_start) - ToSerialSeconds(*estimate)) / 60;
+    const std::u16string gap = TwoDigits(apart / 60 % 24) + u":" + TwoDigits(apart % 60);
+    if (gap >= settings.etime_threshold) {
+      // An extension that is no time of day extends by nothing.
+      const int extension = ReadTimeOfDay(settings.etime_extension).value_or(0);
+      const std::u16string e2date = FormatDateMinute(AddSeconds(*estimate, extension * 60));
+      if (settings.debug_level > 0) {
+        Log(ctx.window, Decimal(rows_before) + u" sdate [" + std::u16string(start_text) + u"[" +
+                            std::u16string(title));
+        Log(ctx.window,
+            u"edate [" + end_text + u"] e1date[" + std::u16string(e1date) + u"] e2date [" + e2date);
+        const int32_t w = FindBytes(ctx, summary_position, summary_position + 2000, "summary");
+        if (w != 0) {
+          Log(ctx.window, Decimal(w - summary_position) + u"Byte " + DecodeText(ctx, w + 2, 30, 1));
+        }
+      }
+      if (end_text < e2date) {
+        Log(ctx.window, u"e2date\u3000次の番組と重なるので、edateを使用");
+      } else {
+        end_text = e2date;
+      }
+    }
+  }
+  if (rows_before == 0 && start_text < batch.broadcast_day_start && !batch.previous_end.empty() &&
+      end_text != batch.previous_end) {
+    Log(ctx.window, u"\r＊＊＊＊＊＊＊＊＊＊＊思考エラー");
+    Log(ctx.window, u"edate [" + end_text + u" bef5[" + batch.previous_end);
+  }
+}
+
 }  // namespace norvex
