@@ -155,7 +155,8 @@ TEST_F(StoreStationTest, LongTitleIsStoredAsWrapped) {
   const std::u16string title(70, u'長');  // 140 bytes of code page 932
   AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", title, u"");
   Store();
-  const EntryFields wrapped = SplitEntryRow(window.Item(Control::List2, 0));
+  const std::u16string row = window.Item(Control::List2, 0);
+  const EntryFields wrapped = SplitEntryRow(row);
   ASSERT_NE(wrapped.title, title);
   EXPECT_EQ(wrapped.end, u"2024/05/01 06:00");
   EXPECT_EQ(RawDb(file).Rows("SELECT event_content, event_column FROM event"),
