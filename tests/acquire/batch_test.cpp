@@ -500,5 +500,47 @@ TEST_F(BatchOverHttpTest, RefusedConnectionReachesBothMessages) {
   EXPECT_TRUE(state_.page.empty());
 }
 
+// Chart markup of one station column; cells are (yyyymmddhhmm, title), the last one the next
+// broadcast day's first.
+std::string Column(const std::string& id,
+                   const std::vector<std::pair<std::string, std::string>>& cells) {
+  std::string markup = "<div class=\"cell-station-top-" + id + "\" title=\"" + id + "\"></div>\n";
+  for (const auto& [stamp, title] : cells) {
+    markup += "<div class=\"cell-schedule genre-105\" style=\"height:87px;\"><div id=\"cell-" + id +
+              stamp + "\"><span class=\"schedule-title\">" + title +
+              "</span><span class=\"schedule-summary\">s</span></div></div>\n";
+  }
+  return markup + "<div class=\"cell-station-bottom-" + id + "\"></div>\n";
+}
+
+TEST_F(BatchTest, DayPagesGoToTheirStationsInColumnOrderAndCarryTheLastEnd) {
+  state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
+  CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+  AddStations(2);
+  const std::string day0 =
+      Column("ST0001", {{"202602270500", "朝"}, {"202602271200", "昼"}, {"202602280500", "x"}}) +
+      Column("ST0002", {{"202602270500", "映画"}, {"202602272000", "夜"}, {"202602280500", "x"}});
+  // The next day lists the first station only.
+  const std::string day1 =
+      Column("ST0001", {{"202602280500", "朝2"}, {"202602281300", "昼2"}, {"202603010500", "x"}});
+  downloader_.script = [&](const std::string& url, const fs::path& file) {
+    WriteFile(file, url.find("head=20260227") != std::string::npos ? day0 : day1);
+    return 0;
+  };
+  Run(u"B今日明日");
+  EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/03/01 05:00");
+  EXPECT_EQ(state_.settings.stations[1].carried_end, u"2026/02/28 05:00");
+  auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
+  const auto rows = db->Query(
+      "SELECT station_code, event_content, event_etime FROM event ORDER BY station_code, "
+      "event_stime",
+      {});
+  std::vector<std::u16string> got;
+  for (const DbRow& r : rows)
+    got.push_back(std::get<std::u16string>(r[0]) + u" " + std::get<std::u16string>(r[1]));
+  EXPECT_EQ(got, (std::vector<std::u16string>{u"1000 朝", u"1000 昼", u"1000 朝2", u"1000 昼2",
+                                              u"1001 映画", u"1001 夜"}));
+}
+
 }  // namespace
 }  // namespace norvex
