@@ -4,12 +4,12 @@
 #include <string>
 
 #include "base/app_state.h"
+#include "guidedb/store_station.h"
 #include "platform/environment.h"
 #include "platform/window.h"
 
 namespace norvex {
 
-inline constexpr char16_t kGuideDatabaseName[] = u"mAgicTV5.mdb";
 // Below the user's profile folder (USERPROFILE, else HOME).
 inline constexpr char16_t kDefaultDatabaseFolder[] =
     u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";

@@ -1,0 +1,205 @@
+// The program as a scheduler starts it: "norvex4 AUTO" without a display, in its working folder,
+// against a guide site on 127.0.0.1 and a guide database made by the guide-database tool.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/text.h"
+#include "platform/iconv/iconv_charset.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpServer;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kBin = NORVEX_BINARY_DIR;
+
+// Runs program with args in dir, without a display; returns the exit status.
+int RunProgram(const fs::path& dir, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    setenv("HOME", dir.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+DateTime Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+// A small chart page of two stations for the day that starts at 05:00 of the head date.
+std::string FixturePage(const std::string& head) {
+  const int y = std::stoi(head.substr(0, 4));
+  const int m = std::stoi(head.substr(4, 2));
+  const int d = std::stoi(head.substr(6, 2));
+  const std::string d0 = FormatCompactDate({y, m, d});
+  const std::string d1 = FormatCompactDate(AddDays({y, m, d}, 1));
+  auto cell = [](const std::string& genre, const std::string& stamp, const std::string& title,
+                 const std::string& summary) {
+    std::string s = "<div class=\"cell genre-" + genre + "\" style=\"height:87px\" id=\"cell-" +
+                    "101024" + stamp + "-001\">";
+    s += "<span class=\"schedule-title\">" + title + "</span>";
+    if (!summary.empty()) s += "<span class=\"schedule-summary\">" + summary + "</span>";
+    return s + "</div>\n";
+  };
+  std::string page = "<html><head><title>chart</title></head><body>\n";
+  page += "<div class=\"cell-station-top-101024\" title=\"ＮＨＫ総合\"></div>\n";
+  page += cell("100", d0 + "0500", "ニュース", "全国と世界のニュース");
+  page += cell("107", d0 + "0530", "Tom's アニメ", "");
+  page += cell("101", d0 + "0600", "天気", "各地の天気");
+  page += cell("100", d1 + "0500", "翌朝", "");
+  page += "<div class=\"cell-station-bottom-101024\"></div>\n";
+  page += "<div class=\"cell-station-top-101040\" title=\"Ｅテレ\"></div>\n";
+  page += cell("105", d0 + "0500", "体操", "");
+  page += cell("108", d0 + "2330", "深夜講座", "第1回");
+  page += cell("108", d1 + "0030", "放送終了", "");
+  page += "<div class=\"cell-station-bottom-101040\"></div>\n";
+  return page + "</body></html>\n";
+}
+
+// Replaces every "yyyy/mm/dd h:mm:ss" (the general date form of log lines) by "<now>".
+std::string MaskDateTimes(const std::string& text) {
+  auto digits = [&](size_t at, size_t n) {
+    if (at + n > text.size()) return false;
+    for (size_t k = at; k < at + n; ++k) {
+      if (text[k] < '0' || text[k] > '9') return false;
+    }
+    return true;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (digits(i, 4) && text.compare(i + 4, 1, "/") == 0 && digits(i + 5, 2) &&
+        text.compare(i + 7, 1, "/") == 0 && digits(i + 8, 2) && text.compare(i + 10, 1, " ") == 0) {
+      const size_t h = digits(i + 11, 2) ? 2 : (digits(i + 11, 1) ? 1 : 0);
+      const size_t m = i + 11 + h;
+      if (h > 0 && text.compare(m, 1, ":") == 0 && digits(m + 1, 2) &&
+          text.compare(m + 3, 1, ":") == 0 && digits(m + 4, 2)) {
+        out += "<now>";
+        i = m + 6;
+        continue;
+      }
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
+}
+
+std::string Between(const std::string& page, const std::string& top, const std::string& bottom) {
+  const size_t a = page.find(top) + top.size();
+  const size_t b = page.find(bottom, a) + bottom.size();
+  return std::to_string(b - a);
+}
+
+class UnattendedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex_guidedb_tool", "create",
+                                       (dir_.path() / "epgdata").string()}),
+              0);
+  }
+
+  void WriteSettings(const std::string& site) {
+    const std::u16string text =
+        u"; 番組表の取り込み\r\n"
+        u"site=" +
+        AsciiToText(site) +
+        u"\r\n"
+        u"mdb=" +
+        Utf8ToText((dir_.path() / "epgdata").string()) +
+        u"/\r\n"
+        u"2001NHK総合,0101\r\n"
+        u"2002Eテレ,0102\r\n";
+    WriteFile(dir_ / "norvex.ini", charset_.TextToSJis(text));
+  }
+
+  // The log file as text, its date-times replaced by "<now>".
+  std::string LogText() {
+    const std::string bytes = ReadFile(dir_ / "norvex3log.txt");
+    const std::string text = TextToUtf8(charset_.SJisToText(bytes));
+    return MaskDateTimes(text);
+  }
+
+  TempDir dir_;
+  IconvCharset charset_;
+};
+
+TEST_F(UnattendedRun, ImportsEveryDayAndWritesTheLog) {
+  std::vector<std::string> heads;
+  HttpServer site([&](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (target.rfind("/m/chart.action?", 0) != 0 || h == std::string::npos) return std::nullopt;
+    heads.push_back(target.substr(h + 5, 12));
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  const DateTime today = Today();
+
+  ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "/auto"}), 0) << LogText();
+
+  const std::string dbdir = (dir_.path() / "epgdata").string() + "/";
+  std::string want = "Load <now>\r\nmdbdir=[" + dbdir +
+                     "]\r\nMDBバックアップ (mAgicTV5.mdb.norvex01-05)\r\nAUTO Mode Start <now>\r\n";
+  for (int i = 0; i <= 7; ++i) {
+    const DateTime day = AddDays(today, i);
+    const std::string page = FixturePage(FormatCompactDate(day));
+    want += "+++++\r\n" + site.base_url() + "/m/chart.action?id=-1&head=" + FormatCompactDate(day) +
+            "0500&span=30&chartWidth=950&cellHeight=3&sticky=true"
+            "&descriptive=true&iepgType=1&buttonType=0\r\n";
+    want += TextToUtf8(FormatDate(day)) +
+            " D/L Size = " + TextToUtf8(DecimalWithSeparators(static_cast<int64_t>(page.size()))) +
+            "Bytes\r\n";
+    want += "______\r\n101024 ＮＨＫ総合 to NHK総合\t" +
+            Between(page, "cell-station-top-", "cell-station-bottom-") + "バイト\r\n";
+    want += "3 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\n";
+    want += "______\r\n101040 Ｅテレ to Eテレ\t" +
+            Between(page.substr(page.find("101040")), "cell-station-top-", "cell-station-bottom-") +
+            "バイト\r\n";
+    want += "2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\n";
+  }
+  want += "End <now>\r\n";
+  EXPECT_EQ(LogText(), want);
+  EXPECT_EQ(heads.size(), 8u);
+  // Nothing but the log and the settings stay in the working folder at debug level 0.
+  EXPECT_FALSE(fs::exists(dir_ / "stp1.tmp"));
+  EXPECT_TRUE(fs::exists(dir_ / "epgdata" / "mAgicTV5.mdb.norvex01"));
+}
+
+TEST_F(UnattendedRun, AFailedDownloadIsLoggedAndAnsweredWithItsFirstButton) {
+  HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
+  WriteSettings(site.base_url());
+  ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 0) << LogText();
+  const std::string log = LogText();
+  EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 194 終了しますか？ -> Yes\r\n"
+                     "End <now>\r\n"),
+            std::string::npos)
+      << log;
+}
+
+}  // namespace
+}  // namespace norvex
