@@ -1,0 +1,210 @@
+// A batch on the headless window against a real HTTP server on 127.0.0.1, downloaded with
+// libcurl, into a real guide database that the guide-database tool created.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/text.h"
+#include "platform/curl/curl_downloader.h"
+#include "platform/headless/headless_window.h"
+#include "platform/iconv/iconv_charset.h"
+#include "platform/sqlite/sqlite_database.h"
+#include "shell/form1.h"
+#include "tests/support/test_support.h"
+#include "tools/sample_site/chart_page.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeEnvironment;
+using testing::HttpServer;
+using testing::RecordingShell;
+using testing::TempDir;
+using testing::WorkingDirectory;
+using testing::WriteFile;
+
+int CreateGuideDatabase(const fs::path& dir) {
+  const std::string tool = std::string(NORVEX_BINARY_DIR) + "/norvex_guidedb_tool";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(tool.c_str(), tool.c_str(), "create", dir.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Text(const DbValue& v) {
+  if (std::holds_alternative<std::u16string>(v)) return TextToUtf8(std::get<std::u16string>(v));
+  if (std::holds_alternative<Null>(v)) return "NULL";
+  return "?";
+}
+
+// "yyyy/mm/dd hh:mm" as the database stores it.
+std::string Stored(std::u16string_view minute_text) {
+  std::string s = TextToUtf8(minute_text);
+  s[4] = '-';
+  s[7] = '-';
+  return s + ":00";
+}
+
+class ImportRun : public ::testing::Test {
+ protected:
+  ImportRun()
+      : cwd_(dir_.path()),
+        clock_(DateTime{2026, 12, 22, 10, 15, 0}),
+        platform_{window_, downloader_, engine_, charset_, shell_, clock_, environment_} {
+    window_.SetLogMessages(true);
+  }
+
+  void WriteSettings(const std::u16string& extra) {
+    std::u16string ini = u"site=" + AsciiToText(site_->base_url()) + u"\r\nmdb=" +
+                         Utf8ToText((dir_.path() / "epgdata").string()) + u"/\r\n" + extra;
+    WriteFile(dir_ / "norvex.ini", charset_.TextToSJis(ini));
+  }
+
+  std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
+
+  TempDir dir_;
+  WorkingDirectory cwd_;
+  HeadlessWindow window_;
+  CurlDownloader downloader_;
+  SqliteEngine engine_;
+  IconvCharset charset_;
+  RecordingShell shell_;
+  SetClock clock_;
+  FakeEnvironment environment_;
+  Platform platform_;
+  std::unique_ptr<HttpServer> site_;
+};
+
+TEST_F(ImportRun, EveryDayOfEveryStationLandsInTheGuideDatabaseRowByRow) {
+  ASSERT_EQ(CreateGuideDatabase(dir_ / "epgdata"), 0);
+  site_ = std::make_unique<HttpServer>([](const std::string& target) {
+    std::optional<HttpServer::Response> r;
+    if (std::optional<std::string> body = sample::Serve(target))
+      r = HttpServer::Response{200, *body};
+    return r;
+  });
+  const std::vector<sample::SampleStation> stations = sample::SampleStations();
+  std::u16string lines;
+  for (int s = 0; s < 3; ++s)
+    lines += u"2000" + stations[s].name + u"," + stations[s].code + u"\r\n";
+  WriteSettings(lines);
+
+  Form1 form(platform_);
+  form.Load();
+  window_.Click(Control::Command1);  // "ALL": today and the next seven days
+  ASSERT_EQ(form.exit_status(), 0);
+  EXPECT_EQ(window_.Text(Control::Text2), u"24/24");
+
+  // What the database must hold: each day's programmes under that day; a programme whose start
+  // (and so its event code) a previous day already stored is refused by the table's key.
+  std::vector<std::string> want_events;
+  std::set<std::string> seen;
+  std::vector<std::string> want_stations;
+  for (int s = 0; s < 3; ++s) {
+    for (int i = 0; i <= 7; ++i) {
+      const DateTime day = AddDays(clock_.Now(), i);
+      want_stations.push_back(
+          TextToUtf8(stations[s].code) + "|" +
+          Stored(FormatDateMinute({day.year, day.month, day.day})).substr(0, 10) + " 00:00:00");
+      for (const sample::SampleProgramme& p : sample::ProgrammesOf(day, s)) {
+        const std::string key = TextToUtf8(stations[s].code) + "|" + Stored(p.start);
+        if (!seen.insert(key).second) continue;
+        want_events.push_back(key + "|" + Stored(p.end) + "|" +
+                              Stored(FormatDateMinute({day.year, day.month, day.day})) + "|" +
+                              TextToUtf8(p.genre) + "|" + TextToUtf8(p.title) + "|" +
+                              (p.summary.empty() ? "NULL" : TextToUtf8(p.summary)));
+      }
+    }
+  }
+
+  auto db = engine_.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "");
+  std::vector<std::string> got_stations;
+  for (const DbRow& r : db->Query("SELECT station_code, start_date, station_name, "
+                                  "link_station_code FROM station ORDER BY station_code, "
+                                  "start_date",
+                                  {})) {
+    got_stations.push_back(Text(r[0]) + "|" + Text(r[1]));
+    EXPECT_EQ(Text(r[0]), Text(r[3]));
+  }
+  EXPECT_EQ(got_stations, want_stations);
+
+  std::vector<std::string> got_events;
+  for (const DbRow& r : db->Query(
+           "SELECT station_code, event_stime, event_etime, start_date, key_code, event_content, "
+           "event_column, event_code2 FROM event ORDER BY station_code, event_stime",
+           {})) {
+    // start_date is a date at midnight; show it as the target date's 00:00.
+    got_events.push_back(Text(r[0]) + "|" + Text(r[1]) + "|" + Text(r[2]) + "|" +
+                         Text(r[3]).substr(0, 10) + " 00:00:00|" + Text(r[4]) + "|" + Text(r[5]) +
+                         "|" + Text(r[6]));
+    EXPECT_EQ(Text(r[7]), "000000000000");
+  }
+  std::sort(want_events.begin(), want_events.end());
+  EXPECT_EQ(got_events, want_events);
+  EXPECT_GT(got_events.size(), 3u * 8u * 15u);
+}
+
+// A column of one station whose cells are (time stamp, height in px, title).
+struct Cell {
+  std::string stamp;
+  int px;
+  std::string title;
+};
+
+std::string Column(const std::vector<Cell>& cells) {
+  std::string page = "<html><body><div class=\"cell-station-top-101024\" title=\"ＮＨＫ\">\n";
+  for (const Cell& c : cells) {
+    page += "<div class=\"genre-100\" style=\"top:0px;height:" + std::to_string(c.px) +
+            "px\" id=\"cell-101024" + c.stamp + "-001\"><span class=\"schedule-title\">" + c.title +
+            "</span><span class=\"schedule-summary\">" + c.title + "の内容</span></div>\n";
+  }
+  return page + "<div class=\"cell-station-bottom-101024\"></div></body></html>\n";
+}
+
+TEST_F(ImportRun, TheSecondDaysFirstProgrammeIsCheckedAgainstTheFirstDaysLastEnd) {
+  ASSERT_EQ(CreateGuideDatabase(dir_ / "epgdata"), 0);
+  site_ = std::make_unique<HttpServer>([](const std::string& target) {
+    std::optional<HttpServer::Response> r;
+    if (target.find("head=202612220500") != std::string::npos) {
+      // Its last row ends at 04:30 of the 23rd, where the last cell starts.
+      r = HttpServer::Response{200, Column({{"202612220500", 177, "朝"},
+                                            {"202612230400", 87, "深夜"},
+                                            {"202612230430", 87, "終"}})};
+    } else if (target.find("head=202612230500") != std::string::npos) {
+      // Its first programme began at 04:00 and runs 60 minutes from 05:00: it ends at 06:00,
+      // not at 04:30 as the day before said.
+      r = HttpServer::Response{200, Column({{"202612230400", 177, "深夜"},
+                                            {"202612230600", 177, "朝"},
+                                            {"202612230700", 87, "次"}})};
+    }
+    return r;
+  });
+  WriteSettings(u"etime=1 00:10 00:05\r\n2001NHK,0101\r\n");
+  Form1 form(platform_);
+  form.Load();
+  window_.SetText(Control::Combo1, u"B今日明日");
+  window_.Click(Control::Command1);
+  ASSERT_EQ(form.exit_status(), 0);
+
+  const std::vector<std::u16string> log = Log();
+  const auto at = std::find(log.begin(), log.end(), u"\r＊＊＊＊＊＊＊＊＊＊＊思考エラー");
+  ASSERT_NE(at, log.end());
+  ASSERT_NE(at + 1, log.end());
+  EXPECT_EQ(*(at + 1), u"edate [2026/12/23 06:00 bef5[2026/12/23 04:30");
+  EXPECT_EQ(std::count(log.begin(), log.end(), u"\r＊＊＊＊＊＊＊＊＊＊＊思考エラー"), 1);
+}
+
+}  // namespace
+}  // namespace norvex
