@@ -301,7 +301,8 @@ TEST_F(ColumnParserTest, ParseProgramCellReturnsWhereTheNextCellIsSought) {
 TEST_F(ColumnParserTest, CancelDuringAColumnKeepsTheRowsSoFar) {
   std::string cells;
   for (int h = 5; h < 24; ++h) {
-    const std::string hh = (h < 10 ? "0" : "") + std::to_string(h);
+    std::string hh = std::to_string(h);
+    if (hh.size() < 2) hh.insert(hh.begin(), '0');
     cells += Cell("20240501" + hh + "00", "T" + hh, std::string(300, 'x'));
   }
   cells += Cell("202405020500", "tail", "");

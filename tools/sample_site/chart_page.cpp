@@ -241,7 +241,11 @@ std::u16string ParsedText(const Text& t, int number) {
   return out;
 }
 
-std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string Two(int n) {
+  std::string out = std::to_string(n);
+  if (out.size() < 2) out.insert(out.begin(), '0');
+  return out;
+}
 
 std::string Stamp(int64_t minute) {
   const DateTime t = DateTimeOf(minute);
@@ -256,9 +260,16 @@ SampleStation StationAt(int index) {
             std::u16string(s.code)};
   }
   const std::string n = std::to_string(index + 1);
-  const std::string id = "X" + std::string(5 - std::min<size_t>(n.size(), 5), '0') + n;
-  return {id, u"地域局" + AsciiToText(n), u"地域" + AsciiToText(n),
-          AsciiToText(std::string(4 - std::min<size_t>(n.size(), 4), '0') + n)};
+  std::string id = n;
+  id.insert(0, 5 - std::min<size_t>(n.size(), 5), '0');
+  id.insert(id.begin(), 'X');
+  std::u16string code = AsciiToText(n);
+  code.insert(0, 4 - std::min<size_t>(code.size(), 4), u'0');
+  std::u16string title = u"地域局";
+  title += AsciiToText(n);
+  std::u16string name = u"地域";
+  name += AsciiToText(n);
+  return {id, title, name, code};
 }
 
 std::string PageTitleOf(int index) {
@@ -376,7 +387,10 @@ std::vector<SampleProgramme> ProgrammesOf(const DateTime& date, int station_inde
     if (!c.empty_title) p.title = ParsedText(kTitles[c.title], c.number);
     if (c.summary_element && !c.empty_summary) {
       p.summary = ParsedText(kSummaries[c.summary], c.number);
-      for (int d : c.details) p.summary += u"　" + ParsedText(kDetails[d], c.number);
+      for (int d : c.details) {
+        p.summary += u'　';
+        p.summary += ParsedText(kDetails[d], c.number);
+      }
     }
     out.push_back(std::move(p));
   }

@@ -1,0 +1,75 @@
+// A whole chart page of the sample site (20 stations of 40 cells, about 1 MB) parsed station by
+// station as the batch does, on the headless window: pages per second and bytes per second,
+// once with the end taken from the next cell and once with the end-time estimation (etime=1).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/app_state.h"
+#include "base/datetime.h"
+#include "parse/column_parser.h"
+#include "platform/headless/headless_window.h"
+#include "platform/iconv/iconv_charset.h"
+#include "tools/sample_site/chart_page.h"
+
+namespace norvex {
+namespace {
+
+constexpr int kStations = 20;
+
+const std::vector<unsigned char>& Page() {
+  static const std::vector<unsigned char> page = [] {
+    const std::string html =
+        sample::MakeChartPage(DateTime{2025, 3, 1}, sample::ChartOptions{kStations, 40});
+    return std::vector<unsigned char>(html.begin(), html.end());
+  }();
+  return page;
+}
+
+void ParsePage(benchmark::State& state, bool estimate) {
+  const std::vector<unsigned char>& page = Page();
+  HeadlessWindow window;
+  window.SetText(Control::Command1, kCaptionRunning);
+  window.SetProgressMax(Control::ProgressBar1, static_cast<int>(page.size()));
+  IconvCharset charset;
+  Settings settings;
+  if (estimate) {
+    settings.etime_mode = 1;
+    settings.etime_threshold = u"00:10";
+    settings.etime_extension = u"00:05";
+  }
+  BatchFields batch;
+  batch.target_date = u"2025/03/01";
+  batch.broadcast_day_start = u"2025/03/01 05:00";
+  int16_t counter = 0;
+  const PageContext ctx{page, window, charset, settings, counter};
+  size_t rows = 0;
+  for (auto _ : state) {
+    int32_t pos = 0;
+    for (int s = 0; s < kStations; ++s) {
+      pos = ParseStationColumn(ctx, batch, pos, u"局") + 1;
+      rows += static_cast<size_t>(window.ItemCount(Control::List2));
+      window.Clear(Control::List2);
+    }
+    // The log grows by a few lines per station; keep it from growing across iterations.
+    window.Clear(Control::List1);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+  state.counters["pages/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rows/page"] =
+      static_cast<double>(rows) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["page_KB"] = static_cast<double>(page.size()) / 1024.0;
+}
+
+void BM_ParseChartPage(benchmark::State& state) { ParsePage(state, false); }
+void BM_ParseChartPageEstimatingEnds(benchmark::State& state) { ParsePage(state, true); }
+
+BENCHMARK(BM_ParseChartPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseChartPageEstimatingEnds)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace norvex
