@@ -103,6 +103,35 @@ TEST_F(SamplePageTest, EveryStationOfEveryDayGivesTheGeneratorsProgrammes) {
   EXPECT_GT(total_rows, 1000u);
 }
 
+// With etime=1 the heights agree with the next starts, and the programme on the air at 05:00
+// is the same on both days: the rows stay as they are and nothing is logged about them.
+TEST_F(SamplePageTest, EndTimeEstimationAgreesWithThePage) {
+  settings_.etime_mode = 1;
+  settings_.etime_threshold = u"00:10";
+  settings_.etime_extension = u"00:05";
+  const ChartOptions options;
+  const size_t stations = sample::StationsOf(options).size();
+  std::vector<std::u16string> carried(stations);
+  for (int d = 0; d < 4; ++d) {
+    const DateTime date = AddDays(DateTime{2025, 2, 26}, d);
+    SCOPED_TRACE(testing::Message() << "day " << d);
+    window_.Clear(Control::List1);
+    Load(date, sample::MakeChartPage(date, options));
+    int32_t pos = 0;
+    int unknown_genres = 0;
+    for (size_t s = 0; s < stations; ++s) {
+      batch_.previous_end = carried[s];
+      pos = ParseStationColumn(Ctx(), batch_, pos, u"局") + 1;
+      const auto rows = window_.Items(Control::List2);
+      EXPECT_EQ(rows, ExpectedRows(date, static_cast<int>(s), options)) << "station " << s;
+      if (!rows.empty()) carried[s] = std::u16string(SplitEntryRow(rows.back()).end);
+      window_.Clear(Control::List2);
+      unknown_genres += sample::UnknownGenreCells(date, static_cast<int>(s), options);
+    }
+    EXPECT_EQ(window_.ItemCount(Control::List1), static_cast<int>(2 * stations) + unknown_genres);
+  }
+}
+
 TEST_F(SamplePageTest, BenchSizedPage) {
   const DateTime date{2025, 3, 1};
   const ChartOptions options{20, 40};

@@ -155,36 +155,80 @@ struct ColumnPlan {
 
 DateTime DateTimeOf(int64_t minute) { return FromSerialSeconds(minute * 60); }
 
+uint64_t Seed(int64_t day, int station, uint64_t salt) {
+  return static_cast<uint64_t>(day) * 1000003ULL + static_cast<uint64_t>(station) * 7919ULL + salt;
+}
+
+// The programme on the air at 05:00 of a day: it began lead minutes before and ends over
+// minutes after (both 0 when a programme starts at 05:00). The pages of both broadcast days
+// show it, the earlier one as its last row, the later one as its first cell.
+struct Boundary {
+  int lead = 0;
+  int over = 0;
+};
+
+Boundary BoundaryOf(int64_t day, int station) {
+  Random rng(Seed(day, station, 17));
+  constexpr int kLeads[] = {0, 30, 60, 325};
+  constexpr int kOvers[] = {15, 30, 60};
+  // The previous evening for the first station, half past four for the second.
+  const int lead = station == 0 ? 325 : station == 1 ? 30 : kLeads[rng.Below(4)];
+  return {lead, lead == 0 ? 0 : kOvers[rng.Below(3)]};
+}
+
+void FillCell(CellPlan& c, Random& rng, int64_t day, int station, size_t index) {
+  const int g = rng.Below(20);
+  c.genre = g < 16 ? g : 5;  // the news genre is the commonest
+  c.genre_after_id = rng.OneIn(3);
+  c.long_id = rng.OneIn(4);
+  c.title_gt = rng.OneIn(5);
+  c.summary_gt = rng.OneIn(5);
+  c.title = rng.Below(static_cast<int>(std::size(kTitles)));
+  c.summary = rng.Below(static_cast<int>(std::size(kSummaries)));
+  for (int k = 2 + rng.Below(6); k > 0; --k) {
+    c.details.push_back(rng.Below(static_cast<int>(std::size(kDetails))));
+  }
+  c.empty_summary = rng.OneIn(8);
+  c.empty_title = rng.OneIn(40);
+  c.number = static_cast<int>((day + static_cast<int64_t>(index) * 7 + station) % 200 + 1);
+}
+
 ColumnPlan PlanColumn(const DateTime& date, int station, const ChartOptions& options) {
   const int64_t day = DaysFromCivil(date.year, date.month, date.day);
-  Random rng(static_cast<uint64_t>(day) * 1000003ULL + static_cast<uint64_t>(station) * 7919ULL);
+  Random rng(Seed(day, station, 0));
   const int64_t day_start = day * 1440 + 5 * 60;
-
-  // The first programme began before 05:00: the previous evening for the first station,
-  // half past four for the second, any of these for the rest.
-  constexpr int kLeads[] = {0, 30, 60, 325};
-  const int lead = station == 0 ? 325 : station == 1 ? 30 : kLeads[rng.Below(4)];
-  const int64_t first = day_start - lead;
   const int64_t next_day_start = day_start + 1440;
+  const Boundary first = BoundaryOf(day, station);
+  const Boundary last = BoundaryOf(day + 1, station);
+
+  // Fixed starts: the programme on the air at 05:00, the one that follows it, the one on the
+  // air at 05:00 of the next day and the cell after that, which ends the day.
+  std::vector<int64_t> all{day_start - first.lead};
+  const int64_t from = day_start + first.over;  // the first start drawn below
+  if (first.lead > 0) all.push_back(from);
+  const int64_t until = next_day_start - last.lead;  // the last start drawn below, exclusive
+  const size_t fixed = all.size() + (last.lead > 0 ? 1 : 0);
 
   size_t rows = options.cells > 0 ? static_cast<size_t>(std::max(options.cells - 1, 1))
                                   : static_cast<size_t>(20 + rng.Below(11));
-  // Starts of the programmes after the first lie after 05:00 of this day and before 05:00 of
-  // the next, on five-minute steps where there is room, never at midnight (so that one
-  // programme runs across it).
-  const int step = rows < 1440 / 5 - 1 ? 5 : 1;
-  rows = std::min<size_t>(rows, static_cast<size_t>(1440 / step - 1));
+  // The starts in between lie on five-minute steps where there is room, never at midnight (so
+  // that a programme runs across it).
   const int64_t midnight = day_start + 19 * 60;
+  const bool has_midnight = midnight > from && midnight < until;
+  const int64_t room5 = (until - from) / 5 - 1 - (has_midnight ? 1 : 0);
+  const int step = static_cast<int64_t>(rows) <= room5 + static_cast<int64_t>(fixed) ? 5 : 1;
+  const int64_t slots = (until - from) / step - 1;  // from + step .. until - step
+  const int64_t room = slots - (has_midnight ? 1 : 0);
+  rows = std::max(rows, fixed);
+  rows = std::min<size_t>(rows, static_cast<size_t>(room) + fixed);
   std::set<int64_t> starts;
-  while (starts.size() < rows - 1) {
-    const int64_t s = day_start + step * (1 + rng.Below(1440 / step - 1));
+  while (starts.size() + fixed < rows) {
+    const int64_t s = from + step * (1 + rng.Below(static_cast<int>(slots)));
     if (s != midnight) starts.insert(s);
   }
-  std::vector<int64_t> all{first};
   all.insert(all.end(), starts.begin(), starts.end());
-  // The column ends with a cell at or a little after 05:00 of the next day, and may go on.
-  constexpr int kOverhangs[] = {0, 0, 15, 30};
-  all.push_back(next_day_start + kOverhangs[rng.Below(4)]);
+  if (last.lead > 0) all.push_back(until);
+  all.push_back(next_day_start + last.over);
   const int extra = options.cells > 0 ? 0 : rng.Below(3);
   for (int k = 0; k < extra; ++k) all.push_back(all.back() + 60);
 
@@ -196,22 +240,18 @@ ColumnPlan PlanColumn(const DateTime& date, int station, const ChartOptions& opt
     c.start = all[i];
     const int64_t end = i + 1 < all.size() ? all[i + 1] : all[i] + 60;
     // A programme that began before 05:00 is drawn from 05:00 on.
-    c.minutes = static_cast<int>(end - std::max(c.start, day_start));
-    const int g = rng.Below(20);
-    c.genre = g < 16 ? g : 5;
-    c.genre_after_id = rng.OneIn(3);
-    c.long_id = rng.OneIn(4);
-    c.title_gt = rng.OneIn(5);
-    c.summary_gt = rng.OneIn(5);
-    c.title = rng.Below(static_cast<int>(std::size(kTitles)));
-    c.summary = rng.Below(static_cast<int>(std::size(kSummaries)));
-    for (int k = 2 + rng.Below(6); k > 0; --k) {
-      c.details.push_back(rng.Below(static_cast<int>(std::size(kDetails))));
+    c.minutes = static_cast<int>(end - std::max(c.start, i == 0 ? day_start : c.start));
+    // Both pages show the programmes on the air at 05:00 alike.
+    const bool first_boundary = i == 0 && first.lead > 0;
+    const bool last_boundary = i + 1 == rows && last.lead > 0;
+    if (first_boundary || last_boundary) {
+      const int64_t boundary_day = first_boundary ? day : day + 1;
+      Random same(Seed(boundary_day, station, 29));
+      FillCell(c, same, boundary_day, station, 0);
+    } else {
+      FillCell(c, rng, day, station, i);
     }
-    c.empty_summary = rng.OneIn(8);
-    c.empty_title = rng.OneIn(40);
     c.summary_element = !(bare_end && i + 2 >= rows);
-    c.number = static_cast<int>((day + static_cast<int64_t>(i) * 7 + station) % 200 + 1);
     plan.cells.push_back(c);
   }
   return plan;
