@@ -44,6 +44,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   httplib::Server server;
+  // SO_REUSEADDR only: with httplib's default SO_REUSEPORT a second server on a busy port
+  // would share it instead of failing.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
     std::string target = req.path;
     const size_t q = req.target.find('?');
