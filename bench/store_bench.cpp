@@ -71,7 +71,12 @@ void StoreWeek(benchmark::State& state, const char* journal_mode) {
         window.Clear(Control::List2);
         for (const std::u16string& row : rows[d][s]) window.AddItem(Control::List2, row);
         StoreContext ctx{window, engine, charset, settings, batch, counter};
-        StoreStation(ctx, u"0" + Decimal(101 + s), u"局" + Decimal(s));
+        // Built by insert: GCC 12 at -O3 warns falsely on literal + temporary here.
+        std::u16string code = Decimal(101 + s);
+        code.insert(0, u"0");
+        std::u16string name = Decimal(s);
+        name.insert(0, u"局");
+        StoreStation(ctx, code, name);
       }
     }
 

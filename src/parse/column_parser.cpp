@@ -153,8 +153,12 @@ int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32
   if (m == 0) return 0;
   const std::u16string title = DecodeBetween(ctx, l + 2, static_cast<int64_t>(m) - 7, 1);
 
+  // A summary is this cell's only when it begins before the next cell's id. Searched to the
+  // column's end, a cell without one would take a later cell's and the cells up to it would
+  // be skipped.
+  const int64_t next_cell = static_cast<int64_t>(next_id) - static_cast<int64_t>(id_needle.size());
   std::u16string summary;
-  int64_t o = FindBytes(ctx, m, column_end, "schedule-summary");
+  int64_t o = FindBytes(ctx, m, Pos(next_cell - 1), "schedule-summary");
   if (o != 0) {
     if (ByteAt(ctx, o + 2) == '>') ++o;
     const int32_t r = FindBytes(ctx, Pos(o), column_end, "</span>");

@@ -178,7 +178,8 @@ TEST_F(UnattendedRun, ImportsEveryDayAndWritesTheLog) {
             Between(page, "cell-station-top-", "cell-station-bottom-") + "バイト\r\n";
     want += "3 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\n";
     want += "______\r\n101040 Ｅテレ to Eテレ\t" +
-            Between(page.substr(page.find("101040")), "cell-station-top-", "cell-station-bottom-") +
+            Between(page.substr(page.find("cell-station-top-101040")), "cell-station-top-",
+                    "cell-station-bottom-") +
             "バイト\r\n";
     want += "2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\n";
   }

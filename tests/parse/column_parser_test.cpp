@@ -136,10 +136,11 @@ TEST_F(ColumnParserTest, CellTable) {
         Row(u"2024/05/01 06:00", u"2024/05/01 07:00", u"C*", u"B", u""),
         Row(u"2024/05/01 07:00", u"2024/05/02 05:00", u"I*", u"C", u"")},
        {}},
-      {"a cell without a summary takes a later cell's, and parsing goes on after it",
+      {"a cell without a summary of its own takes none from a later cell, which is still parsed",
        CellNoSummary("202405010500", "A") + Cell("202405010600", "B", "b") +
            Cell("202405010700", "C", "c") + tail,
-       {Row(u"2024/05/01 05:00", u"2024/05/01 06:00", u"G*", u"A", u"b"),
+       {Row(u"2024/05/01 05:00", u"2024/05/01 06:00", u"G*", u"A", u""),
+        Row(u"2024/05/01 06:00", u"2024/05/01 07:00", u"G*", u"B", u"b"),
         Row(u"2024/05/01 07:00", u"2024/05/02 05:00", u"G*", u"C", u"c")},
        {}},
       {"empty title, apostrophes, Japanese and characters outside the code page",

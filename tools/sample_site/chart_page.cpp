@@ -232,7 +232,7 @@ ColumnPlan PlanColumn(const DateTime& date, int station, const ChartOptions& opt
   const int extra = options.cells > 0 ? 0 : rng.Below(3);
   for (int k = 0; k < extra; ++k) all.push_back(all.back() + 60);
 
-  const bool bare_end = station % 3 == 2;  // the last rows and the rest have no summary
+  const bool bare_end = station % 3 == 2;  // the last rows have no summary element
   ColumnPlan plan;
   plan.rows = rows;
   for (size_t i = 0; i < all.size(); ++i) {
@@ -251,7 +251,8 @@ ColumnPlan PlanColumn(const DateTime& date, int station, const ChartOptions& opt
     } else {
       FillCell(c, rng, day, station, i);
     }
-    c.summary_element = !(bare_end && i + 2 >= rows);
+    // Now and then a cell in the middle of a column has no summary element at all.
+    c.summary_element = !(bare_end && i + 2 >= rows) && !rng.OneIn(15);
     plan.cells.push_back(c);
   }
   return plan;
