@@ -60,17 +60,38 @@ DateTime AddSeconds(const DateTime& t, int64_t seconds) {
   return FromSerialSeconds(ToSerialSeconds(t) + seconds);
 }
 
+namespace {
+
+// Appends n as exactly width decimal digits (the form's fields are zero-padded).
+void AppendDigits(std::u16string& out, int n, int width) {
+  char16_t buf[8];
+  for (int i = width - 1; i >= 0; --i) {
+    buf[i] = static_cast<char16_t>(u'0' + n % 10);
+    n /= 10;
+  }
+  out.append(buf, static_cast<size_t>(width));
+}
+
+}  // namespace
+
 std::u16string FormatDate(const DateTime& t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", t.year, t.month, t.day);
-  return Ascii(buf);
+  std::u16string out;
+  out.reserve(10);
+  AppendDigits(out, t.year, 4);
+  out += u'/';
+  AppendDigits(out, t.month, 2);
+  out += u'/';
+  AppendDigits(out, t.day, 2);
+  return out;
 }
 
 std::u16string FormatDateMinute(const DateTime& t) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute);
-  return Ascii(buf);
+  std::u16string out = FormatDate(t);
+  out += u' ';
+  AppendDigits(out, t.hour, 2);
+  out += u':';
+  AppendDigits(out, t.minute, 2);
+  return out;
 }
 
 std::u16string FormatGeneralDate(const DateTime& t) {

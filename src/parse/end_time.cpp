@@ -61,10 +61,12 @@ std::optional<int> ReadTimeOfDay(std::u16string_view text) {
   return hours * 60 + minutes;
 }
 
-std::u16string TwoDigits(int64_t n) {
-  std::u16string s = Decimal(n);
-  if (s.size() < 2) s.insert(s.begin(), u'0');
-  return s;
+// "hh:mm" of a number of minutes below a day.
+std::u16string HoursMinutes(int64_t minutes) {
+  const auto h = static_cast<char16_t>(minutes / 60);
+  const auto m = static_cast<char16_t>(minutes % 60);
+  return {static_cast<char16_t>(u'0' + h / 10), static_cast<char16_t>(u'0' + h % 10), u':',
+          static_cast<char16_t>(u'0' + m / 10), static_cast<char16_t>(u'0' + m % 10)};
 }
 
 }  // namespace
@@ -78,10 +80,9 @@ std::u16string EstimateEndFromHeight(const PageContext& ctx, int32_t cell_id_pos
     return {};
   }
   const std::u16string after = BytesAsText(ctx, x1, 10);
-  const std::u16string spx_error = u"etim1 error spx=" + after;
   const size_t px_at = after.find(u"px");
   if (px_at == std::u16string::npos || px_at == 0) {
-    Log(ctx.window, spx_error);
+    Log(ctx.window, u"etim1 error spx=" + after);
     return {};
   }
   const std::optional<double> px = ReadHeight(std::u16string_view(after).substr(0, px_at));
@@ -90,7 +91,7 @@ std::u16string EstimateEndFromHeight(const PageContext& ctx, int32_t cell_id_pos
   // the full hour before it.
   const int64_t minutes = px ? RoundHalfEven((*px + 3) / 3) : kMinutesPerDay;
   if (minutes >= kMinutesPerDay) {
-    Log(ctx.window, spx_error);
+    Log(ctx.window, u"etim1 error spx=" + after);
     return {};
   }
   const bool from_day_start = rows_before == 0 && start_text < broadcast_day_start;
@@ -109,7 +110,7 @@ void SettleEndTime(const PageContext& ctx, const BatchFields& batch, std::u16str
   if (estimate && next_start) {
     const int64_t apart =
         std::llabs(ToSerialSeconds(*next_start) - ToSerialSeconds(*estimate)) / 60;
-    const std::u16string gap = TwoDigits(apart / 60 % 24) + u":" + TwoDigits(apart % 60);
+    const std::u16string gap = HoursMinutes(apart % kMinutesPerDay);
     if (gap >= settings.etime_threshold) {
       // An extension that is no time of day extends by nothing.
       const int extension = ReadTimeOfDay(settings.etime_extension).value_or(0);

@@ -131,27 +131,25 @@ std::string UTF8toSJis(const Charset& charset, std::string_view bytDst) {
 
 std::u16string DecodeText(const PageContext& ctx, int32_t start, int32_t count, int convert) {
   if (count <= 0) return {};
-  const std::u16string narrowed =
-      ctx.charset.SJisToText(UTF8toSJis(ctx.charset, Stretch(ctx.page, start, count)));
+  // The charset's one-pass form of SJisToText(UTF8toSJis(bytes)).
+  std::u16string text = ctx.charset.Utf8ToNarrowText(Stretch(ctx.page, start, count));
+  std::replace(text.begin(), text.end(), u'\'', u'\u2019');
   const std::u16string& numf = ctx.settings.numf;
   const std::u16string& numt = ctx.settings.numt;
-  const bool table = convert == 1 && !numf.empty();
-  std::u16string text;
-  text.reserve(narrowed.size());
-  for (char16_t c : narrowed) {
-    if (c == u'\'') c = u'\u2019';
-    if (table) {
-      const size_t p = numf.find(c);
-      if (p != std::u16string::npos) {
-        if (ctx.conversion_counter < std::numeric_limits<int16_t>::max()) {
-          ++ctx.conversion_counter;
-        }
-        if (p < numt.size()) text.push_back(numt[p]);
-        continue;
-      }
+  if (convert != 1 || numf.empty()) return text;
+  // Each character as the apostrophe rule left it: its first place in numf picks the numt
+  // character of that place, or none when numt is shorter.
+  size_t w = 0;
+  for (const char16_t c : text) {
+    const size_t p = numf.find(c);
+    if (p == std::u16string::npos) {
+      text[w++] = c;
+      continue;
     }
-    text.push_back(c);
+    if (ctx.conversion_counter < std::numeric_limits<int16_t>::max()) ++ctx.conversion_counter;
+    if (p < numt.size()) text[w++] = numt[p];
   }
+  text.resize(w);
   return text;
 }
 

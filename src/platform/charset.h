@@ -16,6 +16,11 @@ class Charset {
   virtual std::u16string SJisToText(std::string_view sjis) const = 0;
   // Text to code page 932 bytes; a character the code page cannot represent becomes "?".
   virtual std::string TextToSJis(std::u16string_view text) const = 0;
+  // UTF-8 bytes to the text that code page 932 can represent: SJisToText(Utf8ToSJis(utf8)),
+  // which an implementation may do in one pass.
+  virtual std::u16string Utf8ToNarrowText(std::string_view utf8) const {
+    return SJisToText(Utf8ToSJis(utf8));
+  }
 };
 
 }  // namespace norvex

@@ -21,6 +21,8 @@ struct Tables {
   // lead << 8 | trail to text; kNone where unassigned.
   std::array<char16_t, 0x10000> dual;
   std::array<bool, 0x100> lead;
+  // Code point (BMP) to the character it comes back as through code page 932, "?" if none.
+  std::array<char16_t, 0x10000> narrow;
 };
 
 std::unique_ptr<Tables> BuildTables() {
@@ -81,6 +83,12 @@ std::unique_ptr<Tables> BuildTables() {
   }
   iconv_close(enc);
   iconv_close(dec);
+  for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+    const uint16_t code = t->encode[cp];
+    char16_t c = u'?';
+    if (code != kNone) c = code < 0x100 ? t->single[code] : t->dual[code];
+    t->narrow[cp] = c == kNone ? u'?' : c;
+  }
   return t;
 }
 
@@ -104,16 +112,19 @@ void AppendCode(std::string& out, uint16_t code) {
 
 IconvCharset::IconvCharset() { TheTables(); }
 
-std::string IconvCharset::Utf8ToSJis(std::string_view s) const {
-  const Tables& t = TheTables();
-  std::string out;
-  out.reserve(s.size());
+namespace {
+
+// Calls emit(code point) for each character of utf8; a bad or cut-off sequence, replaced as a
+// whole up to the first byte that cannot continue it, gives kNone.
+template <typename Emit>
+void WalkUtf8(std::string_view s, Emit&& emit) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
+    const unsigned char b0 = p[i];
     if (b0 < 0x80) {
-      AppendCode(out, t.encode[b0]);
+      emit(b0);
       ++i;
       continue;
     }
@@ -127,51 +138,79 @@ std::string IconvCharset::Utf8ToSJis(std::string_view s) const {
     } else if ((b0 & 0xF8) == 0xF0) {
       len = 4, cp = b0 & 0x07u, min = 0x10000;
     }
-    // A bad sequence is replaced as a whole up to the first byte that cannot continue it.
     size_t k = 1;
     bool ok = len > 0;
     while (ok && k < len) {
-      if (i + k >= n || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+      if (i + k >= n || (p[i + k] & 0xC0) != 0x80) {
         ok = false;
         break;
       }
-      cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+      cp = cp << 6 | (p[i + k] & 0x3Fu);
       ++k;
     }
     if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back('?');
+      emit(kNone);
       i += k;
       continue;
     }
-    AppendCode(out, cp < 0x10000 ? t.encode[cp] : kNone);
+    emit(cp < 0x10000 ? cp : kNone);
     i += len;
   }
+}
+
+}  // namespace
+
+std::string IconvCharset::Utf8ToSJis(std::string_view s) const {
+  const Tables& t = TheTables();
+  // Never more bytes than the UTF-8 had: every character of two code page bytes took two or more.
+  std::string out(s.size(), '\0');
+  size_t w = 0;
+  WalkUtf8(s, [&](uint32_t cp) {
+    const uint16_t code = cp == kNone ? kNone : t.encode[cp];
+    if (code == kNone) {
+      out[w++] = '?';
+    } else if (code < 0x100) {
+      out[w++] = static_cast<char>(code);
+    } else {
+      out[w++] = static_cast<char>(code >> 8);
+      out[w++] = static_cast<char>(code & 0xFF);
+    }
+  });
+  out.resize(w);
+  return out;
+}
+
+std::u16string IconvCharset::Utf8ToNarrowText(std::string_view s) const {
+  const Tables& t = TheTables();
+  std::u16string out(s.size(), u'\0');
+  size_t w = 0;
+  WalkUtf8(s, [&](uint32_t cp) { out[w++] = cp == kNone ? u'?' : t.narrow[cp]; });
+  out.resize(w);
   return out;
 }
 
 std::u16string IconvCharset::SJisToText(std::string_view s) const {
   const Tables& t = TheTables();
-  std::u16string out;
-  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
+  std::u16string out(n, u'\0');
+  size_t w = 0;
   for (size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
+    const unsigned char b = p[i];
     if (t.lead[b]) {
-      if (i + 1 < n) {
-        const auto trail = static_cast<unsigned char>(s[i + 1]);
-        const char16_t c = t.dual[static_cast<size_t>(b) << 8 | trail];
-        if (c != kNone) {
-          out.push_back(c);
-          ++i;
-          continue;
-        }
+      const char16_t c = i + 1 < n ? t.dual[static_cast<size_t>(b) << 8 | p[i + 1]] : kNone;
+      if (c != kNone) {
+        out[w++] = c;
+        ++i;
+      } else {
+        out[w++] = u'?';  // a lead byte without a valid trail byte
       }
-      out.push_back(u'?');
       continue;
     }
     const char16_t c = t.single[b];
-    out.push_back(c == kNone ? u'?' : c);
+    out[w++] = c == kNone ? u'?' : c;
   }
+  out.resize(w);
   return out;
 }
 

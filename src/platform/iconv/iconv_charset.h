@@ -13,6 +13,7 @@ class IconvCharset : public Charset {
   std::string Utf8ToSJis(std::string_view utf8) const override;
   std::u16string SJisToText(std::string_view sjis) const override;
   std::string TextToSJis(std::u16string_view text) const override;
+  std::u16string Utf8ToNarrowText(std::string_view utf8) const override;
 };
 
 }  // namespace norvex
