@@ -94,8 +94,8 @@ std::string TextToUtf8(std::u16string_view t) {
 std::u16string Decimal(int64_t value) { return AsciiToText(std::to_string(value)); }
 
 std::u16string DecimalWithSeparators(int64_t value) {
-  const std::string digits = std::to_string(value < 0 ? -static_cast<uint64_t>(value)
-                                                      : static_cast<uint64_t>(value));
+  const std::string digits =
+      std::to_string(value < 0 ? -static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
   std::u16string out;
   if (value < 0) out.push_back(u'-');
   for (size_t i = 0; i < digits.size(); ++i) {

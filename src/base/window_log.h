@@ -8,9 +8,7 @@
 
 namespace norvex {
 
-inline void Log(Window& window, std::u16string_view line) {
-  window.AddItem(Control::List1, line);
-}
+inline void Log(Window& window, std::u16string_view line) { window.AddItem(Control::List1, line); }
 
 // Logs the line and selects it, so that the log scrolls to it.
 inline void LogAndSelect(Window& window, std::u16string_view line) {

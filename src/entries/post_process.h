@@ -15,7 +15,6 @@ void PostProcessEntries(Window& window, const Settings& settings, int16_t conver
 
 // Moves the tail of a title longer than 126 bytes of code page 932 into the summary of row
 // row_index of List2.
-void WrapTitle(Window& window, const Charset& charset, const Settings& settings,
-               int16_t row_index);
+void WrapTitle(Window& window, const Charset& charset, const Settings& settings, int16_t row_index);
 
 }  // namespace norvex

@@ -26,7 +26,7 @@ struct ControlDesign {
   Control control;
   ControlKind kind;
   std::u16string_view text;
-  Rect place;       // twips; for a line: x1, y1 as left, top and x2, y2 as width, height
+  Rect place;  // twips; for a line: x1, y1 as left, top and x2, y2 as width, height
   bool visible;
   bool enabled;
 };

@@ -64,8 +64,7 @@ class RecordingShell : public Shell {
     std::filesystem::path directory;
   };
   std::vector<Call> calls;
-  bool OpenFile(const std::filesystem::path& file,
-                const std::filesystem::path& directory) override;
+  bool OpenFile(const std::filesystem::path& file, const std::filesystem::path& directory) override;
   bool OpenFolder(const std::filesystem::path& folder) override;
 };
 
