@@ -55,12 +55,10 @@ int main(int argc, char** argv) {
     norvex::SqliteEngine database;
 
     auto run = [&](norvex::Window& window) {
+      // The form registers for the window's events and shows the window at the end of Load.
       norvex::Form1 form(
           norvex::Platform{window, downloader, database, charset, shell, clock, environment});
-      window.SetEvents(&form);
       form.Load();
-      // Load shows the window itself; showing it again only repeats the first layout.
-      window.Show();
       return window.Run();
     };
 
