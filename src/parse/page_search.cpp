@@ -71,6 +71,8 @@ int32_t Scan(const PageContext& ctx, int32_t start, int64_t end, std::string_vie
     }
     i = chunk_end + 1;
   }
+  // The bar shows the last position looked at, the cut-off match's included.
+  if (cut >= 0) examined = cut;
   if (progress && examined >= 0) {
     ctx.window.SetProgressValue(Control::ProgressBar1, static_cast<int>(examined));
   }

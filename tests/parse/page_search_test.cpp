@@ -91,6 +91,13 @@ TEST_F(PageSearchTest, ProgressFollowsTheScanAtEachYield) {
   EXPECT_EQ(FindBytesToEnd(Ctx(), 500, "end"), 3503);
   EXPECT_EQ(seen, (std::vector<int>{1000, 2000, 3000}));
   EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), 3500);
+  // A match cut off by the page's end stops the scan where it begins.
+  EXPECT_EQ(FindBytesToEnd(Ctx(), 0, "end!"), 0);
+  EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), 3500);
+  EXPECT_EQ(FindBytesToEnd(Ctx(), 0, "nd!"), 0);
+  EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), 3501);
+  EXPECT_EQ(FindBytesToEnd(Ctx(), 0, "zz"), 0);
+  EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), 3502);
 }
 
 TEST_F(PageSearchTest, BytesAsTextReadsOneCharacterPerByteInsideThePage) {
