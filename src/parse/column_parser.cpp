@@ -47,6 +47,9 @@ std::string CellIdNeedle(std::u16string_view prefix) {
 // character is "2".
 bool ReadStamp(const PageContext& ctx, int64_t cell_id_position, std::u16string& stamp) {
   stamp = BytesAsText(ctx, Pos(cell_id_position), kStampLength);
+  // The row's first TAB must be the one after its title: a TAB byte of a damaged stamp would cut
+  // the row inside the start or end text.
+  std::replace(stamp.begin(), stamp.end(), u'\t', u'?');
   if (stamp.size() >= 14 && stamp[13] == u'-') stamp.erase(0, 1);
   // A page cut inside the stamp leaves too few characters for a date and time.
   return !stamp.empty() && stamp[0] == u'2' && stamp.size() >= kStampDigits;
