@@ -10,6 +10,7 @@
 #include "platform/curl/curl_downloader.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
+#include "platform/qt/display.h"
 #include "platform/qt/qt_window.h"
 #include "platform/sqlite/sqlite_database.h"
 #include "platform/system/system_services.h"
@@ -26,24 +27,17 @@ bool WantsUnattendedRun(const Environment& environment) {
   return command_line.find("AUTO") != std::string::npos;
 }
 
-bool HasDisplay(const Environment& environment) {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const auto value = environment.Variable(name);
-    if (value && !value->empty()) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     norvex::SystemEnvironment environment(argc, argv);
     const bool unattended = WantsUnattendedRun(environment);
-    const bool display = HasDisplay(environment);
+    const bool display = norvex::DisplayAvailable(environment);
     if (!display && !unattended) {
       std::fputs(
-          "norvex4: no display; start it from the desktop, or with AUTO for an unattended run\n",
+          "norvex4: no display to show the window on; start it from the desktop, or with AUTO "
+          "for an unattended run\n",
           stderr);
       return 2;
     }
