@@ -219,7 +219,10 @@ void Form1::QueryUnload() {
   } catch (const std::exception&) {
     exit_status_ = 1;
   }
-  if (WriteLogFile() && state_.settings.debug_level != 0) {
+  // A log that could not be written is a failure the scheduler must be able to see.
+  const bool written = WriteLogFile();
+  if (!written) exit_status_ = 1;
+  if (written && state_.settings.debug_level != 0) {
     std::error_code ec;
     const fs::path file = fs::absolute(kLogFileName, ec);
     try {

@@ -26,6 +26,7 @@ constexpr char16_t kNotNumber[] = u"値が10進数ではありません";
 constexpr char16_t kOutOfRange[] = u"値が範囲(-32768から32767)を外れています";
 constexpr char16_t kBadCode[] = u"文字コードが0から65535の10進数ではありません";
 constexpr char16_t kNotOneCharacter[] = u"文字コードが1文字になりません";
+constexpr char16_t kNoSuchCharacter[] = u"文字コードに当たる文字がありません";
 constexpr char16_t kBadSite[] = u"アドレスが http:// か https:// で始まっていません";
 
 // A line ends at CR LF or at a lone CR; a lone LF stays inside the line.
@@ -226,6 +227,8 @@ class Reader {
       bytes.push_back(static_cast<char>(*code % 256));
       const Text character = charset_.SJisToText(bytes);
       if (character.size() != 1) return Ignore(kNotOneCharacter);
+      // An unassigned code comes back as "?", which would then stand for every "?" of the page.
+      if (character == u"?" && *code != '?') return Ignore(kNoSuchCharacter);
       characters += character;
     }
     table += characters;

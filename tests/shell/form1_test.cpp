@@ -291,7 +291,7 @@ TEST_F(Form1Test, UnwritableLogFileIsReportedAndTheProcessStillEnds) {
   ::testing::internal::CaptureStderr();
   const int status = Ended([&] { window_.Close(); });
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);  // a scheduler sees that the log is missing
   EXPECT_NE(err.find((fs::current_path() / "norvex3log.txt").string()), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_TRUE(shell_.calls.empty());  // nothing to open

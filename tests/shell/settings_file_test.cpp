@@ -178,12 +178,15 @@ TEST(ParseSettings, EtimeOneThenZero) {
 
 TEST(ParseSettings, EdgesOfPositions) {
   // A comma at position 5 gives an empty station name; a short code is taken as it is.
-  const Parsed p = Parse("2xxx,12\r\nnumfx=000065,66\r\nnumtx=000066,0067\r\ntitlx=29\r\n");
+  const Parsed p = Parse(
+      "2xxx,12\r\nnumfx=000065,66\r\nnumtx=000066,0067\r\ntitlx=29\r\nnumfx=000063\r\n"
+      "numtx=000177\r\n");
   ASSERT_EQ(p.settings.stations.size(), 1u);
   EXPECT_EQ(p.settings.stations[0].name, u"");
   EXPECT_EQ(p.settings.stations[0].code, u"12");
-  EXPECT_EQ(p.settings.numf, u"AB");  // a code cut short by the end of the line
-  EXPECT_EQ(p.settings.numt, u"BC");
+  // A code cut short by the end of the line; a real "?" and a half-width katakana are codes too.
+  EXPECT_EQ(p.settings.numf, u"AB?");
+  EXPECT_EQ(p.settings.numt, u"BC\uFF71");
   EXPECT_EQ(p.settings.titlx, 2);  // one digit is read
   EXPECT_TRUE(p.log.empty());
 }
@@ -224,7 +227,9 @@ TEST(ParseSettings, MalformedLinesAreIgnoredWithTheirLineNumber) {
       {"numfx=065536", u"文字コードが0から65535の10進数ではありません"},
       {"numfx=000065 00x066", u"文字コードが0から65535の10進数ではありません"},
       {"numtx=-00001", u"文字コードが0から65535の10進数ではありません"},
-      {"numfx=016706", u"文字コードが1文字になりません"},  // 0x4142: the two bytes "AB"
+      {"numfx=016706", u"文字コードが1文字になりません"},              // 0x4142: the two bytes "AB"
+      {"numfx=000128", u"文字コードに当たる文字がありません"},         // 0x80: unassigned
+      {"numtx=000065 000129", u"文字コードに当たる文字がありません"},  // a lead byte alone
       {"site=ftp://host", u"アドレスが http:// か https:// で始まっていません"},
       {"site=http://", u"アドレスが http:// か https:// で始まっていません"},
   };
