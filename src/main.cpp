@@ -1,12 +1,17 @@
 // norvex4: picks the platform implementations and starts Form1.
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "base/text.h"
+#include "base/window_log.h"
 #include "platform/curl/curl_downloader.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
@@ -14,6 +19,7 @@
 #include "platform/qt/qt_window.h"
 #include "platform/sqlite/sqlite_database.h"
 #include "platform/system/system_services.h"
+#include "platform/system/termination.h"
 #include "shell/form1.h"
 
 namespace {
@@ -25,6 +31,17 @@ bool WantsUnattendedRun(const Environment& environment) {
   std::transform(command_line.begin(), command_line.end(), command_line.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return command_line.find("AUTO") != std::string::npos;
+}
+
+// Ends the process through the window's exit sequence once a termination signal has come, with
+// a log line that names it.
+void CloseOnTerminationSignal(norvex::Window& window) {
+  static bool closing = false;
+  const int number = norvex::TerminationSignals::Pending();
+  if (number == 0 || closing) return;
+  closing = true;
+  norvex::Log(window, u"終了の要求 (シグナル " + norvex::Decimal(number) + u") を受けました");
+  window.Close();
 }
 
 }  // namespace
@@ -56,13 +73,23 @@ int main(int argc, char** argv) {
       return window.Run();
     };
 
+    norvex::TerminationSignals::Install();
     if (!display) {
       // Unattended without a screen: message boxes go to the log and take their first button.
+      // The batch's yields are where a termination signal is noticed.
       norvex::HeadlessWindow window;
+      window.SetYieldHook([&window] { CloseOnTerminationSignal(window); });
       return run(window);
     }
     QApplication application(argc, argv);
     norvex::QtWindow window;
+    QSocketNotifier notifier(norvex::TerminationSignals::NotifyDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&window] {
+      char drained[16];
+      while (read(norvex::TerminationSignals::NotifyDescriptor(), drained, sizeof drained) > 0) {
+      }
+      CloseOnTerminationSignal(window);
+    });
     return run(window);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "norvex4: %s\n", failure.what());

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/datetime.h"
@@ -26,8 +29,8 @@ using testing::WriteFile;
 
 const std::string kBin = NORVEX_BINARY_DIR;
 
-// Runs program with args in dir, without a display; returns the exit status.
-int RunProgram(const fs::path& dir, const std::vector<std::string>& args) {
+// Starts program with args in dir, without a display.
+pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -41,9 +44,18 @@ int RunProgram(const fs::path& dir, const std::vector<std::string>& args) {
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+int WaitForProgram(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs program with args in dir, without a display; returns the exit status.
+int RunProgram(const fs::path& dir, const std::vector<std::string>& args) {
+  return WaitForProgram(StartProgram(dir, args));
 }
 
 DateTime Today() {
@@ -200,6 +212,28 @@ TEST_F(UnattendedRun, AFailedDownloadIsLoggedAndAnsweredWithItsFirstButton) {
                      "End <now>\r\n"),
             std::string::npos)
       << log;
+}
+
+TEST_F(UnattendedRun, ATerminationSignalEndsTheRunThroughItsExitSequence) {
+  HttpServer site([](const std::string& target) {
+    const size_t h = target.find("head=");
+    // The first page is slow, so that the signal comes while it is being downloaded.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return std::optional<HttpServer::Response>(
+        HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))});
+  });
+  WriteSettings(site.base_url());
+  const pid_t pid = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForProgram(pid), 0);
+  const std::string log = LogText();
+  // The download in hand is finished; the batch's next yield ends the run, and the log is
+  // written with the reason.
+  EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル 15) を受けました\r\nEnd <now>\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("+++++", log.find("+++++") + 1), std::string::npos) << log;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system/termination.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -247,6 +249,17 @@ TEST_F(XdgShellTest, ReportsAnOpenerThatCannotStart) {
   EXPECT_FALSE(shell_.OpenFile(dir_ / "log.txt", dir_ / "missing"));
   EXPECT_FALSE(fs::exists(record_));
   EXPECT_TRUE(WaitUntilNoChildren());
+}
+
+TEST(TerminationSignals, ASignalIsRememberedAndWakesTheEventLoop) {
+  TerminationSignals::Install();
+  TerminationSignals::Install();  // a second call changes nothing
+  ASSERT_EQ(TerminationSignals::Pending(), 0);
+  ASSERT_EQ(raise(SIGHUP), 0);  // caught: the test program goes on
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_EQ(TerminationSignals::Pending(), SIGHUP);  // the first one counts
+  char bytes[8];
+  EXPECT_EQ(read(TerminationSignals::NotifyDescriptor(), bytes, sizeof bytes), 2);
 }
 
 }  // namespace
