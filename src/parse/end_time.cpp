@@ -1,7 +1,9 @@
 #include "parse/end_time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "base/datetime.h"
@@ -120,7 +122,9 @@ void SettleEndTime(const PageContext& ctx, const BatchFields& batch, std::u16str
                             std::u16string(title));
         Log(ctx.window,
             u"edate [" + end_text + u"] e1date[" + std::u16string(e1date) + u"] e2date [" + e2date);
-        const int32_t w = FindBytes(ctx, summary_position, summary_position + 2000, "summary");
+        const auto bound = static_cast<int32_t>(std::min<int64_t>(
+            static_cast<int64_t>(summary_position) + 2000, std::numeric_limits<int32_t>::max()));
+        const int32_t w = FindBytes(ctx, summary_position, bound, "summary");
         if (w != 0) {
           Log(ctx.window, Decimal(w - summary_position) + u"Byte " + DecodeText(ctx, w + 2, 30, 1));
         }
