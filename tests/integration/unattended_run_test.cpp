@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -215,16 +216,22 @@ TEST_F(UnattendedRun, AFailedDownloadIsLoggedAndAnsweredWithItsFirstButton) {
 }
 
 TEST_F(UnattendedRun, ATerminationSignalEndsTheRunThroughItsExitSequence) {
-  HttpServer site([](const std::string& target) {
+  // The page is slow to come, and the signal is sent once its request has arrived, so that it
+  // comes while the download is in hand.
+  std::atomic<bool> requested{false};
+  HttpServer site([&requested](const std::string& target) {
     const size_t h = target.find("head=");
-    // The first page is slow, so that the signal comes while it is being downloaded.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    requested = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     return std::optional<HttpServer::Response>(
         HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))});
   });
   WriteSettings(site.base_url());
   const pid_t pid = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  for (int waited = 0; !requested && waited < 30000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(requested);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(WaitForProgram(pid), 0);
   const std::string log = LogText();
