@@ -53,13 +53,15 @@ status=0
 
 echo
 echo "=== demo/norvex3log.txt (exit status $status) ==="
-iconv -f CP932 -t UTF-8 "$demo/norvex3log.txt" | tr -d '\r' | head -n 60
-lines=$(wc -l < "$demo/norvex3log.txt")
-[ "$lines" -gt 60 ] && echo "... ($lines lines in all)"
+iconv -f CP932 -t UTF-8 "$demo/norvex3log.txt" | tr -d '\r' > "$demo/norvex3log.utf8.txt"
+head -n 60 "$demo/norvex3log.utf8.txt"
+lines=$(wc -l < "$demo/norvex3log.utf8.txt")
+if [ "$lines" -gt 60 ]; then echo "... ($lines lines in all: demo/norvex3log.utf8.txt)"; fi
 echo
 echo "=== guide database demo/epgdata/mAgicTV5.mdb ==="
 "$root/build/norvex_guidedb_tool" show "$demo/epgdata" > "$demo/guide.txt"
 grep -m1 '^stations:' "$demo/guide.txt" || true
-sed -n '/^programmes:/,$p' "$demo/guide.txt" | head -n 60
+sed -n '/^programmes:/,$p' "$demo/guide.txt" > "$demo/guide-programmes.txt"
+head -n 60 "$demo/guide-programmes.txt"
 echo "(all of it: build/norvex_guidedb_tool show demo/epgdata)"
 exit "$status"
