@@ -243,5 +243,23 @@ TEST_F(UnattendedRun, ATerminationSignalEndsTheRunThroughItsExitSequence) {
   EXPECT_EQ(log.find("+++++", log.find("+++++") + 1), std::string::npos) << log;
 }
 
+TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {
+  const std::string xvfb_run = "/usr/bin/xvfb-run";
+  if (!fs::exists(xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
+  HttpServer site([](const std::string& target) {
+    const size_t h = target.find("head=");
+    return std::optional<HttpServer::Response>(
+        HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))});
+  });
+  WriteSettings(site.base_url());
+  // xvfb-run sets DISPLAY for the program, which then takes the Qt window.
+  ASSERT_EQ(RunProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"}), 0) << LogText();
+  const std::string log = LogText();
+  EXPECT_NE(log.find("AUTO Mode Start <now>\r\n+++++\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\nEnd <now>\r\n"),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace
 }  // namespace norvex
