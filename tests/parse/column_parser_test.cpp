@@ -10,6 +10,7 @@
 #include "base/window_log.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
+#include "tests/parse/page_fixture.h"
 
 namespace norvex {
 namespace {
@@ -42,17 +43,14 @@ std::string Column(const std::string& cells, const std::string& id = "ST0001",
 
 constexpr char16_t kTarget[] = u"2024/05/01";
 
-class ColumnParserTest : public ::testing::Test {
+class ColumnParserTest : public PageFixture {
  protected:
   ColumnParserTest() {
     window_.SetText(Control::Command1, kCaptionRunning);
     batch_.target_date = kTarget;
     batch_.broadcast_day_start = u"2024/05/01 05:00";
   }
-  void SetPage(std::string_view bytes) { page_.assign(bytes.begin(), bytes.end()); }
-  PageContext Ctx() { return {page_, window_, charset_, settings_, counter_}; }
   std::vector<std::u16string> Rows() const { return window_.Items(Control::List2); }
-  std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
   // Log lines after "______" and the column line.
   std::vector<std::u16string> CellLog() const {
     auto log = Log();
@@ -63,13 +61,6 @@ class ColumnParserTest : public ::testing::Test {
     SetPage(page);
     return ParseStationColumn(Ctx(), batch_, start, u"局");
   }
-
-  std::vector<unsigned char> page_;
-  HeadlessWindow window_;
-  IconvCharset charset_;
-  Settings settings_;
-  BatchFields batch_;
-  int16_t counter_ = 0;
 };
 
 std::u16string Row(std::u16string_view start, std::u16string_view end, std::u16string_view genre,

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
+#include "tests/parse/page_fixture.h"
 
 namespace norvex {
 namespace {
@@ -21,7 +22,7 @@ std::u16string At(std::u16string_view t) {
 
 const std::u16string kOverlap = u"e2date\u3000次の番組と重なるので、edateを使用";
 
-class EndTimeTest : public ::testing::Test {
+class EndTimeTest : public PageFixture {
  protected:
   EndTimeTest() {
     settings_.etime_mode = 1;
@@ -45,16 +46,7 @@ class EndTimeTest : public ::testing::Test {
     return static_cast<int32_t>(page.find("id=\"cell-") + 9 + 6);
   }
 
-  PageContext Ctx() { return {page_, window_, charset_, settings_, counter_}; }
-  Lines Log() const { return window_.Items(Control::List1); }
-
-  std::vector<unsigned char> page_;
   int32_t summary_position_ = 0;
-  HeadlessWindow window_;
-  IconvCharset charset_;
-  Settings settings_;
-  BatchFields batch_;
-  int16_t counter_ = 0;
 };
 
 TEST_F(EndTimeTest, HeightGivesTheEndUnlessTheGapIsSmall) {

@@ -8,21 +8,13 @@
 #include "base/text.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
+#include "tests/parse/page_fixture.h"
 
 namespace norvex {
 namespace {
 
-class PageSearchTest : public ::testing::Test {
+class PageSearchTest : public PageFixture {
  protected:
-  void SetPage(std::string_view bytes) { page_.assign(bytes.begin(), bytes.end()); }
-  PageContext Ctx() { return {page_, window_, charset_, settings_, counter_}; }
-  std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
-
-  std::vector<unsigned char> page_;
-  HeadlessWindow window_;
-  IconvCharset charset_;
-  Settings settings_;
-  int16_t counter_ = 0;
 };
 
 TEST_F(PageSearchTest, BoundedSearchTable) {

@@ -15,6 +15,7 @@
 #include "parse/page_search.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
+#include "tests/parse/page_fixture.h"
 #include "tools/sample_site/chart_page.h"
 
 namespace norvex {
@@ -22,7 +23,7 @@ namespace {
 
 using sample::ChartOptions;
 
-class SamplePageTest : public ::testing::Test {
+class SamplePageTest : public PageFixture {
  protected:
   SamplePageTest() { window_.SetText(Control::Command1, kCaptionRunning); }
 
@@ -31,7 +32,6 @@ class SamplePageTest : public ::testing::Test {
     batch_.target_date = FormatDate(date);
     batch_.broadcast_day_start = batch_.target_date + u" 05:00";
   }
-  PageContext Ctx() { return {page_, window_, charset_, settings_, counter_}; }
 
   // The station loop of a batch: each column from just after the previous one's end; the rows
   // of each station, List2 emptied between them.
@@ -54,13 +54,6 @@ class SamplePageTest : public ::testing::Test {
     }
     return rows;
   }
-
-  std::vector<unsigned char> page_;
-  HeadlessWindow window_;
-  IconvCharset charset_;
-  Settings settings_;
-  BatchFields batch_;
-  int16_t counter_ = 0;
 };
 
 TEST_F(SamplePageTest, EveryStationOfEveryDayGivesTheGeneratorsProgrammes) {
