@@ -4,14 +4,12 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "acquire/window_host.h"
 #include "base/text.h"
-#include "base/window_log.h"
 #include "platform/curl/curl_downloader.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
@@ -23,15 +21,6 @@
 #include "shell/form1.h"
 
 namespace {
-
-using norvex::Environment;
-
-bool WantsUnattendedRun(const Environment& environment) {
-  std::string command_line = environment.CommandLine();
-  std::transform(command_line.begin(), command_line.end(), command_line.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return command_line.find("AUTO") != std::string::npos;
-}
 
 // Ends the process through the window's exit sequence once a termination signal has come, with
 // a log line that names it.
@@ -49,7 +38,7 @@ void CloseOnTerminationSignal(norvex::Window& window) {
 int main(int argc, char** argv) {
   try {
     norvex::SystemEnvironment environment(argc, argv);
-    const bool unattended = WantsUnattendedRun(environment);
+    const bool unattended = norvex::WantsUnattendedRun(environment);
     const bool display = norvex::DisplayAvailable(environment);
     if (!display && !unattended) {
       std::fputs(

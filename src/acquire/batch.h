@@ -5,6 +5,7 @@
 
 #include "base/app_state.h"
 #include "base/datetime.h"
+#include "entries/entry_list.h"
 #include "platform/platform.h"
 
 namespace norvex {
@@ -14,5 +15,10 @@ std::string ChartPageAddress(const std::string& site, const DateTime& target_dat
 
 // Runs one batch; returns when it has ended for whatever reason.
 void RunBatch(AppState& state, const Platform& platform);
+
+// RunBatch with the entry rows held in entries, which a caller may watch or fill; they are
+// emptied after each station. At debug level 4 List2 shows them while the batch runs, unless
+// entries already has a view.
+void RunBatchWithEntries(AppState& state, const Platform& platform, EntryList& entries);
 
 }  // namespace norvex

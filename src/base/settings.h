@@ -61,4 +61,7 @@ struct Settings {
   std::string site = kDefaultSite;
 };
 
+// Debug level bit 4 shows List2, the entry rows of the station in hand.
+inline bool ShowsEntryRows(const Settings& settings) { return (settings.debug_level & 4) != 0; }
+
 }  // namespace norvex

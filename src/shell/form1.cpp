@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "acquire/batch.h"
+#include "acquire/window_host.h"
 #include "base/datetime.h"
 #include "base/text.h"
-#include "base/window_log.h"
 #include "shell/backups.h"
 #include "shell/settings_file.h"
 
@@ -62,6 +62,10 @@ std::string ReplaceFile(const fs::path& file, const std::string& bytes) {
 }
 
 }  // namespace
+
+bool WantsUnattendedRun(const Environment& environment) {
+  return AsciiUpper(Utf8ToText(environment.CommandLine())).find(u"AUTO") != std::u16string::npos;
+}
 
 Form1::Form1(const Platform& platform) : platform_(platform), run_batch_(RunBatch) {
   platform_.window.SetEvents(this);
@@ -156,8 +160,7 @@ void Form1::TimerFired() {
   Guarded([this] {
     Window& window = platform_.window;
     window.SetTimer(false, 1000);
-    const std::u16string command_line = AsciiUpper(Utf8ToText(platform_.environment.CommandLine()));
-    if (command_line.find(u"AUTO") == std::u16string::npos) return;
+    if (!WantsUnattendedRun(platform_.environment)) return;
     LogWithTime(u"AUTO Mode Start ");
     Command1_Click();
     window.Close();
@@ -180,7 +183,7 @@ void Form1::Resized() {
     // A window made very small gives empty lists rather than negative sizes.
     Rect list1 = window.Place(Control::List1);
     list1.width = std::max(0, outer.width - kListWidthMargin);
-    if (state_.settings.debug_level & 4) {
+    if (ShowsEntryRows(state_.settings)) {
       Rect list2 = window.Place(Control::List2);
       list2.width = list1.width;
       list2.height = std::max(0, outer.height - list2.top - kListBottomMargin);

@@ -11,6 +11,10 @@ namespace norvex {
 
 inline constexpr char kLogFileName[] = "norvex3log.txt";
 
+// True when the command line holds "AUTO" in any letter case: the batch runs at start-up and the
+// window closes after it.
+bool WantsUnattendedRun(const Environment& environment);
+
 class Form1 : public WindowEvents {
  public:
   // Runs one batch; RunBatch unless a test puts in another.

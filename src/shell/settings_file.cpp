@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "acquire/window_host.h"
 #include "base/text.h"
-#include "base/window_log.h"
 
 namespace norvex {
 
@@ -307,7 +307,7 @@ void LoadSettings(AppState& state, Window& window, const Charset& charset) {
   }
 
   if (settings.debug_level != 0) window.SetVisible(Control::mnu_deb, true);
-  if ((settings.debug_level & 4) == 0) window.SetVisible(Control::List2, false);
+  if (!ShowsEntryRows(settings)) window.SetVisible(Control::List2, false);
   window.Clear(Control::Combo1);
   for (View choice : kDayRangeChoices) window.AddItem(Control::Combo1, choice);
   window.SetListIndex(Control::Combo1, 0);

@@ -102,7 +102,7 @@ class BatchTest : public ::testing::Test {
   }
   void Run(std::u16string_view choice) {
     window_.SetText(Control::Combo1, choice);
-    RunBatch(state_, platform_);
+    RunBatchWithEntries(state_, platform_, entries_);
   }
   std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
   int LogCount(std::u16string_view line) const {
@@ -130,6 +130,7 @@ class BatchTest : public ::testing::Test {
   testing::FakeEnvironment env_;
   Platform platform_;
   AppState state_;
+  EntryList entries_;
 };
 
 TEST(ChartPageAddressTest, DateAndFiveOClockInTheHead) {
@@ -398,16 +399,17 @@ std::u16string Row(std::u16string_view end) {
   return MakeEntryRow(u"2026/02/27", u"2026/02/27 23:30", end, u"Lz", u"深夜映画", u"");
 }
 
-TEST_F(BatchTest, CancelledStationTakesItsEndFromTheLastRowLeftInList2) {
+TEST_F(BatchTest, CancelledStationTakesItsEndFromTheLastEntryRowLeft) {
   AddStations(2);
   window_.SetYieldHook([this] {
-    window_.AddItem(Control::List2, Row(u"2026/02/28 01:00"));
-    window_.AddItem(Control::List2, Row(u"2026/02/28 05:20"));
+    entries_.Append(Row(u"2026/02/28 01:00"));
+    entries_.Append(Row(u"2026/02/28 05:20"));
     window_.SetText(Control::Command1, kCaptionIdle);
   });
   Run(u"B今日明日");
   EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/02/28 05:20");
   EXPECT_EQ(state_.settings.stations[1].carried_end, u"2026/02/20 05:00");  // never reached
+  EXPECT_TRUE(entries_.empty());
   EXPECT_EQ(window_.ItemCount(Control::List2), 0);
   EXPECT_EQ(LogCount(u"+++++"), 1);
 }
@@ -425,12 +427,13 @@ TEST_F(BatchTest, StationWithoutRowsKeepsTheEndOfTheDayBefore) {
   AddStations(2);
   bool first_day = true;
   window_.SetYieldHook([&] {
-    if (first_day) window_.AddItem(Control::List2, Row(u"2026/02/28 05:20"));
+    if (first_day) entries_.Append(Row(u"2026/02/28 05:20"));
     first_day = false;
   });
   Run(u"B今日明日");
   EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/02/28 05:20");
   EXPECT_EQ(state_.settings.stations[1].carried_end, u"");
+  EXPECT_TRUE(entries_.empty());
   EXPECT_EQ(window_.ItemCount(Control::List2), 0);
   // The row went to the station it was parsed for.
   auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
@@ -442,9 +445,9 @@ TEST_F(BatchTest, StationWithoutRowsKeepsTheEndOfTheDayBefore) {
 TEST_F(BatchTest, DatabaseFailureLeavesTheBatch) {
   state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");  // no database
   AddStations(1);
-  window_.SetYieldHook([this] { window_.AddItem(Control::List2, Row(u"2026/02/28 05:20")); });
+  window_.SetYieldHook([this] { entries_.Append(Row(u"2026/02/28 05:20")); });
   window_.SetText(Control::Combo1, u"B今日明日");
-  EXPECT_THROW(RunBatch(state_, platform_), DatabaseError);
+  EXPECT_THROW(RunBatchWithEntries(state_, platform_, entries_), DatabaseError);
   EXPECT_EQ(LogCount(u"+++++"), 1);
 }
 

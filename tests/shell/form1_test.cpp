@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "acquire/window_host.h"
 #include "base/text.h"
-#include "base/window_log.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
 #include "tests/support/test_support.h"
