@@ -25,36 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpServer;
 using testing::ReadFile;
+using testing::ScriptedDownloader;
 using testing::TempDir;
 using testing::WriteFile;
 
 constexpr char kSite[] = "http://guide.test";
-
-// Answers each download through a script; by default writes a small page and succeeds.
-class ScriptedDownloader : public Downloader {
- public:
-  struct Call {
-    std::string url;
-    fs::path file;
-  };
-  using Script = std::function<int32_t(const std::string& url, const fs::path& file)>;
-
-  int32_t Download(const std::string& url, const fs::path& file) override {
-    calls.push_back({url, file});
-    return script(url, file);
-  }
-  std::vector<std::string> Urls() const {
-    std::vector<std::string> urls;
-    for (const Call& c : calls) urls.push_back(c.url);
-    return urls;
-  }
-
-  std::vector<Call> calls;
-  Script script = [](const std::string&, const fs::path& file) {
-    WriteFile(file, "<html>page</html>");
-    return 0;
-  };
-};
 
 // Keeps every text that Text2 showed.
 class RecordingWindow : public HeadlessWindow {

@@ -27,19 +27,6 @@ using testing::RecordingShell;
 using testing::TempDir;
 using testing::WorkingDirectory;
 
-// Answers every chart page with a page that holds no station column, after a short wait, as a
-// download over the network would block the window for a moment.
-class ScriptedDownloader : public Downloader {
- public:
-  std::vector<std::string> urls;
-  int32_t Download(const std::string& url, const std::filesystem::path& file) override {
-    urls.push_back(url);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    testing::WriteFile(file, "<html><body><p>no chart today</p></body></html>");
-    return 0;
-  }
-};
-
 std::u16string FromQt(const QString& text) { return text.toStdU16String(); }
 
 QPushButton* Command1Button() {
@@ -61,12 +48,17 @@ TEST(Form1OnQtWindow, SecondClickDuringTheBatchsYieldCancelsIt) {
   SetClock clock(DateTime{2024, 5, 1, 10, 0, 0});
   IconvCharset charset;
   SqliteEngine database;
-  ScriptedDownloader downloader;
+  // Every chart page holds no station column and comes after a short wait, as a download over
+  // the network blocks the window for a moment.
+  testing::ScriptedDownloader downloader;
+  downloader.page = "<html><body><p>no chart today</p></body></html>";
+  downloader.delay = std::chrono::milliseconds(5);
   QtWindow window;
   Form1 form(Platform{window, downloader, database, charset, shell, clock, environment});
   window.SetEvents(&form);
   form.Load();
-  if (window.ItemCount(Control::List1) == 0) GTEST_SKIP() << "Form1 is still a placeholder";
+  // Load logs its start, the settings and the database directory.
+  ASSERT_GT(window.ItemCount(Control::List1), 0) << "Load logged nothing";
   ASSERT_EQ(window.Text(Control::Combo1), u"ALL");
   QPushButton* button = Command1Button();
   ASSERT_NE(button, nullptr);
@@ -84,7 +76,7 @@ TEST(Form1OnQtWindow, SecondClickDuringTheBatchsYieldCancelsIt) {
   EXPECT_EQ(caption_in_batch, u"キャンセル");
   EXPECT_EQ(caption_after_cancel, u"一括 D/L");
   // "ALL" is eight days; the cancel ended the batch after the first day's first station.
-  EXPECT_EQ(downloader.urls.size(), 1u);
+  EXPECT_EQ(downloader.calls.size(), 1u);
   EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
   EXPECT_EQ(FromQt(button->text()), u"一括 D/L");
   EXPECT_EQ(window.Text(Control::Text1), u"");
@@ -93,7 +85,7 @@ TEST(Form1OnQtWindow, SecondClickDuringTheBatchsYieldCancelsIt) {
 
   // Once it has returned, the next click runs a whole new batch.
   button->click();
-  EXPECT_EQ(downloader.urls.size(), 9u);
+  EXPECT_EQ(downloader.calls.size(), 9u);
   EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
   EXPECT_EQ(window.Text(Control::Text2), u"16/16");
   window.SetEvents(nullptr);

@@ -24,18 +24,6 @@ using testing::WorkingDirectory;
 using testing::WriteFile;
 
 // Writes a page without station columns; throws when told to.
-class FakeDownloader : public Downloader {
- public:
-  int calls = 0;
-  bool fail_with_exception = false;
-  int32_t Download(const std::string&, const fs::path& file) override {
-    ++calls;
-    if (fail_with_exception) throw std::runtime_error("接続が切れました (reset by peer)");
-    WriteFile(file, "<html><body>no chart</body></html>");
-    return 0;
-  }
-};
-
 class NoDatabase : public DatabaseEngine {
  public:
   std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
@@ -64,7 +52,10 @@ constexpr char16_t kEndLine[] = u"End 2026/12/22 9:05:03";
 
 class Form1Test : public ::testing::Test {
  protected:
-  Form1Test() { environment_.variables["HOME"] = dir_.path().string(); }
+  Form1Test() {
+    environment_.variables["HOME"] = dir_.path().string();
+    downloader_.page = "<html><body>no chart</body></html>";
+  }
 
   // Writes norvex.ini (UTF-8 here, code page 932 on disk) and runs the start-up sequence.
   void Start(std::string_view settings_utf8 = "") {
@@ -104,7 +95,7 @@ class Form1Test : public ::testing::Test {
   TempDir dir_;
   WorkingDirectory cwd_{dir_.path()};
   HeadlessWindow window_;
-  FakeDownloader downloader_;
+  testing::ScriptedDownloader downloader_;
   NoDatabase database_;
   IconvCharset charset_;
   RecordingShell shell_;
@@ -181,7 +172,7 @@ TEST_F(Form1Test, UnattendedRunWithTheRealBatch) {
   Start("2xx 局A,0101\r\n");
   window_.SetListIndex(Control::Combo1, 3);  // B今日明日: two days
   EXPECT_EQ(Ended([&] { window_.Run(); }), 0);
-  EXPECT_EQ(downloader_.calls, 2);
+  EXPECT_EQ(downloader_.calls.size(), 2u);
   const std::vector<std::u16string> file = LogFileLines();
   const auto auto_line = std::find(file.begin(), file.end(), u"AUTO Mode Start 2026/12/22 9:05:03");
   ASSERT_NE(auto_line, file.end());
@@ -236,13 +227,13 @@ TEST_F(Form1Test, CancelStopsTheRealBatchAfterItsStation) {
     if (BatchRunning(window_)) window_.Click(Control::Command1);
   });
   window_.Click(Control::Command1);
-  EXPECT_EQ(downloader_.calls, 1);
+  EXPECT_EQ(downloader_.calls.size(), 1u);
   EXPECT_EQ(window_.Text(Control::Command1), kCaptionIdle);
   EXPECT_EQ(window_.Text(Control::Text1), u"");
 
   window_.SetYieldHook({});
   window_.Click(Control::Command1);
-  EXPECT_EQ(downloader_.calls, 9);
+  EXPECT_EQ(downloader_.calls.size(), 9u);
 }
 
 TEST_F(Form1Test, CloseDuringABatchWritesTheLogAndEnds) {
@@ -317,7 +308,9 @@ TEST_F(Form1Test, UntrappedFailureDuringStartUp) {
 
 TEST_F(Form1Test, UntrappedFailureInsideABatch) {
   Start();
-  downloader_.fail_with_exception = true;
+  downloader_.script = [](const std::string&, const fs::path&) -> int32_t {
+    throw std::runtime_error("接続が切れました (reset by peer)");
+  };
   EXPECT_EQ(Ended([&] { window_.Click(Control::Command1); }), 1);
   ASSERT_EQ(window_.Messages().size(), 1u);
   EXPECT_EQ(window_.Messages()[0].text, u"接続が切れました (reset by peer)");
