@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/sqlite/sqlite_database.h"
 #include "tests/support/test_support.h"
 #include "tools/guidedb/guide_schema.h"
+#include "tools/sample_site/chart_page.h"
 
 namespace norvex {
 namespace {
@@ -39,6 +41,34 @@ class RecordingWindow : public HeadlessWindow {
     HeadlessWindow::SetText(control, text);
   }
   std::vector<std::u16string> text2;
+
+  // Called after each change of List2 with the kind of change.
+  void AddItem(Control list, std::u16string_view text) override {
+    HeadlessWindow::AddItem(list, text);
+    List2Changed(list, "add");
+  }
+  void SetItem(Control list, int index, std::u16string_view text) override {
+    HeadlessWindow::SetItem(list, index, text);
+    List2Changed(list, "set");
+  }
+  void RemoveItem(Control list, int index) override {
+    HeadlessWindow::RemoveItem(list, index);
+    List2Changed(list, "remove");
+  }
+  void Clear(Control list) override {
+    HeadlessWindow::Clear(list);
+    List2Changed(list, "clear");
+  }
+  void SetListIndex(Control list, int index) override {
+    HeadlessWindow::SetListIndex(list, index);
+    List2Changed(list, "select");
+  }
+  std::function<void(const std::string& change)> on_list2;
+
+ private:
+  void List2Changed(Control list, const std::string& change) {
+    if (list == Control::List2 && on_list2) on_list2(change);
+  }
 };
 
 bool IsTop(const std::string& url) { return url == std::string(kSite) + "/"; }
@@ -518,6 +548,54 @@ TEST_F(BatchTest, DayPagesGoToTheirStationsInColumnOrderAndCarryTheLastEnd) {
     got.push_back(std::get<std::u16string>(r[0]) + u" " + std::get<std::u16string>(r[1]));
   EXPECT_EQ(got, (std::vector<std::u16string>{u"1000 朝", u"1000 昼", u"1000 朝2", u"1000 昼2",
                                               u"1001 映画", u"1001 夜"}));
+}
+
+// List2 is a view of the entry rows: at debug level 4 it holds the same rows after each of its
+// changes, selects each new row, and ends the station empty; hidden, it is not fed at all.
+TEST_F(BatchTest, List2MirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {
+  state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
+  CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+  AddStations(2);
+  // Replacements, merges and wrapped titles change rows in place and remove them.
+  state_.settings.chg_rules = {{u"ニュース", u"ＮＥＷＳ"}};
+  state_.settings.CMB_rules = {{u'2', u"2026/02/27 ", u"（）"}};
+  state_.settings.titlx = 2;
+  const std::string page =
+      sample::MakeChartPage(DateTime{2026, 2, 27}, sample::ChartOptions{2, 30});
+  downloader_.script = [&](const std::string&, const fs::path& file) {
+    WriteFile(file, page);
+    return 0;
+  };
+  for (const int16_t debug_level : {4, 5, 0}) {
+    SCOPED_TRACE(debug_level);
+    state_.settings.debug_level = debug_level;
+    window_.Clear(Control::List1);
+    std::map<std::string, int> changes;
+    int mismatches = 0;
+    window_.on_list2 = [&](const std::string& change) {
+      ++changes[change];
+      if (window_.Items(Control::List2) != entries_.rows()) ++mismatches;
+      if (change == "select" &&
+          window_.ListIndex(Control::List2) != window_.ItemCount(Control::List2) - 1) {
+        ++mismatches;
+      }
+    };
+    Run(u"0今日のみ");
+    window_.on_list2 = nullptr;
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(window_.ItemCount(Control::List2), 0);
+    if (debug_level == 0) {
+      EXPECT_TRUE(changes.empty());
+    } else {
+      EXPECT_GT(changes["add"], 0);
+      EXPECT_EQ(changes["select"], changes["add"]);
+      EXPECT_GT(changes["set"], 0);
+      EXPECT_GT(changes["remove"], 0);
+      EXPECT_EQ(changes["clear"], 2);  // once after each station
+    }
+    auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
+    EXPECT_EQ(db->Query("SELECT station_code FROM station", {}).size(), 2u);
+  }
 }
 
 }  // namespace
