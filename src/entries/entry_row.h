@@ -8,6 +8,9 @@
 
 namespace norvex {
 
+// First columns of the fields that follow the start; each field ends with a blank.
+inline constexpr size_t kEndColumn = 29;
+inline constexpr size_t kGenreColumn = 46;
 inline constexpr size_t kTitleColumn = 49;
 
 std::u16string MakeEntryRow(std::u16string_view target_date, std::u16string_view start,

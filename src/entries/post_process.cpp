@@ -64,9 +64,9 @@ Parts TitleAndSummary(View row) {
 // the first. Taken by position, so a row whose columns a rule has shifted still merges.
 Text MergedHead(View first, View second) {
   Text row;
-  row += Columns(first, 1, 28);
-  row += Columns(second, 29, 45);
-  row += Columns(first, 46, 48);
+  row += Columns(first, 1, kEndColumn - 1);
+  row += Columns(second, kEndColumn, kGenreColumn - 1);
+  row += Columns(first, kGenreColumn, kTitleColumn - 1);
   return row;
 }
 
