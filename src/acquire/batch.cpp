@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "acquire/browser_fetch.h"
 #include "acquire/window_host.h"
 #include "base/text.h"
 #include "entries/entry_list.h"
@@ -146,13 +147,9 @@ class BatchRun {
     Log(window_, Utf8ToText(address));
     if ((settings_.debug_level & 8) != 0) status = -1;
 
-    if (status != 0 && !settings_.kick.empty() && !kick_noted_) {
-      // The browser-driven fetch is not part of this version: the failure goes the direct way.
-      Log(window_, u"この版にはブラウザ取得がないため kick= の行は無視します");
-      kick_noted_ = true;
-    }
+    const bool by_browser = FetchedByBrowser(address, status);
     if (status != 0 && !FetchTopPage(status)) return std::nullopt;
-    window_.Yield();
+    if (!by_browser) window_.Yield();
     return status;
   }
 
@@ -212,6 +209,23 @@ class BatchRun {
   }
 
  private:
+  // With kick= set, a failed direct download is fetched by driving the browser, which sets status
+  // to its result; returns whether it ran. Without a desktop to drive (no display) the failure
+  // goes the direct download's way, said once per batch.
+  bool FetchedByBrowser(const std::string& address, int32_t& status) {
+    if (status == 0 || settings_.kick.empty()) return false;
+    if (platform_.desktop == nullptr) {
+      if (!no_desktop_noted_) {
+        Log(window_, u"ブラウザでの取得 (kick=) には画面が要ります: 画面がないため使いません");
+        no_desktop_noted_ = true;
+      }
+      return false;
+    }
+    const BrowserContext browser{window_, *platform_.desktop, platform_.charset, state_};
+    status = FetchWithBrowser(browser, address, download_file_);
+    return true;
+  }
+
   PageContext Page() {
     return PageContext{state_.page, host_, platform_.charset, settings_, state_.conversion_counter};
   }
@@ -245,7 +259,7 @@ class BatchRun {
   List2View list2_;
   EntryListView* const shown_view_;
   fs::path download_file_ = kDownloadFile;
-  bool kick_noted_ = false;
+  bool no_desktop_noted_ = false;
   int stations_ = 0;
   int progress_max_ = 0;
 };
