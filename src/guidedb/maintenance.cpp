@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 #include <system_error>
@@ -134,6 +135,20 @@ void ReplaceFile(const fs::path& file, const std::string& bytes) {
   if (ec) fail(ec.message());
 }
 
+// Runs both deletions in one transaction: either both take effect or neither.
+void DeleteBoth(MaintenanceContext& ctx, const char* events_sql, const char* stations_sql,
+                const std::function<std::vector<DbValue>()>& values) {
+  const fs::path file = GuideDatabasePath(ctx.settings);
+  auto db = ctx.database.Open(file, ctx.settings.database_password);
+  db->Begin();
+  for (const char* sql : {events_sql, stations_sql}) {
+    if (db->Execute(sql, values()) == ExecResult::kRefused) {
+      throw DatabaseError("guide database " + file.string() + ": the table refused the deletion");
+    }
+  }
+  db->Commit();
+}
+
 }  // namespace
 
 std::u16string AutoresLine(const DbRow& row) {
@@ -194,11 +209,8 @@ void mnu_del1kalld_Click(MaintenanceContext& ctx) {
   }
   Trapped(ctx.window, kDeleteFailed, [&] {
     const std::u16string code = text.substr(0, kStationCodeLength);
-    auto db = ctx.database.Open(GuideDatabasePath(ctx.settings), ctx.settings.database_password);
-    db->Begin();
-    db->Execute(kDeleteStationEvents, {code});
-    db->Execute(kDeleteStationStations, {code});
-    db->Commit();
+    DeleteBoth(ctx, kDeleteStationEvents, kDeleteStationStations,
+               [&] { return std::vector<DbValue>{code}; });
   });
 }
 
@@ -208,11 +220,8 @@ void mnu_delallbef_Click(MaintenanceContext& ctx) {
     return;
   }
   Trapped(ctx.window, kDeleteFailed, [&] {
-    auto db = ctx.database.Open(GuideDatabasePath(ctx.settings), ctx.settings.database_password);
-    db->Begin();
-    db->Execute(kDeleteEventsBefore, {Today(ctx.clock)});
-    db->Execute(kDeleteStationsBefore, {Today(ctx.clock)});
-    db->Commit();
+    DeleteBoth(ctx, kDeleteEventsBefore, kDeleteStationsBefore,
+               [&] { return std::vector<DbValue>{Today(ctx.clock)}; });
   });
 }
 
@@ -222,11 +231,7 @@ void mnu_delallev_Click(MaintenanceContext& ctx) {
     return;
   }
   Trapped(ctx.window, kDeleteFailed, [&] {
-    auto db = ctx.database.Open(GuideDatabasePath(ctx.settings), ctx.settings.database_password);
-    db->Begin();
-    db->Execute(kDeleteAllEvents);
-    db->Execute(kDeleteAllStations);
-    db->Commit();
+    DeleteBoth(ctx, kDeleteAllEvents, kDeleteAllStations, [] { return std::vector<DbValue>{}; });
   });
 }
 
