@@ -1,6 +1,7 @@
 #include "guidedb/maintenance.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -303,6 +304,23 @@ TEST_F(MaintenanceTest, FailuresAreShownAndChangeNothing) {
       ASSERT_EQ(window.ItemCount(Control::List1), 1);  // one log line, the same text
       EXPECT_NE(window.Item(Control::List1, 0).find(Utf8ToText(s.reason)), std::u16string::npos);
     }
+  }
+}
+
+TEST_F(MaintenanceTest, WriteProtectedDatabaseIsRefused) {
+  ASSERT_EQ(chmod(db_file_.c_str(), 0444), 0);
+  const std::string pristine = ReadFile(db_file_);
+  const Command commands[] = {mnu_del1kalld_Click, mnu_delallbef_Click, mnu_delallev_Click,
+                              mnu_compact_Click};
+  for (Command command : commands) {
+    const int status = testing::RunAsUnprivileged([&] {
+      command(ctx_);
+      const std::u16string& text = window_.Messages().back().text;
+      if (window_.Messages().back().buttons != Buttons::kOk) return 10;
+      if (text.find(u"attempt to write a readonly database") == std::u16string::npos) return 11;
+      return ReadFile(db_file_) == pristine ? 0 : 12;
+    });
+    EXPECT_EQ(status, 0);
   }
 }
 

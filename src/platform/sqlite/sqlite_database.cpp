@@ -219,12 +219,9 @@ class Handle {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Throw();
   }
   // The first column of every row of a query, as text.
-  std::vector<std::string> Column(const std::string& sql, const std::string& bound = {}) {
+  std::vector<std::string> Column(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) Throw();
-    if (!bound.empty()) {
-      sqlite3_bind_text(stmt, 1, bound.data(), static_cast<int>(bound.size()), SQLITE_TRANSIENT);
-    }
     std::vector<std::string> values;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
