@@ -52,9 +52,12 @@ class DatabaseEngine {
   // Opens an existing database for shared read-write use; never creates it. Throws DatabaseError.
   virtual std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                                    const std::string& password) = 0;
-  // Writes a compacted copy of source to destination. Throws DatabaseError.
-  virtual void Compact(const std::filesystem::path& source,
-                       const std::filesystem::path& destination, const std::string& password) = 0;
+  // Compacts database through copy, a name that must not exist yet: writes a compacted copy
+  // there, checks it (it opens, passes the engine's integrity check and holds as many rows in
+  // every table), then puts it in the database's place in one step. Throws DatabaseError naming
+  // the step and the reason; the database is then unchanged and a copy this call wrote is gone.
+  virtual void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
+                       const std::string& password) = 0;
 };
 
 }  // namespace norvex

@@ -13,6 +13,7 @@
 #include "acquire/window_host.h"
 #include "base/datetime.h"
 #include "base/text.h"
+#include "guidedb/maintenance.h"
 #include "shell/backups.h"
 #include "shell/settings_file.h"
 
@@ -129,11 +130,40 @@ void Form1::Click(Control control) {
       case Control::mnu_debempall:
         window.SetChecked(control, !window.Checked(control));
         break;
+      case Control::mnu_dbfold:
+      case Control::mnu_autOut:
+      case Control::mnu_del1kalld:
+      case Control::mnu_delallbef:
+      case Control::mnu_delallev:
+      case Control::mnu_compact:
+        Maintenance(control);
+        break;
       default:
-        // The maintenance commands are not wired up yet.
         break;
     }
   });
+}
+
+void Form1::Maintenance(Control item) {
+  // Runs to its end before a batch that it interrupted goes on; it opens the database itself.
+  MaintenanceContext ctx{platform_.window, platform_.database, platform_.charset,
+                         platform_.shell,  platform_.clock,    state_.settings};
+  switch (item) {
+    case Control::mnu_dbfold:
+      return mnu_dbfold_Click(ctx);
+    case Control::mnu_autOut:
+      return mnu_autOut_Click(ctx);
+    case Control::mnu_del1kalld:
+      return mnu_del1kalld_Click(ctx);
+    case Control::mnu_delallbef:
+      return mnu_delallbef_Click(ctx);
+    case Control::mnu_delallev:
+      return mnu_delallev_Click(ctx);
+    case Control::mnu_compact:
+      return mnu_compact_Click(ctx);
+    default:
+      return;
+  }
 }
 
 void Form1::Command1_Click() {

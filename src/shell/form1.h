@@ -39,6 +39,8 @@ class Form1 : public WindowEvents {
 
   // Starts a batch, or cancels the running one.
   void Command1_Click();
+  // One of the database menu's commands.
+  void Maintenance(Control item);
 
   void SetBatchRunner(BatchRunner runner) { run_batch_ = std::move(runner); }
   AppState& state() { return state_; }

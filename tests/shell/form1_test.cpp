@@ -10,7 +10,10 @@
 #include "base/text.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
+#include "platform/sqlite/sqlite_database.h"
+#include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/test_support.h"
+#include "tools/guidedb/sample_autores.h"
 
 namespace norvex {
 namespace {
@@ -366,14 +369,60 @@ TEST_F(Form1Test, MenuItems) {
   EXPECT_FALSE(window_.Checked(Control::mnu_debstp2));
   EXPECT_TRUE(window_.Checked(Control::mnu_deblst2vis));
   EXPECT_TRUE(window_.Checked(Control::mnu_debempall));
-  // The maintenance items do nothing yet: no log line, message or shell call.
-  for (Control item : {Control::mnu_dbfold, Control::mnu_autOut, Control::mnu_del1kalld,
-                       Control::mnu_delallbef, Control::mnu_delallev, Control::mnu_compact}) {
+  // The disabled items have no action: no log line, message or shell call.
+  for (Control item : {Control::mnu_chaOut, Control::mnu_autIn, Control::mnu_chIn}) {
+    EXPECT_FALSE(window_.Enabled(item));
     window_.Click(item);
   }
   EXPECT_EQ(LogLines(), log);
   EXPECT_TRUE(window_.Messages().empty());
   EXPECT_TRUE(shell_.calls.empty());
+}
+
+TEST_F(Form1Test, MaintenanceCommandsRunInsideABatchsYieldAndTheBatchGoesOn) {
+  const fs::path db_dir = dir_ / "epg";
+  fs::create_directories(db_dir);
+  testing::CreateGuideDb(db_dir / "mAgicTV5.mdb");
+  testing::RawDb(db_dir / "mAgicTV5.mdb")
+      .Exec(
+          "INSERT INTO event (station_code, event_code, start_date) VALUES "
+          "('0101', 'A', '2026-12-21 00:00:00');" +
+          guidedb::SampleAutoresSql(1));
+  SqliteEngine engine(100);
+  HeadlessWindow window;
+  window.SetLogMessages(false);
+  Platform platform{window, downloader_, engine, charset_, shell_, clock_, environment_};
+  Form1 form(platform);
+  WriteFile(dir_ / "norvex.ini", "mdb=" + db_dir.string() + "/\r\n");
+  form.Load();
+  const std::vector<std::u16string> log = window.Items(Control::List1);
+
+  int commands_at_download = -1;
+  window.SetYieldHook([&] {
+    if (commands_at_download >= 0 || !BatchRunning(window)) return;
+    commands_at_download = downloader_.calls;
+    window.Click(Control::mnu_delallev);  // the confirmation takes OK
+    window.Click(Control::mnu_autOut);
+    window.Click(Control::mnu_compact);
+    window.Click(Control::mnu_dbfold);
+    EXPECT_TRUE(BatchRunning(window));
+  });
+  window.Click(Control::Command1);
+  EXPECT_EQ(commands_at_download, 1);
+  EXPECT_EQ(downloader_.calls, 8);  // "ALL": the batch went on over every day
+  EXPECT_EQ(testing::RawDb(db_dir / "mAgicTV5.mdb").Rows("SELECT count(*) FROM event"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+  EXPECT_EQ(ReadFile(dir_ / "autores.prn").substr(0, 4), charset_.Utf8ToSJis("ニュ"));
+  EXPECT_FALSE(fs::exists(db_dir / "mAgicTV5.mdb.tmp"));
+  ASSERT_EQ(shell_.calls.size(), 1u);
+  EXPECT_EQ(shell_.calls[0].verb, "folder");
+  ASSERT_EQ(window.Messages().size(), 2u);  // the two confirmations, no failure
+  // No command logged anything; the batch's own lines follow the start-up lines.
+  const std::vector<std::u16string> after = window.Items(Control::List1);
+  ASSERT_GT(after.size(), log.size());
+  EXPECT_TRUE(std::equal(log.begin(), log.end(), after.begin()));
+  EXPECT_EQ(std::count(after.begin(), after.end(), u"+++++"), 8);
+  EXPECT_EQ(window.Text(Control::Command1), kCaptionIdle);
 }
 
 }  // namespace

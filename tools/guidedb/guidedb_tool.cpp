@@ -2,11 +2,13 @@
 // prints what a guide database holds.
 //   norvex_guidedb_tool create DIR   DIR/mAgicTV5.mdb with empty tables (never overwrites)
 //   norvex_guidedb_tool show DIR     stations, then programmes grouped by station and date
+//   norvex_guidedb_tool autores DIR [N]  adds N (default 3) sample automatic reservations
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "guide_schema.h"
+#include "sample_autores.h"
 
 namespace {
 
@@ -26,7 +29,9 @@ constexpr char kFileName[] = "mAgicTV5.mdb";
 int Usage() {
   std::fprintf(stderr,
                "usage: norvex_guidedb_tool create DIR   make DIR/%s with empty tables\n"
-               "       norvex_guidedb_tool show DIR     print its stations and programmes\n",
+               "       norvex_guidedb_tool show DIR     print its stations and programmes\n"
+               "       norvex_guidedb_tool autores DIR [N]  add N (default 3) sample rows to "
+               "autores\n",
                kFileName);
   return 2;
 }
@@ -218,9 +223,39 @@ int Show(const fs::path& dir) {
 
 }  // namespace
 
+int AddSampleAutores(const fs::path& dir, int count) {
+  const fs::path file = dir / kFileName;
+  Database db;
+  // Never creates the file: the rows go into a guide database that exists.
+  if (sqlite3_open_v2(file.c_str(), &db.db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    return Fail(file, db.db_ != nullptr ? sqlite3_errmsg(db.db_) : "cannot open");
+  }
+  sqlite3_busy_timeout(db.db_, 3000);
+  const std::string sql = "BEGIN;\n" + norvex::guidedb::SampleAutoresSql(count) + "COMMIT;";
+  char* error = nullptr;
+  if (sqlite3_exec(db.db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string reason = error != nullptr ? error : "cannot add the rows";
+    sqlite3_free(error);
+    return Fail(file, reason);
+  }
+  std::printf("added %d rows to autores in %s\n", count, file.c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3 || argv[2][0] == '\0') return Usage();
+  if (argc < 3 || argv[2][0] == '\0') return Usage();
   const std::string_view command = argv[1];
+  if (command == "autores" && argc <= 4) {
+    int count = 3;
+    if (argc == 4) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[3], &end, 10);
+      if (end == argv[3] || *end != '\0' || n < 0 || n > 1000000) return Usage();
+      count = static_cast<int>(n);
+    }
+    return AddSampleAutores(argv[2], count);
+  }
+  if (argc != 3) return Usage();
   if (command == "create") return Create(argv[2]);
   if (command == "show") return Show(argv[2]);
   return Usage();
