@@ -201,14 +201,21 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
                           XmltvCounts* counts) {
   XmltvCounts tally;
+  // Only a decimal code makes a channel id that needs no escaping and that readers accept.
+  std::vector<const XmltvChannel*> listed;
+  for (const XmltvChannel& c : channels) {
+    const bool repeated = std::any_of(listed.begin(), listed.end(),
+                                      [&](const XmltvChannel* l) { return l->code == c.code; });
+    if (IsDecimal(c.code) && !repeated) listed.push_back(&c);
+  }
   // One statement reads every row, so the document shows the database at one moment.
   std::vector<DbRow> rows;
-  if (!channels.empty()) {
+  if (!listed.empty()) {
     std::string sql = kEventsSql;
     std::vector<DbValue> params;
-    for (const XmltvChannel& c : channels) {
+    for (const XmltvChannel* c : listed) {
       sql += params.empty() ? "?" : ", ?";
-      params.emplace_back(c.code);
+      params.emplace_back(c->code);
     }
     sql += kEventsOrderSql;
     rows = db.Query(sql, params);
@@ -241,14 +248,14 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
   xml.Open("tv");
   xml.Attribute("generator-info-name", kXmltvGenerator);
   xml.EndAttributes();
-  for (const XmltvChannel& c : channels) {
-    if (by_code.contains(c.code)) {
-      WriteChannel(xml, c, XmltvChannelId(c.code));
+  for (const XmltvChannel* c : listed) {
+    if (by_code.contains(c->code)) {
+      WriteChannel(xml, *c, XmltvChannelId(c->code));
       ++tally.channels;
     }
   }
-  for (const XmltvChannel& c : channels) {
-    auto it = by_code.find(c.code);
+  for (const XmltvChannel* c : listed) {
+    auto it = by_code.find(c->code);
     if (it == by_code.end()) continue;
     std::vector<Programme>& programmes = it->second;
     // The query's order is the engine's order of its date-time values; the export's is time.
@@ -256,7 +263,7 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
                      [](const Programme& a, const Programme& b) {
                        return ToSerialSeconds(a.start) < ToSerialSeconds(b.start);
                      });
-    const std::string id = XmltvChannelId(c.code);
+    const std::string id = XmltvChannelId(c->code);
     for (const Programme& p : programmes) WriteProgramme(xml, p, id, time_zone);
     tally.programmes += static_cast<int>(programmes.size());
   }

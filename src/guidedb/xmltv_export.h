@@ -39,9 +39,10 @@ std::vector<XmltvChannel> ConfiguredChannels(const std::vector<Station>& station
 std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db);
 
 // The XMLTV document (UTF-8) of every stored programme of the channels, channel by channel in
-// the given order, each by start. Only channels with programmes are listed. A row whose start or
-// end does not read, or that ends before it starts, is left out with one line in log_lines.
-// time_zone is the offset written after every time. Throws DatabaseError.
+// the given order, each by start. Only channels with programmes are listed, each code once, and
+// only decimal codes. A row whose start or end does not read, or that ends before it starts, is
+// left out with one line in log_lines; an untitled one is only counted. time_zone is the offset
+// written after every time. Throws DatabaseError.
 std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
                           XmltvCounts* counts = nullptr);

@@ -272,8 +272,10 @@ TEST_F(XmltvExportTest, ChannelsInTheirOrderEachWithItsProgrammesByStart) {
   Add(u"0104", {At(2026, 12, 22, 5, 0), At(2026, 12, 22, 6, 0), u"日テレ朝"});
   Add(u"0101", {At(2026, 12, 22, 5, 0), At(2026, 12, 22, 23, 0), u"朝"});
   Add(u"0999", {At(2026, 12, 22, 5, 0), At(2026, 12, 22, 6, 0), u"設定にない局"});
-  const std::vector<XmltvChannel> channels = {
-      {u"0104", u"日テレ"}, {u"0101", u"NHK総合"}, {u"0102", u"番組のない局"}, {u"0105", u""}};
+  const std::vector<XmltvChannel> channels = {{u"0104", u"日テレ"},       {u"0101", u"NHK総合"},
+                                              {u"0102", u"番組のない局"}, {u"0105", u""},
+                                              {u"0101", u"二度目"},       {u"x&y", u"文字"}};
+  Add(u"x&y", {At(2026, 12, 22, 5, 0), At(2026, 12, 22, 6, 0), u"数でない局"});
   Add(u"0105", {At(2026, 12, 22, 5, 0), At(2026, 12, 22, 6, 0), u"名前のない局の番組"});
   XmltvCounts counts;
   const std::string document = Export(channels, "+0900", &counts);
