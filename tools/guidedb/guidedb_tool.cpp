@@ -233,7 +233,9 @@ int Xmltv(const fs::path& dir, const std::string& time_zone) {
     auto db = engine.Open(file, "");
     document = norvex::XmltvDocument(*db, norvex::StoredChannels(*db), time_zone, log_lines);
   } catch (const norvex::DatabaseError& e) {
-    return Fail(file, e.what());
+    // Its text names the file already.
+    std::fprintf(stderr, "norvex_guidedb_tool: %s\n", e.what());
+    return 1;
   }
   for (const std::u16string& line : log_lines) {
     std::fprintf(stderr, "norvex_guidedb_tool: %s\n", norvex::TextToUtf8(line).c_str());
