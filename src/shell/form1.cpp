@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "acquire/batch.h"
 #include "acquire/window_host.h"
 #include "base/datetime.h"
 #include "base/text.h"
 #include "guidedb/maintenance.h"
+#include "guidedb/xmltv_export.h"
 #include "shell/backups.h"
+#include "shell/guide_change_watch.h"
 #include "shell/settings_file.h"
 
 namespace norvex {
@@ -179,11 +182,22 @@ void Form1::Command1_Click() {
       bool& flag;
       ~Reset() { flag = false; }
     } reset{batch_active_};
-    run_batch_(state_, platform_);
+    xmltv_failed_ = false;
+    GuideChangeWatch watch(platform_.database);
+    run_batch_(state_, {platform_.window, platform_.downloader, watch, platform_.charset,
+                        platform_.shell, platform_.clock, platform_.environment});
+    if (watch.changes() > 0) WriteXmltv();
   }
   window.SetText(Control::Command1, kCaptionIdle);
   window.SetText(Control::Text1, u"");
   window.SetListIndex(Control::List1, window.ItemCount(Control::List1) - 1);
+}
+
+void Form1::WriteXmltv() {
+  if (state_.settings.xmltv_path.empty()) return;
+  std::vector<std::u16string> lines;
+  xmltv_failed_ = !ExportXmltv(platform_.database, state_.settings, lines);
+  for (const std::u16string& line : lines) Log(platform_.window, line);
 }
 
 void Form1::TimerFired() {

@@ -47,6 +47,8 @@ class Form1 : public WindowEvents {
   const Platform& platform() const { return platform_; }
   // 0, or 1 once an untrapped failure has happened.
   int exit_status() const { return exit_status_; }
+  // True when the last batch's XMLTV file could not be written.
+  bool xmltv_failed() const { return xmltv_failed_; }
 
  private:
   template <typename Handler>
@@ -55,6 +57,8 @@ class Form1 : public WindowEvents {
   void LogWithTime(std::u16string_view prefix);
   // Returns false when the log file could not be written (reported on stderr).
   bool WriteLogFile();
+  // After a batch that changed the guide: writes the XMLTV file when one is set.
+  void WriteXmltv();
 
   const Platform platform_;
   AppState state_;
@@ -63,6 +67,7 @@ class Form1 : public WindowEvents {
   // reads idle while the cancelled batch is still on its way out.
   bool batch_active_ = false;
   int exit_status_ = 0;
+  bool xmltv_failed_ = false;
 };
 
 }  // namespace norvex

@@ -9,6 +9,7 @@
 
 #include "acquire/window_host.h"
 #include "base/text.h"
+#include "guidedb/xmltv_export.h"
 
 namespace norvex {
 
@@ -28,6 +29,8 @@ constexpr char16_t kBadCode[] = u"文字コードが0から65535の10進数で�
 constexpr char16_t kNotOneCharacter[] = u"文字コードが1文字になりません";
 constexpr char16_t kNoSuchCharacter[] = u"文字コードに当たる文字がありません";
 constexpr char16_t kBadSite[] = u"アドレスが http:// か https:// で始まっていません";
+constexpr char16_t kEmptyPath[] = u"パスが空です";
+constexpr char16_t kBadTimeZone[] = u"時差が +0900 や -0330 の形ではありません";
 
 // A line ends at CR LF or at a lone CR; a lone LF stays inside the line.
 std::vector<std::string_view> SplitLines(std::string_view bytes) {
@@ -125,6 +128,10 @@ class Reader {
       ReadCodes(s.numt);
     } else if (StartsWith(u"site=")) {
       ReadSite();
+    } else if (StartsWith(u"xmltv=")) {
+      ReadXmltvPath();
+    } else if (StartsWith(u"tz=")) {
+      ReadTimeZone();
     }
     // Anything else (blank lines, comments, marx=, mark=, 延長=, 延色=) has no effect.
   }
@@ -240,6 +247,18 @@ class Reader {
     const bool https = value.starts_with("https://") && value.size() > 8;
     if (!http && !https) return Ignore(kBadSite);
     settings_.site = value;
+  }
+
+  void ReadXmltvPath() {
+    const View path = Mid(line_, 6);
+    if (path.empty()) return Ignore(kEmptyPath);
+    settings_.xmltv_path = path;
+  }
+
+  void ReadTimeZone() {
+    const View offset = Mid(line_, 3);
+    if (!IsTimeZoneOffset(offset)) return Ignore(kBadTimeZone);
+    settings_.time_zone = TextToUtf8(offset);
   }
 
   const Charset& charset_;

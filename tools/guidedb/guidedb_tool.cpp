@@ -1,8 +1,10 @@
 // norvex_guidedb_tool: makes an empty guide database as the recording application would, and
 // prints what a guide database holds.
-//   norvex_guidedb_tool create DIR   DIR/mAgicTV5.mdb with empty tables (never overwrites)
-//   norvex_guidedb_tool show DIR     stations, then programmes grouped by station and date
-//   norvex_guidedb_tool autores DIR [N]  adds N (default 3) sample automatic reservations
+//   norvex_guidedb_tool create DIR        DIR/mAgicTV5.mdb with empty tables (never overwrites)
+//   norvex_guidedb_tool show DIR          stations, then programmes grouped by station and date
+//   norvex_guidedb_tool autores DIR [N]   adds N (default 3) sample automatic reservations
+//   norvex_guidedb_tool xmltv DIR [+HHMM] the stored guide as XMLTV on standard output, as the
+//                                         importer's xmltv= line writes it (default +0900)
 
 #include <sqlite3.h>
 
@@ -17,8 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/settings.h"
+#include "base/text.h"
 #include "guide_schema.h"
 #include "sample_autores.h"
+#include "guidedb/xmltv_export.h"
+#include "platform/sqlite/sqlite_database.h"
 
 namespace {
 
@@ -28,10 +34,11 @@ constexpr char kFileName[] = "mAgicTV5.mdb";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: norvex_guidedb_tool create DIR   make DIR/%s with empty tables\n"
-               "       norvex_guidedb_tool show DIR     print its stations and programmes\n"
-               "       norvex_guidedb_tool autores DIR [N]  add N (default 3) sample rows to "
-               "autores\n",
+               "usage: norvex_guidedb_tool create DIR         make DIR/%s with empty tables\n"
+               "       norvex_guidedb_tool show DIR           print its stations and programmes\n"
+               "       norvex_guidedb_tool autores DIR [N]    add N (default 3) sample rows to "
+               "autores\n"
+               "       norvex_guidedb_tool xmltv DIR [+HHMM]  print its guide as XMLTV\n",
                kFileName);
   return 2;
 }
@@ -221,6 +228,30 @@ int Show(const fs::path& dir) {
   return 0;
 }
 
+// The same document as the importer's export, with the stations of the station table.
+int Xmltv(const fs::path& dir, const std::string& time_zone) {
+  const fs::path file = dir / kFileName;
+  std::vector<std::u16string> log_lines;
+  std::string document;
+  try {
+    norvex::SqliteEngine engine;
+    auto db = engine.Open(file, "");
+    document = norvex::XmltvDocument(*db, norvex::StoredChannels(*db), time_zone, log_lines);
+  } catch (const norvex::DatabaseError& e) {
+    // Its text names the file already.
+    std::fprintf(stderr, "norvex_guidedb_tool: %s\n", e.what());
+    return 1;
+  }
+  for (const std::u16string& line : log_lines) {
+    std::fprintf(stderr, "norvex_guidedb_tool: %s\n", norvex::TextToUtf8(line).c_str());
+  }
+  if (std::fwrite(document.data(), 1, document.size(), stdout) != document.size() ||
+      std::fflush(stdout) != 0) {
+    return Fail("standard output", "cannot be written");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int AddSampleAutores(const fs::path& dir, int count) {
@@ -254,6 +285,11 @@ int main(int argc, char** argv) {
       count = static_cast<int>(n);
     }
     return AddSampleAutores(argv[2], count);
+  }
+  if (command == "xmltv" && argc <= 4) {
+    const std::string time_zone = argc == 4 ? argv[3] : norvex::kDefaultTimeZone;
+    if (!norvex::IsTimeZoneOffset(norvex::Utf8ToText(time_zone))) return Usage();
+    return Xmltv(argv[2], time_zone);
   }
   if (argc != 3) return Usage();
   if (command == "create") return Create(argv[2]);
