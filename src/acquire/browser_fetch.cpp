@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "acquire/send_keys.h"
-#include "base/text.h"
 #include "acquire/window_host.h"
+#include "base/text.h"
 
 namespace norvex {
 

@@ -184,8 +184,9 @@ void Form1::Command1_Click() {
     } reset{batch_active_};
     xmltv_failed_ = false;
     GuideChangeWatch watch(platform_.database);
-    run_batch_(state_, {platform_.window, platform_.downloader, watch, platform_.charset,
-                        platform_.shell, platform_.clock, platform_.environment});
+    run_batch_(state_,
+               {platform_.window, platform_.downloader, watch, platform_.charset, platform_.shell,
+                platform_.clock, platform_.environment, platform_.desktop});
     if (watch.changes() > 0) WriteXmltv();
   }
   window.SetText(Control::Command1, kCaptionIdle);

@@ -27,6 +27,7 @@ namespace {
 
 using testing::FakeEnvironment;
 using testing::RecordingShell;
+using testing::ScriptedDownloader;
 using testing::TempDir;
 using testing::WorkingDirectory;
 

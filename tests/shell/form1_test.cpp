@@ -400,7 +400,7 @@ TEST_F(Form1Test, MaintenanceCommandsRunInsideABatchsYieldAndTheBatchGoesOn) {
   int commands_at_download = -1;
   window.SetYieldHook([&] {
     if (commands_at_download >= 0 || !BatchRunning(window)) return;
-    commands_at_download = downloader_.calls;
+    commands_at_download = static_cast<int>(downloader_.calls.size());
     window.Click(Control::mnu_delallev);  // the confirmation takes OK
     window.Click(Control::mnu_autOut);
     window.Click(Control::mnu_compact);
@@ -409,7 +409,7 @@ TEST_F(Form1Test, MaintenanceCommandsRunInsideABatchsYieldAndTheBatchGoesOn) {
   });
   window.Click(Control::Command1);
   EXPECT_EQ(commands_at_download, 1);
-  EXPECT_EQ(downloader_.calls, 8);  // "ALL": the batch went on over every day
+  EXPECT_EQ(downloader_.calls.size(), 8u);  // "ALL": the batch went on over every day
   EXPECT_EQ(testing::RawDb(db_dir / "mAgicTV5.mdb").Rows("SELECT count(*) FROM event"),
             (std::vector<std::vector<std::string>>{{"0"}}));
   EXPECT_EQ(ReadFile(dir_ / "autores.prn").substr(0, 4), charset_.Utf8ToSJis("ニュ"));

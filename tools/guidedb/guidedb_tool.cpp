@@ -22,9 +22,9 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "guide_schema.h"
-#include "sample_autores.h"
 #include "guidedb/xmltv_export.h"
 #include "platform/sqlite/sqlite_database.h"
+#include "sample_autores.h"
 
 namespace {
 
