@@ -8,8 +8,7 @@ namespace norvex {
 
 namespace {
 
-// Frame, title bar and menu bar around the inner area, in twips.
-constexpr Size kFrame = {120, 810};
+constexpr Size kFrame = kDesignFrame;
 
 const char16_t* AnswerName(Answer a) {
   switch (a) {

@@ -101,44 +101,9 @@ QFont ListFont() {
 }
 
 // Object names of the widgets and actions: the designer's names, for tests and inspection tools.
-constexpr std::pair<Control, const char*> kObjectNames[] = {
-    {Control::Form1, "Form1"},
-    {Control::Command1, "Command1"},
-    {Control::Combo1, "Combo1"},
-    {Control::Text1, "Text1"},
-    {Control::Text2, "Text2"},
-    {Control::ProgressBar1, "ProgressBar1"},
-    {Control::ProgressBar2, "ProgressBar2"},
-    {Control::List1, "List1"},
-    {Control::List2, "List2"},
-    {Control::Timer1, "Timer1"},
-    {Control::Line1, "Line1"},
-    {Control::Line2, "Line2"},
-    {Control::mnu_non10, "mnu_non10"},
-    {Control::mnu_dbfold, "mnu_dbfold"},
-    {Control::mnu_non11, "mnu_non11"},
-    {Control::mnu_autOut, "mnu_autOut"},
-    {Control::mnu_chaOut, "mnu_chaOut"},
-    {Control::mnu_non12, "mnu_non12"},
-    {Control::mnu_autIn, "mnu_autIn"},
-    {Control::mnu_chIn, "mnu_chIn"},
-    {Control::mnu_non20, "mnu_non20"},
-    {Control::mnu_del1kalld, "mnu_del1kalld"},
-    {Control::mnu_delallbef, "mnu_delallbef"},
-    {Control::mnu_delallev, "mnu_delallev"},
-    {Control::mnu_non21, "mnu_non21"},
-    {Control::mnu_compact, "mnu_compact"},
-    {Control::mnu_deb, "mnu_deb"},
-    {Control::mnu_debstp2, "mnu_debstp2"},
-    {Control::mnu_deblst2vis, "mnu_deblst2vis"},
-    {Control::mnu_debempall, "mnu_debempall"},
-};
-
 QString ObjectName(Control c) {
-  for (const auto& [control, name] : kObjectNames) {
-    if (control == c) return QString::fromLatin1(name);
-  }
-  return {};
+  const std::string_view name = ControlName(c);
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 bool IsList(Control c) { return c == Control::List1 || c == Control::List2; }
@@ -283,6 +248,8 @@ void QtWindow::Impl::Build() {
       case ControlKind::kMenuItem:
       case ControlKind::kSeparator:
         BuildMenu(d, current_menu, debug_menu);
+        break;
+      case ControlKind::kForm:  // built above
         break;
     }
     if (widget) {
