@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -91,6 +92,25 @@ class LineWidget : public QWidget {
   QPoint to_;
 };
 
+// Combo1: its text shows from the first character, which tells the day range ("7日後あるか？"
+// in 81 pixels would otherwise show its end), and its drop-down is as wide as its longest choice.
+class ComboBox : public QComboBox {
+ public:
+  explicit ComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    QObject::connect(this, &QComboBox::currentIndexChanged, this, [this] { ShowTextStart(); });
+  }
+  void ShowTextStart() { lineEdit()->setCursorPosition(0); }
+
+  void showPopup() override {
+    QAbstractItemView* list = view();
+    int width = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+    if (count() > maxVisibleItems()) width += list->verticalScrollBar()->sizeHint().width();
+    list->setMinimumWidth(width);
+    QComboBox::showPopup();
+  }
+};
+
 QFont ListFont() {
   QFont font;
   font.setFamilies({ToQString(kListFont), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"),
@@ -120,7 +140,7 @@ struct QtWindow::Impl {
   std::unique_ptr<MainForm> form;
   QWidget* inner = nullptr;
   QPushButton* command1 = nullptr;
-  QComboBox* combo1 = nullptr;
+  ComboBox* combo1 = nullptr;
   QTimer* timer1 = nullptr;
   std::map<Control, QWidget*> widgets;
   std::map<Control, QLineEdit*> text_boxes;
@@ -181,8 +201,7 @@ void QtWindow::Impl::Build() {
         break;
       }
       case ControlKind::kComboBox: {
-        combo1 = new QComboBox(inner);
-        combo1->setEditable(true);
+        combo1 = new ComboBox(inner);
         // Return in the edit field must not add the typed text to the list.
         combo1->setInsertPolicy(QComboBox::NoInsert);
         items[d.control];
@@ -211,6 +230,8 @@ void QtWindow::Impl::Build() {
         list->setFont(ListFont());
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
+        // A disabled list cannot be scrolled sideways; a bar for it would only take a line.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // The lists are disabled only so that the user cannot scroll them; the log must stay
         // as readable as an enabled list.
         QPalette palette = list->palette();
@@ -367,6 +388,7 @@ void QtWindow::SetText(Control control, std::u16string_view text) {
       return;
     case Control::Combo1:
       d.combo1->setEditText(q);
+      d.combo1->ShowTextStart();
       return;
     default:
       break;
@@ -453,6 +475,7 @@ void QtWindow::AddItem(Control list, std::u16string_view text) {
     if (d.combo1->currentIndex() != index) {
       d.combo1->setCurrentIndex(index);
       d.combo1->setEditText(edit_text);
+      d.combo1->ShowTextStart();
     }
   } else {
     d.lists.at(list)->addItem(ToQString(text));
@@ -581,7 +604,13 @@ void QtWindow::SetLine(Control line, const LineEnds& ends) {
                                         QPoint(ToPixels(ends.x2), ToPixels(ends.y2)));
 }
 
-Size QtWindow::OuterSize() const { return ToTwips(impl_->form->frameGeometry().size()); }
+// The frame that the window manager draws differs from one manager to the next, and is not yet
+// known at the first Resize; the layout rules reckon with the designer's frame, so that is the
+// frame reported.
+Size QtWindow::OuterSize() const {
+  const Size inner = InnerSize();
+  return {inner.width + kDesignFrame.width, inner.height + kDesignFrame.height};
+}
 
 Size QtWindow::InnerSize() const { return ToTwips(impl_->inner->size()); }
 
