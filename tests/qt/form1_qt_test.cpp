@@ -66,7 +66,7 @@ TEST(Form1OnQtWindow, SecondClickDuringTheBatchsYieldCancelsIt) {
   Form1 form(Platform{window, downloader, database, charset, shell, clock, environment});
   window.SetEvents(&form);
   form.Load();
-  if (window.ItemCount(Control::List1) == 0) GTEST_SKIP() << "Form1 is still a placeholder";
+  ASSERT_GT(window.ItemCount(Control::List1), 0) << "Load logged nothing";
   ASSERT_EQ(window.Text(Control::Combo1), u"ALL");
   QPushButton* button = Command1Button();
   ASSERT_NE(button, nullptr);
