@@ -16,6 +16,7 @@ for f in usr/bin/norvex4 usr/bin/norvex_guidedb_tool usr/share/applications/norv
   usr/share/doc/norvex4/README.md; do
   [ -e "$scratch/root/$f" ] || { echo "the package lacks /$f"; exit 1; }
 done
+desktop-file-validate "$scratch/root/usr/share/applications/norvex4.desktop"
 
 run="$scratch/run"
 "$scratch/root/usr/bin/norvex_guidedb_tool" create "$run/epgdata" >/dev/null

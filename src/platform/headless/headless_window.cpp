@@ -8,8 +8,6 @@ namespace norvex {
 
 namespace {
 
-constexpr Size kFrame = kDesignFrame;
-
 const char16_t* AnswerName(Answer a) {
   switch (a) {
     case Answer::kOk:
@@ -38,7 +36,8 @@ Answer FirstButton(Buttons b) {
 }  // namespace
 
 HeadlessWindow::HeadlessWindow()
-    : outer_{kInitialInnerSize.width + kFrame.width, kInitialInnerSize.height + kFrame.height} {
+    : outer_{kInitialInnerSize.width + kDesignFrame.width,
+             kInitialInnerSize.height + kDesignFrame.height} {
   Data(Control::Form1).text = kFormCaption;
   for (const ControlDesign& d : Form1Design()) {
     ControlData& c = Data(d.control);
@@ -138,7 +137,8 @@ LineEnds HeadlessWindow::Line(Control line) const { return Data(line).line; }
 void HeadlessWindow::SetLine(Control line, const LineEnds& ends) { Data(line).line = ends; }
 
 Size HeadlessWindow::InnerSize() const {
-  return {std::max(0, outer_.width - kFrame.width), std::max(0, outer_.height - kFrame.height)};
+  return {std::max(0, outer_.width - kDesignFrame.width),
+          std::max(0, outer_.height - kDesignFrame.height)};
 }
 
 void HeadlessWindow::MoveTo(int left, int top) {
