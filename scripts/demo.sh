@@ -5,10 +5,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
-# build/ is the user's build folder, configured as a plain "cmake -S . -B build" would be;
-# scripts/test.sh builds in folders of its own.
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVEX_WERROR=OFF \
-  >/dev/null
+# build/ is the user's build folder, as a plain "cmake -S . -B build" makes it: one configured
+# already keeps its generator and build type. scripts/test.sh builds in folders of its own.
+if [ -f "$root/build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$root/build" -DNORVEX_WERROR=OFF >/dev/null
+else
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVEX_WERROR=OFF \
+    >/dev/null
+fi
 cmake --build "$root/build" --target norvex4 norvex_sample_site_server norvex_guidedb_tool
 
 demo="$root/demo"

@@ -7,6 +7,8 @@ for tool in xvfb-run openbox; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# Under LeakSanitizer (scripts/test.sh --sanitize) a library's own leak is not reported.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -c '
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
