@@ -28,6 +28,11 @@ write_sample_settings "$run" "$site"
 status=0
 (cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
   "$scratch/root/usr/bin/norvex4" AUTO) || status=$?
+# Without a display and without AUTO there is nothing to show: status 2.
+bare=0
+(cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+  "$scratch/root/usr/bin/norvex4" 2>/dev/null) || bare=$?
+[ "$bare" -eq 2 ] || { echo "norvex4 without a display and AUTO: status $bare, not 2"; exit 1; }
 "$scratch/root/usr/bin/norvex_guidedb_tool" show "$run/epgdata" > "$run/guide.txt"
 stations=$(sed -n 's/^stations: //p' "$run/guide.txt")
 programmes=$(sed -n 's/^programmes: //p' "$run/guide.txt")
