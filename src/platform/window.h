@@ -99,7 +99,9 @@ class Window {
   virtual void SetPlace(Control control, const Rect& place) = 0;
   virtual LineEnds Line(Control line) const = 0;
   virtual void SetLine(Control line, const LineEnds& ends) = 0;
-  // Whole window, frame, title and menu bar included, in twips.
+  // Whole window, frame, title and menu bar included, in twips, as the layout rules reckon it:
+  // the windows give the inner area in the designer's frame (kDesignFrame), whatever frame the
+  // window manager draws.
   virtual Size OuterSize() const = 0;
   // The inner area, in twips.
   virtual Size InnerSize() const = 0;
