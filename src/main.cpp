@@ -1,9 +1,8 @@
-// norvex4: picks the platform implementations and starts Form1.
+// norvex4: picks the platform implementations and starts Form1. Built without Qt
+// (NORVEX_WITH_QT unset) it runs only unattended, on the headless window.
 
 #include <unistd.h>
 
-#include <QApplication>
-#include <QSocketNotifier>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,12 +12,18 @@
 #include "platform/curl/curl_downloader.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
-#include "platform/qt/display.h"
-#include "platform/qt/qt_window.h"
 #include "platform/sqlite/sqlite_database.h"
 #include "platform/system/system_services.h"
 #include "platform/system/termination.h"
 #include "shell/form1.h"
+
+#if NORVEX_WITH_QT
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include "platform/qt/display.h"
+#include "platform/qt/qt_window.h"
+#endif
 
 namespace {
 
@@ -39,6 +44,7 @@ int main(int argc, char** argv) {
   try {
     norvex::SystemEnvironment environment(argc, argv);
     const bool unattended = norvex::WantsUnattendedRun(environment);
+#if NORVEX_WITH_QT
     const bool display = norvex::DisplayAvailable(environment);
     if (!display && !unattended) {
       std::fputs(
@@ -47,6 +53,14 @@ int main(int argc, char** argv) {
           stderr);
       return 2;
     }
+#else
+    const bool display = false;
+    if (!unattended) {
+      std::fputs("norvex4: built without a window; start it with AUTO for an unattended run\n",
+                 stderr);
+      return 2;
+    }
+#endif
 
     norvex::SystemClock clock;
     norvex::XdgShell shell;
@@ -70,6 +84,7 @@ int main(int argc, char** argv) {
       window.SetYieldHook([&window] { CloseOnTerminationSignal(window); });
       return run(window);
     }
+#if NORVEX_WITH_QT
     QApplication application(argc, argv);
     norvex::QtWindow window;
     QSocketNotifier notifier(norvex::TerminationSignals::NotifyDescriptor(), QSocketNotifier::Read);
@@ -80,6 +95,7 @@ int main(int argc, char** argv) {
       CloseOnTerminationSignal(window);
     });
     return run(window);
+#endif
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "norvex4: %s\n", failure.what());
     return 1;

@@ -210,19 +210,18 @@ TEST_F(QtWindowTest, InnerAreaStartsAtItsDesignSizeAndResizesAreDelivered) {
   ASSERT_TRUE(SpinUntil([&] { return events_.resizes > 0; }));
   EXPECT_EQ(window_.InnerSize().width, 3600);
   EXPECT_EQ(window_.InnerSize().height, 4845);
-  // The outer size holds the menu bar as well.
-  EXPECT_GT(window_.OuterSize().height, window_.InnerSize().height);
-  EXPECT_GE(window_.OuterSize().width, window_.InnerSize().width);
+  // The outer size is the inner area in the designer's frame, whatever frame the window
+  // manager draws (or none, offscreen): then the lists keep their designed sizes.
+  EXPECT_EQ(window_.OuterSize().width, 3600 + 120);
+  EXPECT_EQ(window_.OuterSize().height, 4845 + 595);
 
   const int before = events_.resizes;
   Form()->resize(400, 500);
   ASSERT_TRUE(SpinUntil([&] { return events_.resizes > before; }));
   EXPECT_EQ(window_.InnerSize().width, 400 * 15);
-  // The outer size is the frame's, whatever the platform adds around the window.
-  const QRect frame = Form()->frameGeometry();
-  EXPECT_EQ(window_.OuterSize().width, frame.width() * 15);
-  EXPECT_EQ(window_.OuterSize().height, frame.height() * 15);
-  EXPECT_GE(frame.height(), 500);
+  const QSize inner = Form()->centralWidget()->size();
+  EXPECT_EQ(window_.OuterSize().width, inner.width() * 15 + kDesignFrame.width);
+  EXPECT_EQ(window_.OuterSize().height, inner.height() * 15 + kDesignFrame.height);
 
   window_.Close();
   EXPECT_EQ(events_.unloads, 1);
