@@ -14,6 +14,7 @@
 #include "entries/entry_row.h"
 #include "guidedb/store_station.h"
 #include "parse/column_parser.h"
+#include "parse/page_encoding.h"
 #include "parse/page_search.h"
 
 namespace norvex {
@@ -81,6 +82,17 @@ void LoadPage(AppState& state, Window& window, const fs::path& file) {
   window.SetProgressMax(Control::ProgressBar1, static_cast<int>(state.page.size()));
 }
 
+// A page that is mostly not UTF-8 would put "?" titles over every station's day: the day is
+// refused with a log line, and its rows stay as they are.
+bool RefuseWrongCode(const AppState& state, Window& window) {
+  const Utf8Census census = CountUtf8(state.page);
+  if (!MostlyNotUtf8(census)) return false;
+  Log(window, state.batch.target_date + u" のページは UTF-8 ではないので取り込みません (" +
+                  DecimalWithSeparators(census.broken) + u"/" +
+                  DecimalWithSeparators(census.sequences) + u" 文字が不正)");
+  return true;
+}
+
 std::u16string SizeLine(std::u16string_view target_date, std::u16string_view label, size_t n) {
   return std::u16string(target_date) + std::u16string(label) + u" " +
          DecimalWithSeparators(static_cast<int64_t>(n)) + u"Bytes";
@@ -129,6 +141,11 @@ void RunBatch(AppState& state, const Platform& platform) {
     const std::string address = ChartPageAddress(settings.site, target);
     int32_t status = platform.downloader.Download(address, download_file);
     Log(window, Utf8ToText(address));
+    if (status == kDownloadStopped) {
+      // The request to end came during the transfer; the yield hands it to the window.
+      window.Yield();
+      return;
+    }
     if ((settings.debug_level & 8) != 0) status = -1;
 
     if (status != 0 && !settings.kick.empty() && !kick_noted) {
@@ -173,6 +190,8 @@ void RunBatch(AppState& state, const Platform& platform) {
       }
     }
 
+    if (RefuseWrongCode(state, window)) continue;
+
     const PageContext page = PageOf(state, platform);
     int32_t position = 0;
     for (int s = 0; s < stations; ++s) {
@@ -181,7 +200,10 @@ void RunBatch(AppState& state, const Platform& platform) {
       if (i == range->first) station.carried_end.clear();
       batch.previous_end = station.carried_end;
       batch.cell_id_prefix = u"cell-";
-      position = ParseStationColumn(page, batch, position, station.name) + 1;
+      // A station whose column is not found gets nothing; the next one goes on from the last
+      // column found, so it cannot take a column that was already stored.
+      const int32_t column_end = ParseStationColumn(page, batch, position, station.name);
+      if (column_end != 0) position = column_end + 1;
 
       StoreContext store{window, platform.database,       platform.charset, settings,
                          batch,  state.conversion_counter};
