@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     norvex::XdgShell shell;
     norvex::IconvCharset charset;
     norvex::CurlDownloader downloader;
+    // A stalled transfer would hold a termination signal back for up to its time limit.
+    downloader.SetStopRequest([] { return norvex::TerminationSignals::Pending() != 0; });
     norvex::SqliteEngine database;
 
     auto run = [&](norvex::Window& window) {
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
       norvex::Form1 form(
           norvex::Platform{window, downloader, database, charset, shell, clock, environment});
       form.Load();
-      return window.Run();
+      return norvex::TerminationSignals::ExitStatus(window.Run());
     };
 
     norvex::TerminationSignals::Install();

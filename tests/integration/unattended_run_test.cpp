@@ -233,14 +233,45 @@ TEST_F(UnattendedRun, ATerminationSignalEndsTheRunThroughItsExitSequence) {
   }
   ASSERT_TRUE(requested);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(WaitForProgram(pid), 0);
+  EXPECT_EQ(WaitForProgram(pid), 128 + SIGTERM);
   const std::string log = LogText();
-  // The download in hand is finished; the batch's next yield ends the run, and the log is
-  // written with the reason.
+  // The download in hand is given up; the batch ends at once, and the log is written with the
+  // reason.
   EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル 15) を受けました\r\nEnd <now>\r\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("+++++", log.find("+++++") + 1), std::string::npos) << log;
+}
+
+TEST_F(UnattendedRun, ASignalDuringAStalledDownloadEndsTheRunAtOnce) {
+  std::atomic<bool> requested{false};
+  HttpServer site([&requested](const std::string&) {
+    requested = true;
+    return std::optional<HttpServer::Response>(HttpServer::Response{200, "<html>"});
+  });
+  // Without the signal the transfer would wait out the 30 s stall limit.
+  site.SetFault(HttpServer::Fault::kStall, 8000);
+  WriteSettings(site.base_url());
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    requested = false;
+    const pid_t pid = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+    for (int waited = 0; !requested && waited < 30000; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(requested);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, number), 0);
+    EXPECT_EQ(WaitForProgram(pid), 128 + number);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル " + std::to_string(number) +
+                       ") を受けました\r\nEnd <now>\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("MsgBox"), std::string::npos) << log;
+  }
 }
 
 TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/system/termination.h"
+
 extern char** environ;
 
 namespace norvex {
@@ -95,7 +97,7 @@ void SystemEnvironment::EndProcess(int status) {
   std::cerr.flush();
   std::clog.flush();
   std::fflush(nullptr);
-  std::_Exit(status);
+  std::_Exit(TerminationSignals::ExitStatus(status));
 }
 
 bool XdgShell::OpenFile(const fs::path& file, const fs::path& directory) {

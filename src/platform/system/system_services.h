@@ -23,7 +23,8 @@ class SystemEnvironment : public Environment {
   std::optional<std::string> Variable(const std::string& name) const override;
   std::string CommandLine() const override;
   std::filesystem::path ProgramFolder() const override;
-  // Flushes the standard streams, then ends without running destructors or atexit handlers.
+  // Flushes the standard streams, then ends without running destructors or atexit handlers;
+  // after a termination signal the status is 128 + its number.
   [[noreturn]] void EndProcess(int status) override;
 
  private:
