@@ -30,7 +30,11 @@ TEST(PageEncodingTest, CountsBrokenCharactersAndRefusesAboveOneInAHundred) {
       {"well-formed japanese and a 4-byte character", Repeat(kana, 10) + "\xF0\x9F\x93\xBA", 11, 0,
        false},
       {"one broken in 100", Repeat(kana, 99) + "\xFF", 100, 1, false},
-      {"two broken in 150", Repeat(kana, 148) + "\x80" + "a\xFE" "b", 150, 2, true},
+      {"two broken in 150",
+       Repeat(kana, 148) + "\x80" +
+           "a\xFE"
+           "b",
+       150, 2, true},
       {"shift_jis text", "\x82\xA0\x82\xA2\x94\xD4\x91\x67\x95\x5C", 7, 6, true},
       {"overlong and surrogate forms", "\xC0\xAF\xE0\x80\xAF\xED\xA0\x80", 8, 8, true},
       {"a page cut inside its last character", Repeat(kana, 5) + "\xE3\x81", 5, 0, false},

@@ -52,8 +52,7 @@ long Millis(std::chrono::seconds s) {
 }
 
 // Runs the transfer into part; returns the result code as Download reports it.
-int32_t Transfer(const std::string& url, const fs::path& part,
-                 const CurlDownloader::Limits& limits,
+int32_t Transfer(const std::string& url, const fs::path& part, const CurlDownloader::Limits& limits,
                  const std::function<bool()>& stop_requested) {
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.c_str(), "wb"));
   if (!out) return CURLE_WRITE_ERROR;
