@@ -47,8 +47,11 @@ class Form1 : public WindowEvents {
   void Guarded(Handler&& handler);
   void UntrappedFailure(std::string_view what);
   void LogWithTime(std::u16string_view prefix);
-  // Returns false when the log file could not be written (reported on stderr).
+  // Returns false when the log file could not be written; the reason and the whole log then go
+  // to stderr, so that a scheduler's mail or journal keeps them.
   bool WriteLogFile();
+  // The log as UTF-8 lines on stderr.
+  void WriteLogToStderr();
 
   const Platform platform_;
   AppState state_;
