@@ -20,6 +20,7 @@
 #include "platform/sqlite/sqlite_database.h"
 #include "platform/system/system_services.h"
 #include "platform/system/termination.h"
+#include "shell/backups.h"
 #include "shell/form1.h"
 
 namespace {
@@ -49,6 +50,8 @@ void CloseOnTerminationSignal(norvex::Window& window) {
 int main(int argc, char** argv) {
   try {
     norvex::SystemEnvironment environment(argc, argv);
+    // Nothing this process starts (the opener of the log, a browser) gets the password.
+    environment.TakePrivately(norvex::kPasswordVariable);
     const bool unattended = WantsUnattendedRun(environment);
     const bool display = norvex::DisplayAvailable(environment);
     if (!display && !unattended) {

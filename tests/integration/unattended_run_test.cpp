@@ -30,11 +30,13 @@ using testing::WriteFile;
 
 const std::string kBin = NORVEX_BINARY_DIR;
 
-// Starts program with args in dir, without a display.
-pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args) {
+// Starts program with args (and extra environment variables) in dir, without a display.
+pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& variables = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : variables) setenv(name.c_str(), value.c_str(), 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
@@ -272,6 +274,34 @@ TEST_F(UnattendedRun, ASignalDuringAStalledDownloadEndsTheRunAtOnce) {
         << log;
     EXPECT_EQ(log.find("MsgBox"), std::string::npos) << log;
   }
+}
+
+TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
+  HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
+  WriteSettings(site.base_url());
+  WriteFile(dir_ / "norvex.ini", ReadFile(dir_ / "norvex.ini") + "deb=1\r\n");
+  // At a debug level the log is opened at exit; the opener found first on PATH writes down the
+  // environment it was given.
+  fs::create_directory(dir_ / "bin");
+  const fs::path opener = dir_ / "bin" / "xdg-open";
+  const fs::path seen = dir_ / "opener_env.txt";
+  WriteFile(opener, "#!/bin/sh\nenv > '" + seen.string() + ".tmp' && mv '" + seen.string() +
+                        ".tmp' '" + seen.string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+  ASSERT_EQ(WaitForProgram(StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"},
+                                        {{"PATH", path}, {"NORVEX_DB_PASSWORD", "pa55-word"}})),
+            0)
+      << LogText();
+  for (int waited = 0; !fs::exists(seen) && waited < 20000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(seen)) << "the opener did not run";
+  const std::string env = ReadFile(seen);
+  EXPECT_NE(env.find("PATH=" + path), std::string::npos) << env;
+  EXPECT_EQ(env.find("NORVEX_DB_PASSWORD"), std::string::npos) << env;
+  EXPECT_EQ(env.find("pa55-word"), std::string::npos) << env;
+  EXPECT_EQ(LogText().find("pa55-word"), std::string::npos);
 }
 
 TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {

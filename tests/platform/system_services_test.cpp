@@ -94,6 +94,16 @@ TEST(SystemEnvironmentTest, VariableTellsUnsetFromEmpty) {
   EXPECT_EQ(env.Variable("NORVEX_TEST_VARIABLE"), "");
 }
 
+TEST(SystemEnvironmentTest, APrivateVariableLeavesTheEnvironmentButStaysReadable) {
+  ScopedVariable set("NORVEX_TEST_SECRET", "s3cret");
+  SystemEnvironment env = MakeEnvironment({"norvex4"});
+  env.TakePrivately("NORVEX_TEST_SECRET");
+  env.TakePrivately("NORVEX_TEST_NEVER_SET");
+  EXPECT_EQ(std::getenv("NORVEX_TEST_SECRET"), nullptr);
+  EXPECT_EQ(env.Variable("NORVEX_TEST_SECRET"), "s3cret");
+  EXPECT_EQ(env.Variable("NORVEX_TEST_NEVER_SET"), std::nullopt);
+}
+
 TEST(SystemEnvironmentTest, EndProcessFlushesPendingOutputAndExitsWithTheStatus) {
   TempDir dir;
   const fs::path out = dir / "out.txt";

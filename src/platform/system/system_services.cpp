@@ -83,9 +83,17 @@ SystemEnvironment::SystemEnvironment(int argc, char** argv) {
 }
 
 std::optional<std::string> SystemEnvironment::Variable(const std::string& name) const {
+  if (const auto it = private_.find(name); it != private_.end()) return it->second;
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+void SystemEnvironment::TakePrivately(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return;
+  private_[name] = value;
+  unsetenv(name.c_str());
 }
 
 std::string SystemEnvironment::CommandLine() const { return command_line_; }
