@@ -117,11 +117,31 @@ void Form1::Load() {
   Guarded([this] {
     Window& window = platform_.window;
     LogWithTime(u"Load ");
+    switch (platform_.environment.LockWorkingFolder()) {
+      case FolderLock::kHeld:
+        break;
+      case FolderLock::kTaken:
+        RefuseSecondRun();
+        return;
+      case FolderLock::kUnavailable:
+        Log(window, u"作業フォルダをロックできません (norvex4.lock)");
+        break;
+    }
     LoadSettings(state_, window, platform_.charset);
     SetUpGuideDatabase(state_.settings, window, platform_.environment);
     window.SetTimer(true, 1000);
     window.Show();
   });
+}
+
+void Form1::RefuseSecondRun() {
+  constexpr char16_t kRefusal[] = u"このフォルダでは別の norvex4 が実行中のため終了します";
+  Window& window = platform_.window;
+  Log(window, kRefusal);
+  window.MessageBox(kRefusal, Buttons::kOk);
+  // Its own log goes to stderr: the log file is the first run's.
+  WriteLogToStderr();
+  platform_.environment.EndProcess(kExitFolderTaken);
 }
 
 void Form1::Click(Control control) {

@@ -10,6 +10,8 @@
 namespace norvex {
 
 inline constexpr char kLogFileName[] = "norvex3log.txt";
+// The exit status of a run refused because another run holds the working folder.
+inline constexpr int kExitFolderTaken = 4;
 
 class Form1 : public WindowEvents {
  public:
@@ -52,6 +54,9 @@ class Form1 : public WindowEvents {
   bool WriteLogFile();
   // The log as UTF-8 lines on stderr.
   void WriteLogToStderr();
+  // A second run in the working folder ends before it touches anything: the database, the
+  // backups, the download file and the first run's log all stay the first run's.
+  void RefuseSecondRun();
 
   const Platform platform_;
   AppState state_;

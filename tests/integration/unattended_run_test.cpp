@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "base/datetime.h"
 #include "base/text.h"
 #include "platform/iconv/iconv_charset.h"
+#include "platform/sqlite/sqlite_database.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -274,6 +276,44 @@ TEST_F(UnattendedRun, ASignalDuringAStalledDownloadEndsTheRunAtOnce) {
         << log;
     EXPECT_EQ(log.find("MsgBox"), std::string::npos) << log;
   }
+}
+
+TEST_F(UnattendedRun, OfTwoRunsStartedTogetherInOneFolderTheSecondIsRefused) {
+  HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  const pid_t first = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  const pid_t second = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  std::vector<int> statuses{WaitForProgram(first), WaitForProgram(second)};
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{0, 4})) << LogText();
+
+  // The log is the whole run's, and the import is complete: every day's rows, once.
+  const std::string log = LogText();
+  EXPECT_EQ(log.find("実行中"), std::string::npos) << log;
+  size_t days = 0;
+  for (size_t at = log.find("+++++"); at != std::string::npos; at = log.find("+++++", at + 1)) {
+    ++days;
+  }
+  EXPECT_EQ(days, 8u) << log;
+  EXPECT_TRUE(log.ends_with("2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\nEnd <now>\r\n")) << log;
+  SqliteEngine engine;
+  auto db = engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "");
+  std::vector<std::u16string> got;
+  for (const DbRow& r : db->Query("SELECT station_code, event_content, count(*) FROM event "
+                                  "GROUP BY station_code, event_content ORDER BY 1, 2",
+                                  {})) {
+    got.push_back(std::get<std::u16string>(r[0]) + u" " + std::get<std::u16string>(r[1]) + u" " +
+                  Decimal(static_cast<int>(std::get<int64_t>(r[2]))));
+  }
+  EXPECT_EQ(got, (std::vector<std::u16string>{u"0101 Tom’s アニメ 8", u"0101 ニュース 8",
+                                              u"0101 天気 8", u"0102 体操 8", u"0102 深夜講座 8"}));
+  // The refused run rotated no backups.
+  EXPECT_TRUE(fs::exists(dir_ / "epgdata" / "mAgicTV5.mdb.norvex01"));
+  EXPECT_FALSE(fs::exists(dir_ / "epgdata" / "mAgicTV5.mdb.norvex02"));
 }
 
 TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {

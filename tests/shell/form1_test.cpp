@@ -319,6 +319,36 @@ TEST_F(Form1Test, AWorkingFolderThatTakesNoFileGetsTheLogOnStderr) {
   EXPECT_NE(err.find("\n受信中??の行\nEnd 2026/12/22 9:05:03\n"), std::string::npos) << err;
 }
 
+TEST_F(Form1Test, ASecondRunInTheFolderEndsBeforeItTouchesAnything) {
+  const fs::path db_dir = dir_ / "Application Data/I-O DATA/mAgicTV/ADAMS/epgdata";
+  fs::create_directories(db_dir);
+  WriteFile(db_dir / "mAgicTV5.mdb", "the first run's database");
+  WriteFile(db_dir / "mAgicTV5.mdb.norvex01", "the first run's backup");
+  WriteFile(dir_ / "norvex3log.txt", "the first run's log");
+  environment_.folder_lock = FolderLock::kTaken;
+  environment_.command_line = "AUTO";
+  ::testing::internal::CaptureStderr();
+  const int status = Ended([&] { Start(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, kExitFolderTaken);
+  EXPECT_EQ(ReadFile(dir_ / "norvex3log.txt"), "the first run's log");
+  EXPECT_EQ(ReadFile(db_dir / "mAgicTV5.mdb.norvex01"), "the first run's backup");
+  EXPECT_FALSE(fs::exists(db_dir / "mAgicTV5.mdb.norvex02"));
+  ASSERT_EQ(window_.Messages().size(), 1u);
+  EXPECT_EQ(window_.Messages()[0].text, u"このフォルダでは別の norvex4 が実行中のため終了します");
+  EXPECT_EQ(err,
+            "Load 2026/12/22 9:05:03\nこのフォルダでは別の norvex4 が実行中のため終了します\n"
+            "MsgBox このフォルダでは別の norvex4 が実行中のため終了します -> OK\n");
+  EXPECT_EQ(downloader_.calls, 0);
+}
+
+TEST_F(Form1Test, AFolderWithoutALockRunsWithALogLine) {
+  environment_.folder_lock = FolderLock::kUnavailable;
+  Start();
+  EXPECT_EQ(LogLines()[1], u"作業フォルダをロックできません (norvex4.lock)");
+  EXPECT_EQ(Ended([&] { window_.Close(); }), 0);
+}
+
 TEST_F(Form1Test, ControlCharactersFromTheSettingsShowAsMarksInTheLogFile) {
   // A garbage settings line with NUL, a bare LF and DEL.
   constexpr char kGarbage[] = "mdb=db\0/\nx\x7f\r\n";

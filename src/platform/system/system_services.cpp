@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/system/folder_lock.h"
 #include "platform/system/termination.h"
 
 extern char** environ;
@@ -99,6 +100,8 @@ void SystemEnvironment::TakePrivately(const std::string& name) {
 std::string SystemEnvironment::CommandLine() const { return command_line_; }
 
 fs::path SystemEnvironment::ProgramFolder() const { return program_folder_; }
+
+FolderLock SystemEnvironment::LockWorkingFolder() { return LockForLifetime("norvex4.lock"); }
 
 void SystemEnvironment::EndProcess(int status) {
   std::cout.flush();

@@ -28,6 +28,8 @@ class SystemEnvironment : public Environment {
   void TakePrivately(const std::string& name);
   std::string CommandLine() const override;
   std::filesystem::path ProgramFolder() const override;
+  // flock on "norvex4.lock" in the working folder.
+  FolderLock LockWorkingFolder() override;
   // Flushes the standard streams, then ends without running destructors or atexit handlers;
   // after a termination signal the status is 128 + its number.
   [[noreturn]] void EndProcess(int status) override;
