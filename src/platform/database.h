@@ -55,6 +55,15 @@ class DatabaseEngine {
   // Writes a compacted copy of source to destination. Throws DatabaseError.
   virtual void Compact(const std::filesystem::path& source,
                        const std::filesystem::path& destination, const std::string& password) = 0;
+  // Writes a consistent copy of source to destination (replacing it), as the database stands
+  // once an interrupted writer's changes are undone, and checks the copy. Throws DatabaseError;
+  // an engine that cannot make one throws.
+  virtual void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
+                      const std::string& password) {
+    static_cast<void>(destination);
+    static_cast<void>(password);
+    throw DatabaseError("guide database " + source.string() + ": this engine makes no backups");
+  }
 };
 
 }  // namespace norvex

@@ -128,7 +128,7 @@ void Form1::Load() {
         break;
     }
     LoadSettings(state_, window, platform_.charset);
-    SetUpGuideDatabase(state_.settings, window, platform_.environment);
+    SetUpGuideDatabase(state_.settings, window, platform_.environment, platform_.database);
     window.SetTimer(true, 1000);
     window.Show();
   });

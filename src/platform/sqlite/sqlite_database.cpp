@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -174,6 +175,23 @@ class SqliteConnection : public DatabaseConnection {
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
+struct HandleCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Handle = std::unique_ptr<sqlite3, HandleCloser>;
+
+Handle OpenHandle(const std::filesystem::path& file, int flags, int busy_timeout_ms) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(PlainFileName(file).c_str(), &db, flags, nullptr);
+  Handle handle(db);
+  if (rc != SQLITE_OK) {
+    throw DatabaseError(ErrorText(file, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, busy_timeout_ms);
+  return handle;
+}
+
 }  // namespace
 
 std::unique_ptr<DatabaseConnection> SqliteEngine::Open(const std::filesystem::path& file,
@@ -206,6 +224,41 @@ void SqliteEngine::Compact(const std::filesystem::path& source,
   } catch (const DatabaseError& e) {
     throw DatabaseError(std::string(e.what()) + " (compacting into " + destination.string() + ")");
   }
+}
+
+void SqliteEngine::Backup(const std::filesystem::path& source,
+                          const std::filesystem::path& destination, const std::string& password) {
+  static_cast<void>(password);
+  Handle from = OpenHandle(source, SQLITE_OPEN_READWRITE, busy_timeout_ms_);
+  // The first read rolls a hot journal back, or fails when that cannot be done.
+  if (sqlite3_exec(from.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw DatabaseError(ErrorText(source, sqlite3_errmsg(from.get())));
+  }
+  Handle to = OpenHandle(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout_ms_);
+  sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+  if (backup == nullptr) throw DatabaseError(ErrorText(destination, sqlite3_errmsg(to.get())));
+  int rc = SQLITE_OK;
+  do {
+    rc = sqlite3_backup_step(backup, -1);
+    // A writer elsewhere holds the lock a moment longer than the busy wait.
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(100);
+  } while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) throw DatabaseError(ErrorText(source, sqlite3_errstr(rc)));
+
+  sqlite3_stmt* check = nullptr;
+  if (sqlite3_prepare_v2(to.get(), "PRAGMA integrity_check", -1, &check, nullptr) != SQLITE_OK) {
+    throw DatabaseError(ErrorText(destination, sqlite3_errmsg(to.get())));
+  }
+  std::string verdict;
+  if (sqlite3_step(check) == SQLITE_ROW) {
+    if (const unsigned char* text = sqlite3_column_text(check, 0)) {
+      verdict = reinterpret_cast<const char*>(text);
+    }
+  }
+  const bool whole = verdict == "ok" && sqlite3_step(check) == SQLITE_DONE;
+  sqlite3_finalize(check);
+  if (!whole) throw DatabaseError(ErrorText(destination, "integrity check: " + verdict));
 }
 
 }  // namespace norvex

@@ -20,6 +20,11 @@ class SqliteEngine : public DatabaseEngine {
   // VACUUM INTO destination, which must not exist yet.
   void Compact(const std::filesystem::path& source, const std::filesystem::path& destination,
                const std::string& password) override;
+  // SQLite's online backup into destination, then PRAGMA integrity_check on the copy. The
+  // source is opened for writing, so that a hot journal left by a crashed writer is rolled
+  // back first (a plain file copy would take its half-written pages).
+  void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
+              const std::string& password) override;
 
  private:
   int busy_timeout_ms_;
