@@ -6,8 +6,10 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "base/text.h"
@@ -32,6 +34,18 @@ bool WantsUnattendedRun(const Environment& environment) {
   std::transform(command_line.begin(), command_line.end(), command_line.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return command_line.find("AUTO") != std::string::npos;
+}
+
+// How long an unattended run's message box waits for an answer before it takes its first
+// button: 60 s, or the whole seconds of NORVEX_MESSAGE_TIMEOUT (for tests).
+std::chrono::milliseconds UnansweredTimeout(const Environment& environment) {
+  const std::optional<std::string> value = environment.Variable("NORVEX_MESSAGE_TIMEOUT");
+  if (value && !value->empty() && value->size() <= 6 &&
+      std::all_of(value->begin(), value->end(), [](unsigned char c) { return std::isdigit(c); })) {
+    const int seconds = std::stoi(*value);
+    if (seconds > 0) return std::chrono::seconds(seconds);
+  }
+  return std::chrono::seconds(60);
 }
 
 // Ends the process through the window's exit sequence once a termination signal has come, with
@@ -88,6 +102,7 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     norvex::QtWindow window;
+    if (unattended) window.SetUnansweredTimeout(UnansweredTimeout(environment));
     QSocketNotifier notifier(norvex::TerminationSignals::NotifyDescriptor(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&window] {
       char drained[16];

@@ -344,6 +344,37 @@ TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
   EXPECT_EQ(LogText().find("pa55-word"), std::string::npos);
 }
 
+// Waits for the program at most limit; kills it (and reports -1) when it has not ended by then.
+int WaitForProgramWithin(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(UnattendedRun, OnAnXServerAnUnansweredMessageTakesItsFirstButton) {
+  const std::string xvfb_run = "/usr/bin/xvfb-run";
+  if (!fs::exists(xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
+  HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
+  WriteSettings(site.base_url());
+  const pid_t pid = StartProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"},
+                                 {{"NORVEX_MESSAGE_TIMEOUT", "1"}});
+  ASSERT_EQ(WaitForProgramWithin(pid, std::chrono::seconds(60)), 0)
+      << "the run waited for an answer";
+  const std::string log = LogText();
+  EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 194 終了しますか？ -> Yes "
+                     "(1 秒応答がないため最初のボタン)\r\nEnd <now>\r\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {
   const std::string xvfb_run = "/usr/bin/xvfb-run";
   if (!fs::exists(xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
