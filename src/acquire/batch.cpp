@@ -161,6 +161,10 @@ void RunBatch(AppState& state, const Platform& platform) {
       const std::string top_address = settings.site + "/";
       const int32_t top_status = platform.downloader.Download(top_address, download_file);
       Log(window, Utf8ToText(top_address));
+      if (top_status == kDownloadStopped) {
+        window.Yield();
+        return;
+      }
       if (top_status != 0) {
         window.MessageBox(
             u"TOP画面　受信に失敗しました\rReturn " + Hex32(top_status) + u"終了します",

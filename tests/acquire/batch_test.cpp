@@ -615,5 +615,27 @@ TEST_F(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
   EXPECT_EQ(LogCount(u"______"), 0);
 }
 
+TEST_F(BatchTest, AStoppedDownloadYieldsAtOnceAndEndsTheBatch) {
+  AddStations(1);
+  for (const bool chart_fails_first : {false, true}) {
+    SCOPED_TRACE(chart_fails_first);
+    window_.Clear(Control::List1);
+    downloader_.calls.clear();
+    downloader_.script = [&](const std::string& url, const fs::path&) {
+      return chart_fails_first && !IsTop(url) ? 194 : kDownloadStopped;
+    };
+    if (chart_fails_first) window_.QueueAnswer(Answer::kNo);
+    int yields = 0;
+    window_.SetYieldHook([&] { ++yields; });
+    Run(u"ALL");
+    EXPECT_EQ(yields, 1);
+    EXPECT_EQ(downloader_.calls.size(), chart_fails_first ? 2u : 1u);
+    // Only the chart's failure is asked about; the stop ends the batch without a message.
+    EXPECT_EQ(Messages().size(), chart_fails_first ? 1u : 0u);
+    EXPECT_EQ(LogCount(u"______"), 0);
+    EXPECT_EQ(Log().back(), Utf8ToText(downloader_.calls.back().url));
+  }
+}
+
 }  // namespace
 }  // namespace norvex
