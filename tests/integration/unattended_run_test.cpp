@@ -316,6 +316,27 @@ TEST_F(UnattendedRun, OfTwoRunsStartedTogetherInOneFolderTheSecondIsRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "epgdata" / "mAgicTV5.mdb.norvex02"));
 }
 
+TEST_F(UnattendedRun, RunsInTwoFoldersOnOneDatabaseBothWork) {
+  HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  const fs::path other = dir_ / "other";
+  fs::create_directory(other);
+  fs::copy_file(dir_ / "norvex.ini", other / "norvex.ini");
+  const pid_t first = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  const pid_t second = StartProgram(other, {kBin + "/norvex4", "AUTO"});
+  EXPECT_EQ(WaitForProgram(first), 0) << LogText();
+  EXPECT_EQ(WaitForProgram(second), 0);
+  EXPECT_NE(LogText().find("End <now>"), std::string::npos);
+  EXPECT_NE(ReadFile(other / "norvex3log.txt").find("End "), std::string::npos);
+  SqliteEngine engine;
+  auto db = engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "");
+  EXPECT_EQ(std::get<int64_t>(db->Query("SELECT count(*) FROM event", {})[0][0]), 40);
+}
+
 TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
   HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
   WriteSettings(site.base_url());
