@@ -3,8 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "acquire/window_host.h"
@@ -15,6 +19,7 @@
 #include "platform/sqlite/sqlite_database.h"
 #include "platform/system/system_services.h"
 #include "platform/system/termination.h"
+#include "shell/backups.h"
 #include "shell/form1.h"
 
 #if NORVEX_WITH_QT
@@ -26,6 +31,20 @@
 #endif
 
 namespace {
+
+#if NORVEX_WITH_QT
+// How long an unattended run's message box waits for an answer before it takes its first
+// button: 60 s, or the whole seconds of NORVEX_MESSAGE_TIMEOUT (for tests).
+std::chrono::milliseconds UnansweredTimeout(const norvex::Environment& environment) {
+  const std::optional<std::string> value = environment.Variable("NORVEX_MESSAGE_TIMEOUT");
+  if (value && !value->empty() && value->size() <= 6 &&
+      std::all_of(value->begin(), value->end(), [](unsigned char c) { return std::isdigit(c); })) {
+    const int seconds = std::stoi(*value);
+    if (seconds > 0) return std::chrono::seconds(seconds);
+  }
+  return std::chrono::seconds(60);
+}
+#endif
 
 // Ends the process through the window's exit sequence once a termination signal has come, with
 // a log line that names it.
@@ -43,6 +62,8 @@ void CloseOnTerminationSignal(norvex::Window& window) {
 int main(int argc, char** argv) {
   try {
     norvex::SystemEnvironment environment(argc, argv);
+    // Nothing this process starts (the opener of the log, a browser) gets the password.
+    environment.TakePrivately(norvex::kPasswordVariable);
     const bool unattended = norvex::WantsUnattendedRun(environment);
 #if NORVEX_WITH_QT
     const bool display = norvex::DisplayAvailable(environment);
@@ -66,6 +87,8 @@ int main(int argc, char** argv) {
     norvex::XdgShell shell;
     norvex::IconvCharset charset;
     norvex::CurlDownloader downloader;
+    // A stalled transfer would hold a termination signal back for up to its time limit.
+    downloader.SetStopRequest([] { return norvex::TerminationSignals::Pending() != 0; });
     norvex::SqliteEngine database;
 
     auto run = [&](norvex::Window& window) {
@@ -73,7 +96,7 @@ int main(int argc, char** argv) {
       norvex::Form1 form(
           norvex::Platform{window, downloader, database, charset, shell, clock, environment});
       form.Load();
-      return window.Run();
+      return norvex::TerminationSignals::ExitStatus(window.Run());
     };
 
     norvex::TerminationSignals::Install();
@@ -87,6 +110,7 @@ int main(int argc, char** argv) {
 #if NORVEX_WITH_QT
     QApplication application(argc, argv);
     norvex::QtWindow window;
+    if (unattended) window.SetUnansweredTimeout(UnansweredTimeout(environment));
     QSocketNotifier notifier(norvex::TerminationSignals::NotifyDescriptor(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&window] {
       char drained[16];

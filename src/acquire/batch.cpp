@@ -16,6 +16,7 @@
 #include "entries/entry_row.h"
 #include "guidedb/store_station.h"
 #include "parse/column_parser.h"
+#include "parse/page_encoding.h"
 #include "parse/page_search.h"
 
 namespace norvex {
@@ -145,6 +146,7 @@ class BatchRun {
     const std::string address = ChartPageAddress(settings_.site, target);
     int32_t status = platform_.downloader.Download(address, download_file_);
     Log(window_, Utf8ToText(address));
+    if (status == kDownloadStopped) return Stopped();
     if ((settings_.debug_level & 8) != 0) status = -1;
 
     const bool by_browser = FetchedByBrowser(address, status);
@@ -181,6 +183,7 @@ class BatchRun {
   // Parses and stores every station of the list from the loaded page. False once the batch has
   // been cancelled.
   bool ImportStations(int day, bool first_day) {
+    if (RefuseWrongCode()) return true;
     const PageContext page = Page();
     int32_t position = 0;
     for (int s = 0; s < stations_; ++s) {
@@ -189,7 +192,10 @@ class BatchRun {
       if (first_day) station.carried_end.clear();
       batch_.previous_end = station.carried_end;
       batch_.cell_id_prefix = u"cell-";
-      position = ParseStationColumn(page, batch_, position, station.name, entries_) + 1;
+      // A station whose column is not found gets nothing; the next one goes on from the last
+      // column found, so it cannot take a column that was already stored.
+      const int32_t column_end = ParseStationColumn(page, batch_, position, station.name, entries_);
+      if (column_end != 0) position = column_end + 1;
 
       StoreContext store{host_,  platform_.database,       platform_.charset, settings_,
                          batch_, state_.conversion_counter};
@@ -209,6 +215,23 @@ class BatchRun {
   }
 
  private:
+  // The request to end came during a transfer; the yield hands it to the window.
+  std::nullopt_t Stopped() {
+    window_.Yield();
+    return std::nullopt;
+  }
+
+  // A page that is mostly not UTF-8 would put "?" titles over every station's day: the day is
+  // refused with a log line, and its rows stay as they are.
+  bool RefuseWrongCode() {
+    const Utf8Census census = CountUtf8(state_.page);
+    if (!MostlyNotUtf8(census)) return false;
+    Log(window_, batch_.target_date + u" のページは UTF-8 ではないので取り込みません (" +
+                     DecimalWithSeparators(census.broken) + u"/" +
+                     DecimalWithSeparators(census.sequences) + u" 文字が不正)");
+    return true;
+  }
+
   // With kick= set, a failed direct download is fetched by driving the browser, which sets status
   // to its result; returns whether it ran. Without a desktop to drive (no display) the failure
   // goes the direct download's way, said once per batch.
@@ -240,6 +263,10 @@ class BatchRun {
     const std::string top_address = settings_.site + "/";
     const int32_t top_status = platform_.downloader.Download(top_address, download_file_);
     Log(window_, Utf8ToText(top_address));
+    if (top_status == kDownloadStopped) {
+      Stopped();
+      return false;
+    }
     if (top_status != 0) {
       window_.MessageBox(
           u"TOP画面　受信に失敗しました\rReturn " + Hex32(top_status) + u"終了します",

@@ -59,6 +59,15 @@ class DatabaseEngine {
   // the step and the reason; the database is then unchanged and a copy this call wrote is gone.
   virtual void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
                        const std::string& password) = 0;
+  // Writes a consistent copy of source to destination (replacing it), as the database stands
+  // once an interrupted writer's changes are undone, and checks the copy. Throws DatabaseError;
+  // an engine that cannot make one throws.
+  virtual void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
+                      const std::string& password) {
+    static_cast<void>(destination);
+    static_cast<void>(password);
+    throw DatabaseError("guide database " + source.string() + ": this engine makes no backups");
+  }
 };
 
 }  // namespace norvex

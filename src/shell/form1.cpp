@@ -65,6 +65,17 @@ std::string ReplaceFile(const fs::path& file, const std::string& bytes) {
   return {};
 }
 
+// The line as the log file and stderr show it: a control character other than TAB (a NUL or a
+// line break that came in with a settings line, the CR that opens the end-time error line)
+// becomes "?", so that every line stays one line of text.
+std::u16string VisibleLine(std::u16string_view line) {
+  std::u16string shown(line);
+  for (char16_t& c : shown) {
+    if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F)) c = u'?';
+  }
+  return shown;
+}
+
 }  // namespace
 
 bool WantsUnattendedRun(const Environment& environment) {
@@ -114,11 +125,31 @@ void Form1::Load() {
   Guarded([this] {
     Window& window = platform_.window;
     LogWithTime(u"Load ");
+    switch (platform_.environment.LockWorkingFolder()) {
+      case FolderLock::kHeld:
+        break;
+      case FolderLock::kTaken:
+        RefuseSecondRun();
+        return;
+      case FolderLock::kUnavailable:
+        Log(window, u"作業フォルダをロックできません (norvex4.lock)");
+        break;
+    }
     LoadSettings(state_, window, platform_.charset);
-    SetUpGuideDatabase(state_.settings, window, platform_.environment);
+    SetUpGuideDatabase(state_.settings, window, platform_.environment, platform_.database);
     window.SetTimer(true, 1000);
     window.Show();
   });
+}
+
+void Form1::RefuseSecondRun() {
+  constexpr char16_t kRefusal[] = u"このフォルダでは別の norvex4 が実行中のため終了します";
+  Window& window = platform_.window;
+  Log(window, kRefusal);
+  window.MessageBox(kRefusal, Buttons::kOk);
+  // Its own log goes to stderr: the log file is the first run's.
+  WriteLogToStderr();
+  platform_.environment.EndProcess(kExitFolderTaken);
 }
 
 void Form1::Click(Control control) {
@@ -247,7 +278,7 @@ bool Form1::WriteLogFile() {
     std::string bytes;
     const int count = window.ItemCount(Control::List1);
     for (int i = 0; i < count; ++i) {
-      bytes += platform_.charset.TextToSJis(window.Item(Control::List1, i));
+      bytes += platform_.charset.TextToSJis(VisibleLine(window.Item(Control::List1, i)));
       bytes += "\r\n";
     }
     reason = ReplaceFile(kLogFileName, bytes);
@@ -257,7 +288,18 @@ bool Form1::WriteLogFile() {
   if (reason.empty()) return true;
   std::fprintf(stderr, "norvex4: cannot write the log file %s: %s\n",
                AbsolutePath(kLogFileName).c_str(), reason.c_str());
+  WriteLogToStderr();
   return false;
+}
+
+void Form1::WriteLogToStderr() {
+  const Window& window = platform_.window;
+  const int count = window.ItemCount(Control::List1);
+  for (int i = 0; i < count; ++i) {
+    const std::string line = TextToUtf8(VisibleLine(window.Item(Control::List1, i))) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  std::fflush(stderr);
 }
 
 void Form1::QueryUnload() {

@@ -10,6 +10,8 @@
 namespace norvex {
 
 inline constexpr char kLogFileName[] = "norvex3log.txt";
+// The exit status of a run refused because another run holds the working folder.
+inline constexpr int kExitFolderTaken = 4;
 
 // True when the command line holds "AUTO" in any letter case: the batch runs at start-up and the
 // window closes after it.
@@ -55,10 +57,16 @@ class Form1 : public WindowEvents {
   void Guarded(Handler&& handler);
   void UntrappedFailure(std::string_view what);
   void LogWithTime(std::u16string_view prefix);
-  // Returns false when the log file could not be written (reported on stderr).
+  // Returns false when the log file could not be written; the reason and the whole log then go
+  // to stderr, so that a scheduler's mail or journal keeps them.
   bool WriteLogFile();
   // After a batch that changed the guide: writes the XMLTV file when one is set.
   void WriteXmltv();
+  // The log as UTF-8 lines on stderr.
+  void WriteLogToStderr();
+  // A second run in the working folder ends before it touches anything: the database, the
+  // backups, the download file and the first run's log all stay the first run's.
+  void RefuseSecondRun();
 
   const Platform platform_;
   AppState state_;

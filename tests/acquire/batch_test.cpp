@@ -598,5 +598,100 @@ TEST_F(BatchTest, List2MirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {
   }
 }
 
+// Imports the day pages in turn (each run one day's page over the database) and returns the
+// stored rows as "station title".
+class StoredDayTest : public BatchTest {
+ protected:
+  StoredDayTest() {
+    state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
+    CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+    AddStations(3);
+    downloader_.script = [this](const std::string&, const fs::path& file) {
+      WriteFile(file, page_);
+      return 0;
+    };
+  }
+  void Import(const std::string& page) {
+    page_ = page;
+    Run(u"0当日のみ");
+  }
+  std::vector<std::u16string> Stored() {
+    auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
+    std::vector<std::u16string> got;
+    for (const DbRow& r : db->Query(
+             "SELECT station_code, event_content FROM event ORDER BY station_code, event_stime",
+             {})) {
+      got.push_back(std::get<std::u16string>(r[0]) + u" " + std::get<std::u16string>(r[1]));
+    }
+    return got;
+  }
+  std::string page_;
+};
+
+std::string ThreeStationDay(const std::string& a, const std::string& b, const std::string& c) {
+  return Column("ST0001", {{"202602270500", a}, {"202602280500", "x"}}) +
+         Column("ST0002", {{"202602270500", b}, {"202602280500", "x"}}) +
+         Column("ST0003", {{"202602270500", c}, {"202602280500", "x"}});
+}
+
+TEST_F(StoredDayTest, StationsWithoutAColumnKeepTheirRowsAndTakeNoOtherColumn) {
+  const std::string first = Column("ST0001", {{"202602270500", "新朝"}, {"202602280500", "x"}});
+  const struct {
+    const char* name;
+    std::string page;
+  } kCuts[] = {
+      {"page cut after its first column", first},
+      {"page ending inside the second column",
+       first + "<div class=\"cell-station-top-ST0002\" title=\"ST0002\"></div>\n<div id=\"cell-"},
+  };
+  for (const auto& cut : kCuts) {
+    SCOPED_TRACE(cut.name);
+    Import(ThreeStationDay("朝", "昼", "夜"));
+    ASSERT_EQ(Stored(), (std::vector<std::u16string>{u"1000 朝", u"1001 昼", u"1002 夜"}));
+    Import(cut.page);
+    EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 新朝", u"1001 昼", u"1002 夜"}));
+  }
+}
+
+TEST_F(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
+  Import(ThreeStationDay("朝のニュース", "昼のドラマ", "夜の映画"));
+  const std::vector<std::u16string> before = Stored();
+  ASSERT_EQ(before.size(), 3u);
+  window_.Clear(Control::List1);
+  // The same page as a Shift_JIS site sends it.
+  Import(charset_.TextToSJis(Utf8ToText(ThreeStationDay("朝の天気", "昼の旅", "夜の歌"))));
+  EXPECT_EQ(Stored(), before);
+  const auto log = Log();
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::u16string& line) {
+                           return line.starts_with(u"2026/02/27 のページは UTF-8 ではないので");
+                         }),
+            log.end())
+      << TextToUtf8(log.back());
+  EXPECT_EQ(LogCount(u"______"), 0);
+}
+
+TEST_F(BatchTest, AStoppedDownloadYieldsAtOnceAndEndsTheBatch) {
+  AddStations(1);
+  for (const bool chart_fails_first : {false, true}) {
+    SCOPED_TRACE(chart_fails_first);
+    window_.Clear(Control::List1);
+    downloader_.calls.clear();
+    downloader_.script = [&](const std::string& url, const fs::path&) {
+      return chart_fails_first && !IsTop(url) ? 194 : kDownloadStopped;
+    };
+    if (chart_fails_first) window_.QueueAnswer(Answer::kNo);
+    int yields = 0;
+    window_.SetYieldHook([&] { ++yields; });
+    Run(u"ALL");
+    EXPECT_EQ(yields, 1);
+    EXPECT_EQ(downloader_.calls.size(), chart_fails_first ? 2u : 1u);
+    // Only the chart's failure is asked about; the stop ends the batch without a message.
+    EXPECT_EQ(Messages().size(), chart_fails_first ? 1u : 0u);
+    EXPECT_EQ(LogCount(u"______"), 0);
+    EXPECT_EQ(Log().back(), Utf8ToText(downloader_.calls.back().url));
+  }
+}
+
 }  // namespace
 }  // namespace norvex

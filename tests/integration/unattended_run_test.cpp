@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "base/datetime.h"
 #include "base/text.h"
 #include "platform/iconv/iconv_charset.h"
+#include "platform/sqlite/sqlite_database.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -30,11 +32,13 @@ using testing::WriteFile;
 
 const std::string kBin = NORVEX_BINARY_DIR;
 
-// Starts program with args in dir, without a display.
-pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args) {
+// Starts program with args (and extra environment variables) in dir, without a display.
+pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& variables = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : variables) setenv(name.c_str(), value.c_str(), 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
@@ -233,14 +237,163 @@ TEST_F(UnattendedRun, ATerminationSignalEndsTheRunThroughItsExitSequence) {
   }
   ASSERT_TRUE(requested);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(WaitForProgram(pid), 0);
+  EXPECT_EQ(WaitForProgram(pid), 128 + SIGTERM);
   const std::string log = LogText();
-  // The download in hand is finished; the batch's next yield ends the run, and the log is
-  // written with the reason.
+  // The download in hand is given up; the batch ends at once, and the log is written with the
+  // reason.
   EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル 15) を受けました\r\nEnd <now>\r\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("+++++", log.find("+++++") + 1), std::string::npos) << log;
+}
+
+TEST_F(UnattendedRun, ASignalDuringAStalledDownloadEndsTheRunAtOnce) {
+  std::atomic<bool> requested{false};
+  HttpServer site([&requested](const std::string&) {
+    requested = true;
+    return std::optional<HttpServer::Response>(HttpServer::Response{200, "<html>"});
+  });
+  // Without the signal the transfer would wait out the 30 s stall limit.
+  site.SetFault(HttpServer::Fault::kStall, 8000);
+  WriteSettings(site.base_url());
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    requested = false;
+    const pid_t pid = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+    for (int waited = 0; !requested && waited < 30000; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(requested);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, number), 0);
+    EXPECT_EQ(WaitForProgram(pid), 128 + number);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル " + std::to_string(number) +
+                       ") を受けました\r\nEnd <now>\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("MsgBox"), std::string::npos) << log;
+  }
+}
+
+TEST_F(UnattendedRun, OfTwoRunsStartedTogetherInOneFolderTheSecondIsRefused) {
+  HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  const pid_t first = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  const pid_t second = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  std::vector<int> statuses{WaitForProgram(first), WaitForProgram(second)};
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{0, 4})) << LogText();
+
+  // The log is the whole run's, and the import is complete: every day's rows, once.
+  const std::string log = LogText();
+  EXPECT_EQ(log.find("実行中"), std::string::npos) << log;
+  size_t days = 0;
+  for (size_t at = log.find("+++++"); at != std::string::npos; at = log.find("+++++", at + 1)) {
+    ++days;
+  }
+  EXPECT_EQ(days, 8u) << log;
+  EXPECT_TRUE(log.ends_with("2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\nEnd <now>\r\n")) << log;
+  SqliteEngine engine;
+  auto db = engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "");
+  std::vector<std::u16string> got;
+  for (const DbRow& r : db->Query("SELECT station_code, event_content, count(*) FROM event "
+                                  "GROUP BY station_code, event_content ORDER BY 1, 2",
+                                  {})) {
+    got.push_back(std::get<std::u16string>(r[0]) + u" " + std::get<std::u16string>(r[1]) + u" " +
+                  Decimal(static_cast<int>(std::get<int64_t>(r[2]))));
+  }
+  EXPECT_EQ(got, (std::vector<std::u16string>{u"0101 Tom’s アニメ 8", u"0101 ニュース 8",
+                                              u"0101 天気 8", u"0102 体操 8", u"0102 深夜講座 8"}));
+  // The refused run rotated no backups.
+  EXPECT_TRUE(fs::exists(dir_ / "epgdata" / "mAgicTV5.mdb.norvex01"));
+  EXPECT_FALSE(fs::exists(dir_ / "epgdata" / "mAgicTV5.mdb.norvex02"));
+}
+
+TEST_F(UnattendedRun, RunsInTwoFoldersOnOneDatabaseBothWork) {
+  HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  const fs::path other = dir_ / "other";
+  fs::create_directory(other);
+  fs::copy_file(dir_ / "norvex.ini", other / "norvex.ini");
+  const pid_t first = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  const pid_t second = StartProgram(other, {kBin + "/norvex4", "AUTO"});
+  EXPECT_EQ(WaitForProgram(first), 0) << LogText();
+  EXPECT_EQ(WaitForProgram(second), 0);
+  EXPECT_NE(LogText().find("End <now>"), std::string::npos);
+  EXPECT_NE(ReadFile(other / "norvex3log.txt").find("End "), std::string::npos);
+  SqliteEngine engine;
+  auto db = engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "");
+  EXPECT_EQ(std::get<int64_t>(db->Query("SELECT count(*) FROM event", {})[0][0]), 40);
+}
+
+TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
+  HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
+  WriteSettings(site.base_url());
+  WriteFile(dir_ / "norvex.ini", ReadFile(dir_ / "norvex.ini") + "deb=1\r\n");
+  // At a debug level the log is opened at exit; the opener found first on PATH writes down the
+  // environment it was given.
+  fs::create_directory(dir_ / "bin");
+  const fs::path opener = dir_ / "bin" / "xdg-open";
+  const fs::path seen = dir_ / "opener_env.txt";
+  WriteFile(opener, "#!/bin/sh\nenv > '" + seen.string() + ".tmp' && mv '" + seen.string() +
+                        ".tmp' '" + seen.string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+  ASSERT_EQ(WaitForProgram(StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"},
+                                        {{"PATH", path}, {"NORVEX_DB_PASSWORD", "pa55-word"}})),
+            0)
+      << LogText();
+  for (int waited = 0; !fs::exists(seen) && waited < 20000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(seen)) << "the opener did not run";
+  const std::string env = ReadFile(seen);
+  EXPECT_NE(env.find("PATH=" + path), std::string::npos) << env;
+  EXPECT_EQ(env.find("NORVEX_DB_PASSWORD"), std::string::npos) << env;
+  EXPECT_EQ(env.find("pa55-word"), std::string::npos) << env;
+  EXPECT_EQ(LogText().find("pa55-word"), std::string::npos);
+}
+
+// Waits for the program at most limit; kills it (and reports -1) when it has not ended by then.
+int WaitForProgramWithin(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(UnattendedRun, OnAnXServerAnUnansweredMessageTakesItsFirstButton) {
+  const std::string xvfb_run = "/usr/bin/xvfb-run";
+  if (!fs::exists(xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
+  HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
+  WriteSettings(site.base_url());
+  const pid_t pid = StartProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"},
+                                 {{"NORVEX_MESSAGE_TIMEOUT", "1"}});
+  ASSERT_EQ(WaitForProgramWithin(pid, std::chrono::seconds(60)), 0)
+      << "the run waited for an answer";
+  const std::string log = LogText();
+  EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 194 終了しますか？ -> Yes "
+                     "(1 秒応答がないため最初のボタン)\r\nEnd <now>\r\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {

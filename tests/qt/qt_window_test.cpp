@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -418,6 +419,36 @@ TEST_F(QtWindowTest, MessageBoxesGiveTheButtonsAnswer) {
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(button_count, c.buttons == Buttons::kOk ? 1 : 2);
   }
+}
+
+TEST_F(QtWindowTest, AnUnansweredMessageTakesItsFirstButtonAfterTheTimeout) {
+  window_.Show();
+  window_.SetUnansweredTimeout(std::chrono::milliseconds(1000));
+  const struct {
+    Buttons buttons;
+    Answer expected;
+    const char16_t* name;
+  } kCases[] = {
+      {Buttons::kYesNo, Answer::kYes, u"Yes"},
+      {Buttons::kOkCancel, Answer::kOk, u"OK"},
+      {Buttons::kOk, Answer::kOk, u"OK"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.buttons));
+    window_.Clear(Control::List1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(window_.MessageBox(u"受信に失敗しました\r終了しますか？", c.buttons), c.expected);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    ASSERT_EQ(window_.ItemCount(Control::List1), 1);
+    EXPECT_EQ(window_.Item(Control::List1, 0), u"MsgBox 受信に失敗しました 終了しますか？ -> " +
+                                                   std::u16string(c.name) +
+                                                   u" (1 秒応答がないため最初のボタン)");
+  }
+  // An answer in time is no timeout: no log line.
+  window_.Clear(Control::List1);
+  AnswerMessageBox([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
+  EXPECT_EQ(window_.MessageBox(u"終了しますか？", Buttons::kYesNo), Answer::kNo);
+  EXPECT_EQ(window_.ItemCount(Control::List1), 0);
 }
 
 TEST_F(QtWindowTest, MessageTextIsNeverMarkup) {

@@ -1,12 +1,19 @@
 #include "shell/backups.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <system_error>
+#include <variant>
 
 #include "base/text.h"
 #include "platform/headless/headless_window.h"
+#include "platform/sqlite/sqlite_database.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -17,6 +24,26 @@ using testing::FakeEnvironment;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+
+// Backs up by copying the file, so that the rotation can be followed on plain contents.
+class CopyingEngine : public DatabaseEngine {
+ public:
+  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
+    throw DatabaseError("not in this test");
+  }
+  void Compact(const fs::path&, const fs::path&, const std::string&) override {
+    throw DatabaseError("not in this test");
+  }
+  void Backup(const fs::path& source, const fs::path& destination,
+              const std::string& password) override {
+    passwords.push_back(password);
+    std::error_code ec;
+    if (!fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec)) {
+      throw DatabaseError(ec.message());
+    }
+  }
+  std::vector<std::string> passwords;
+};
 
 class BackupsTest : public ::testing::Test {
  protected:
@@ -31,8 +58,11 @@ class BackupsTest : public ::testing::Test {
     return copies;
   }
 
+  void Rotate() { RotateBackups(Directory(), window_, engine_, ""); }
+
   TempDir dir_;
   HeadlessWindow window_;
+  CopyingEngine engine_;
 };
 
 TEST_F(BackupsTest, FiveStartsKeepFiveGenerations) {
@@ -43,7 +73,7 @@ TEST_F(BackupsTest, FiveStartsKeepFiveGenerations) {
   };
   for (size_t start = 0; start < expected.size(); ++start) {
     WriteFile(dir_ / "mAgicTV5.mdb", "db" + std::to_string(start + 1));
-    RotateBackups(Directory(), window_);
+    Rotate();
     EXPECT_EQ(Copies(), expected[start]) << "start " << start + 1;
   }
   EXPECT_EQ(ReadFile(dir_ / "mAgicTV5.mdb"), "db6");  // the database itself is untouched
@@ -56,7 +86,7 @@ TEST_F(BackupsTest, MissingDatabaseStillShiftsTheCopies) {
   WriteFile(Copy(1), "old1");
   WriteFile(Copy(2), "old2");
   WriteFile(Copy(5), "old5");
-  RotateBackups(Directory(), window_);
+  Rotate();
   EXPECT_EQ(Copies(), (std::vector<std::string>{"-", "old1", "old2", "-", "-"}));
 }
 
@@ -66,7 +96,7 @@ TEST_F(BackupsTest, ACopyWhoseNextNameIsTakenStays) {
   fs::create_directories(Copy(5) / "in-use");
   for (int g = 1; g <= 4; ++g) WriteFile(Copy(g), "old" + std::to_string(g));
   WriteFile(dir_ / "mAgicTV5.mdb", "db");
-  RotateBackups(Directory(), window_);
+  Rotate();
   EXPECT_TRUE(fs::is_directory(Copy(5)));
   EXPECT_EQ(ReadFile(Copy(4)), "old4");
   EXPECT_EQ(ReadFile(Copy(3)), "old3");
@@ -74,7 +104,7 @@ TEST_F(BackupsTest, ACopyWhoseNextNameIsTakenStays) {
   EXPECT_EQ(ReadFile(Copy(1)), "db");
 
   // A directory that does not exist: nothing happens and nothing is thrown.
-  RotateBackups(Directory() + u"missing/", window_);
+  RotateBackups(Directory() + u"missing/", window_, engine_, "");
 }
 
 TEST_F(BackupsTest, SetUpGuideDatabase) {
@@ -96,7 +126,7 @@ TEST_F(BackupsTest, SetUpGuideDatabase) {
     HeadlessWindow window;
     Settings settings;
     settings.database_directory = c.mdb;
-    SetUpGuideDatabase(settings, window, environment);
+    SetUpGuideDatabase(settings, window, environment, engine_);
     EXPECT_EQ(settings.database_directory, c.directory);
     EXPECT_EQ(settings.database_password, "s3cr3t");
     EXPECT_EQ(window.Items(Control::List1),
@@ -109,10 +139,102 @@ TEST_F(BackupsTest, SetUpGuideDatabase) {
   HeadlessWindow window;
   Settings settings;
   settings.database_directory = Directory();
+  environment.variables["NORVEX_DB_PASSWORD"] = "pw";
   WriteFile(dir_ / "mAgicTV5.mdb", "db");
-  SetUpGuideDatabase(settings, window, environment);
+  engine_.passwords.clear();
+  SetUpGuideDatabase(settings, window, environment, engine_);
   EXPECT_EQ(ReadFile(Copy(1)), "db");
-  EXPECT_EQ(settings.database_password, "");
+  EXPECT_EQ(engine_.passwords, std::vector<std::string>{"pw"});
+}
+
+std::string IntegrityCheck(const fs::path& file) {
+  sqlite3* db = nullptr;
+  std::string verdict = "cannot open";
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    verdict.clear();
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+          *static_cast<std::string*>(out) += values[0] ? values[0] : "NULL";
+          return 0;
+        },
+        &verdict, nullptr);
+    if (verdict.empty()) verdict = sqlite3_errmsg(db);
+  }
+  sqlite3_close(db);
+  return verdict;
+}
+
+int64_t RowCount(const fs::path& file) {
+  SqliteEngine engine;
+  auto db = engine.Open(file, "");
+  return std::get<int64_t>(db->Query("SELECT count(*) FROM event", {})[0][0]);
+}
+
+TEST(BackupsOfARealDatabaseTest, TheNewestCopyIsConsistentAfterAWriterWasKilledMidWrite) {
+  TempDir dir;
+  const fs::path database = dir / "mAgicTV5.mdb";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE event (event_code INTEGER PRIMARY KEY, title TEXT);"
+                           "CREATE INDEX event_title ON event (title);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 2000) INSERT INTO event SELECT i, printf('番組%08d', i) "
+                           "FROM n;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  // A writer in the middle of a large transaction, with a cache small enough that its changes
+  // spill into the file, killed outright: its journal stays hot beside the database.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(database.c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA cache_size = 5; BEGIN; UPDATE event SET title = title || 'x';"
+                 "WITH RECURSIVE n(i) AS (SELECT 2001 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                 "30000) INSERT INTO event SELECT i, printf('追加%08d', i) FROM n;",
+                 nullptr, nullptr, nullptr);
+    [[maybe_unused]] const ssize_t n = write(ready[1], "w", 1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  fs::path journal = database;
+  journal += "-journal";
+  ASSERT_TRUE(fs::exists(journal));
+  ASSERT_GT(fs::file_size(journal), 0u);
+  // The file alone, as a plain copy takes it, is not a consistent database.
+  const fs::path plain = dir / "plain-copy.mdb";
+  fs::copy_file(database, plain);
+  EXPECT_NE(IntegrityCheck(plain), "ok");
+
+  HeadlessWindow window;
+  SqliteEngine engine;
+  RotateBackups(Utf8ToText(dir.path().string()) + u"/", window, engine, "");
+  const fs::path newest = dir / "mAgicTV5.mdb.norvex01";
+  ASSERT_TRUE(fs::exists(newest));
+  EXPECT_EQ(IntegrityCheck(newest), "ok");
+  EXPECT_EQ(RowCount(newest), 2000);  // as the database stood before the killed transaction
+  EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex01.tmp"));
+  EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex01.tmp-journal"));
+
+  // A file that is no database gives no copy, and nothing is thrown.
+  WriteFile(database, "not a database");
+  fs::remove(journal);
+  RotateBackups(Utf8ToText(dir.path().string()) + u"/", window, engine, "");
+  EXPECT_FALSE(fs::exists(newest));
+  EXPECT_EQ(IntegrityCheck(dir / "mAgicTV5.mdb.norvex02"), "ok");
 }
 
 }  // namespace

@@ -287,9 +287,89 @@ TEST_F(Form1Test, UnwritableLogFileIsReportedAndTheProcessStillEnds) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);  // a scheduler sees that the log is missing
   EXPECT_NE(err.find((fs::current_path() / "norvex3log.txt").string()), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  // The reason, then the whole log as UTF-8 text.
+  const std::string dir =
+      (dir_.path() / "Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/").string();
+  EXPECT_EQ(err.substr(err.find('\n') + 1),
+            "Load 2026/12/22 9:05:03\nmdbdir=[" + dir +
+                "]\nMDBバックアップ (mAgicTV5.mdb.norvex01-05)\nEnd 2026/12/22 9:05:03\n")
+      << err;
   EXPECT_TRUE(shell_.calls.empty());  // nothing to open
   EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt.tmp"));
+}
+
+TEST_F(Form1Test, AWorkingFolderThatTakesNoFileGetsTheLogOnStderr) {
+  Start();
+  // The temporary name is taken by a folder, so the file cannot be written, as in a read-only
+  // or full folder (a chmod would not stop a test run as root).
+  fs::create_directories(dir_ / "norvex3log.txt.tmp");
+  Log(window_, u"受信中\x01\rの行");
+  ::testing::internal::CaptureStderr();
+  const int status = Ended([&] { window_.Close(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt"));
+  EXPECT_NE(err.find("\nLoad 2026/12/22 9:05:03\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("\n受信中??の行\nEnd 2026/12/22 9:05:03\n"), std::string::npos) << err;
+}
+
+TEST_F(Form1Test, ASecondRunInTheFolderEndsBeforeItTouchesAnything) {
+  const fs::path db_dir = dir_ / "Application Data/I-O DATA/mAgicTV/ADAMS/epgdata";
+  fs::create_directories(db_dir);
+  WriteFile(db_dir / "mAgicTV5.mdb", "the first run's database");
+  WriteFile(db_dir / "mAgicTV5.mdb.norvex01", "the first run's backup");
+  WriteFile(dir_ / "norvex3log.txt", "the first run's log");
+  environment_.folder_lock = FolderLock::kTaken;
+  environment_.command_line = "AUTO";
+  ::testing::internal::CaptureStderr();
+  const int status = Ended([&] { Start(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, kExitFolderTaken);
+  EXPECT_EQ(ReadFile(dir_ / "norvex3log.txt"), "the first run's log");
+  EXPECT_EQ(ReadFile(db_dir / "mAgicTV5.mdb.norvex01"), "the first run's backup");
+  EXPECT_FALSE(fs::exists(db_dir / "mAgicTV5.mdb.norvex02"));
+  ASSERT_EQ(window_.Messages().size(), 1u);
+  EXPECT_EQ(window_.Messages()[0].text, u"このフォルダでは別の norvex4 が実行中のため終了します");
+  EXPECT_EQ(err,
+            "Load 2026/12/22 9:05:03\nこのフォルダでは別の norvex4 が実行中のため終了します\n"
+            "MsgBox このフォルダでは別の norvex4 が実行中のため終了します -> OK\n");
+  EXPECT_EQ(downloader_.calls, 0);
+}
+
+TEST_F(Form1Test, AFolderWithoutALockRunsWithALogLine) {
+  environment_.folder_lock = FolderLock::kUnavailable;
+  Start();
+  EXPECT_EQ(LogLines()[1], u"作業フォルダをロックできません (norvex4.lock)");
+  EXPECT_EQ(Ended([&] { window_.Close(); }), 0);
+}
+
+TEST_F(Form1Test, ControlCharactersFromTheSettingsShowAsMarksInTheLogFile) {
+  // A garbage settings line with NUL, a bare LF and DEL.
+  constexpr char kGarbage[] = "mdb=db\0/\nx\x7f\r\n";
+  Start(std::string(kGarbage, sizeof kGarbage - 1));
+  Log(window_, u"\r＊＊＊思考エラー");
+  Log(window_, u"局\t12,345バイト");
+  EXPECT_EQ(Ended([&] { window_.Close(); }), 0);
+  const std::string bytes = ReadFile(dir_ / "norvex3log.txt");
+  EXPECT_EQ(bytes.find('\0'), std::string::npos);
+  // Every CR and LF of the file is one line end.
+  size_t crs = 0;
+  size_t lfs = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      ++crs;
+      EXPECT_EQ(bytes.substr(i, 2), "\r\n") << "bare CR at " << i;
+    }
+    if (bytes[i] == '\n') ++lfs;
+  }
+  EXPECT_EQ(crs, lfs);
+  const std::vector<std::u16string> lines = LogFileLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"mdbdir=[db?/?x?]"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"局\t12,345バイト"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"?＊＊＊思考エラー"), lines.end());
+  // The window's log keeps the lines as they were.
+  const std::vector<std::u16string> shown = LogLines();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), u"\r＊＊＊思考エラー"), shown.end());
 }
 
 TEST_F(Form1Test, UntrappedFailureDuringStartUp) {

@@ -51,10 +51,12 @@ class FakeEnvironment : public Environment {
   std::string command_line;
   std::filesystem::path program_folder = "/opt/norvex4";
   std::vector<int> end_statuses;
+  FolderLock folder_lock = FolderLock::kHeld;
 
   std::optional<std::string> Variable(const std::string& name) const override;
   std::string CommandLine() const override { return command_line; }
   std::filesystem::path ProgramFolder() const override { return program_folder; }
+  FolderLock LockWorkingFolder() override { return folder_lock; }
   [[noreturn]] void EndProcess(int status) override;
 };
 

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/form1_design.h"
 
 namespace norvex {
@@ -127,6 +128,17 @@ QString ObjectName(Control c) {
 }
 
 bool IsList(Control c) { return c == Control::List1 || c == Control::List2; }
+
+// The log line of a message box that took its first button for want of an answer.
+std::u16string UnansweredLine(std::u16string_view text, Buttons buttons,
+                              std::chrono::milliseconds waited) {
+  std::u16string line = u"MsgBox ";
+  for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+  line += buttons == Buttons::kYesNo ? u" -> Yes" : u" -> OK";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+  line += u" (" + Decimal(static_cast<int64_t>(seconds)) + u" 秒応答がないため最初のボタン)";
+  return line;
+}
 
 }  // namespace
 
@@ -654,7 +666,17 @@ Answer QtWindow::MessageBox(std::u16string_view text, Buttons buttons) {
       box.setEscapeButton(QMessageBox::No);
       break;
   }
-  switch (box.exec()) {
+  bool unanswered = false;
+  if (unanswered_timeout_.count() > 0) {
+    // The default button is the first one for every button set.
+    QTimer::singleShot(unanswered_timeout_, &box, [&box, &unanswered] {
+      unanswered = true;
+      box.defaultButton()->click();
+    });
+  }
+  const int pressed = box.exec();
+  if (unanswered) AddItem(Control::List1, UnansweredLine(text, buttons, unanswered_timeout_));
+  switch (pressed) {
     case QMessageBox::Ok:
       return Answer::kOk;
     case QMessageBox::Yes:

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -297,6 +298,17 @@ std::string StepText(SqliteEngine::CompactStep step, const std::filesystem::path
       return "putting the copy in the database's place";
   }
   return "?";
+
+// Opens a file for the backup; throws DatabaseError naming the file.
+void OpenForBackup(Handle& db, const std::filesystem::path& file, int flags, int busy_timeout_ms) {
+  const int rc = sqlite3_open_v2(PlainFileName(file).c_str(), db.out(), flags, nullptr);
+  if (rc != SQLITE_OK) {
+    throw DatabaseError(
+        ErrorText(file, db.get() != nullptr ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+}
 }
 
 }  // namespace
@@ -409,6 +421,44 @@ void SqliteEngine::Compact(const std::filesystem::path& database, const std::fil
       if (ec) text += "; the copy " + copy.string() + " could not be removed: " + ec.message();
     }
     throw DatabaseError(text);
+  }
+}
+
+void SqliteEngine::Backup(const std::filesystem::path& source,
+                          const std::filesystem::path& destination, const std::string& password) {
+  static_cast<void>(password);
+  Handle from;
+  OpenForBackup(from, source, SQLITE_OPEN_READWRITE, busy_timeout_ms_);
+  // The first read rolls a hot journal back, or fails when that cannot be done.
+  if (sqlite3_exec(from.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw DatabaseError(ErrorText(source, from.Error()));
+  }
+  Handle to;
+  OpenForBackup(to, destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout_ms_);
+  sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+  if (backup == nullptr) throw DatabaseError(ErrorText(destination, to.Error()));
+  // A writer elsewhere may hold the lock a moment longer than the busy wait; the retries are
+  // bounded so that a lock held for good cannot hold up the start-up.
+  constexpr int kBusyRetries = 50;
+  constexpr int kBusyPauseMs = 100;
+  int rc = SQLITE_OK;
+  for (int attempt = 0;; ++attempt) {
+    rc = sqlite3_backup_step(backup, -1);
+    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || attempt >= kBusyRetries) break;
+    sqlite3_sleep(kBusyPauseMs);
+  }
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) throw DatabaseError(ErrorText(source, sqlite3_errstr(rc)));
+
+  std::vector<std::string> verdict;
+  try {
+    verdict = to.Column("PRAGMA integrity_check");
+  } catch (const std::exception& e) {
+    throw DatabaseError(ErrorText(destination, e.what()));
+  }
+  if (verdict != std::vector<std::string>{"ok"}) {
+    throw DatabaseError(
+        ErrorText(destination, "integrity check: " + (verdict.empty() ? "" : verdict.front())));
   }
 }
 
