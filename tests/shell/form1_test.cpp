@@ -333,7 +333,7 @@ TEST_F(Form1Test, ASecondRunInTheFolderEndsBeforeItTouchesAnything) {
   EXPECT_EQ(err,
             "Load 2026/12/22 9:05:03\nこのフォルダでは別の norvex4 が実行中のため終了します\n"
             "MsgBox このフォルダでは別の norvex4 が実行中のため終了します -> OK\n");
-  EXPECT_EQ(downloader_.calls, 0);
+  EXPECT_TRUE(downloader_.calls.empty());
 }
 
 TEST_F(Form1Test, AFolderWithoutALockRunsWithALogLine) {

@@ -298,6 +298,7 @@ std::string StepText(SqliteEngine::CompactStep step, const std::filesystem::path
       return "putting the copy in the database's place";
   }
   return "?";
+}
 
 // Opens a file for the backup; throws DatabaseError naming the file.
 void OpenForBackup(Handle& db, const std::filesystem::path& file, int flags, int busy_timeout_ms) {
@@ -308,7 +309,6 @@ void OpenForBackup(Handle& db, const std::filesystem::path& file, int flags, int
   }
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), busy_timeout_ms);
-}
 }
 
 }  // namespace
