@@ -383,6 +383,8 @@ int WaitForProgramWithin(pid_t pid, std::chrono::seconds limit) {
 TEST_F(UnattendedRun, OnAnXServerAnUnansweredMessageTakesItsFirstButton) {
   const std::string xvfb_run = "/usr/bin/xvfb-run";
   if (!fs::exists(xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
+  // Built without the Qt window the run is headless on an X server too: no box waits at all.
+  if (!NORVEX_WITH_QT) GTEST_SKIP() << "built without the Qt window";
   HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
   WriteSettings(site.base_url());
   const pid_t pid = StartProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"},
