@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "acquire/browser_fetch.h"
 #include "base/text.h"
 #include "base/window_log.h"
 #include "entries/entry_row.h"
@@ -86,6 +87,25 @@ std::u16string SizeLine(std::u16string_view target_date, std::u16string_view lab
          DecimalWithSeparators(static_cast<int64_t>(n)) + u"Bytes";
 }
 
+// With kick= set, a failed direct download is fetched by driving the browser, which sets status
+// to its result; returns whether it ran. Without a desktop to drive (no display) the failure
+// goes the direct download's way, said once per batch.
+bool FetchedByBrowser(AppState& state, const Platform& platform, const std::string& address,
+                      const fs::path& download_file, int32_t& status, bool& no_desktop_noted) {
+  if (status == 0 || state.settings.kick.empty()) return false;
+  if (platform.desktop == nullptr) {
+    if (!no_desktop_noted) {
+      Log(platform.window,
+          u"ブラウザでの取得 (kick=) には画面が要ります: 画面がないため使いません");
+      no_desktop_noted = true;
+    }
+    return false;
+  }
+  const BrowserContext browser{platform.window, *platform.desktop, platform.charset, state};
+  status = FetchWithBrowser(browser, address, download_file);
+  return true;
+}
+
 }  // namespace
 
 std::string ChartPageAddress(const std::string& site, const DateTime& target_date) {
@@ -116,7 +136,7 @@ void RunBatch(AppState& state, const Platform& platform) {
     return;
   }
 
-  bool kick_noted = false;
+  bool no_desktop_noted = false;
   for (int i = range->first; i <= range->last; ++i) {
     window.SetText(Control::Text1, u"受信中");
     window.Repaint(Control::Text1);
@@ -131,11 +151,8 @@ void RunBatch(AppState& state, const Platform& platform) {
     Log(window, Utf8ToText(address));
     if ((settings.debug_level & 8) != 0) status = -1;
 
-    if (status != 0 && !settings.kick.empty() && !kick_noted) {
-      // The browser-driven fetch is not part of this version: the failure goes the direct way.
-      Log(window, u"この版にはブラウザ取得がないため kick= の行は無視します");
-      kick_noted = true;
-    }
+    const bool by_browser =
+        FetchedByBrowser(state, platform, address, download_file, status, no_desktop_noted);
     if (status != 0) {
       const Answer answer = window.MessageBox(
           u"MY番組表 受信に失敗しました\rReturn " + Hex32(status) + u"\r終了しますか？",
@@ -151,7 +168,7 @@ void RunBatch(AppState& state, const Platform& platform) {
         return;
       }
     }
-    window.Yield();
+    if (!by_browser) window.Yield();
 
     LoadPage(state, window, download_file);
     Log(window, SizeLine(batch.target_date, u" D/L Size =", state.page.size()));

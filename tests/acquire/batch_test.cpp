@@ -294,7 +294,7 @@ TEST_F(BatchTest, TopPageWithoutTheMarkerEndsTheBatchSilently) {
   }
 }
 
-TEST_F(BatchTest, DebugBitEightFailsEveryChartAndKickIsIgnoredOnce) {
+TEST_F(BatchTest, DebugBitEightFailsEveryChartAndKickWithoutADisplayIsNotedOnce) {
   state_.settings.debug_level = 8;
   state_.settings.kick = u"firefox";
   ChartFailsWith(0, 0, TopPage());
@@ -306,7 +306,7 @@ TEST_F(BatchTest, DebugBitEightFailsEveryChartAndKickIsIgnoredOnce) {
   for (int k : {0, 2}) {
     EXPECT_EQ(Messages()[k].text, u"MY番組表 受信に失敗しました\rReturn FFFFFFFF\r終了しますか？");
   }
-  EXPECT_EQ(LogCount(u"この版にはブラウザ取得がないため kick= の行は無視します"), 1);
+  EXPECT_EQ(LogCount(u"ブラウザでの取得 (kick=) には画面が要ります: 画面がないため使いません"), 1);
   EXPECT_EQ(downloader_.Urls(),
             (std::vector<std::string>{ChartUrl("20260227"), "http://guide.test/",
                                       ChartUrl("20260228"), "http://guide.test/"}));
