@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "base/text.h"
@@ -20,6 +21,7 @@
 #include "platform/sqlite/sqlite_database.h"
 #include "platform/system/system_services.h"
 #include "platform/system/termination.h"
+#include "platform/x11/x11_desktop.h"
 #include "shell/form1.h"
 
 namespace {
@@ -65,10 +67,10 @@ int main(int argc, char** argv) {
     norvex::CurlDownloader downloader;
     norvex::SqliteEngine database;
 
-    auto run = [&](norvex::Window& window) {
+    auto run = [&](norvex::Window& window, norvex::Desktop* desktop) {
       // The form registers for the window's events and shows the window at the end of Load.
-      norvex::Form1 form(
-          norvex::Platform{window, downloader, database, charset, shell, clock, environment});
+      norvex::Form1 form(norvex::Platform{window, downloader, database, charset, shell, clock,
+                                          environment, desktop});
       form.Load();
       return window.Run();
     };
@@ -79,10 +81,18 @@ int main(int argc, char** argv) {
       // The batch's yields are where a termination signal is noticed.
       norvex::HeadlessWindow window;
       window.SetYieldHook([&window] { CloseOnTerminationSignal(window); });
-      return run(window);
+      return run(window, nullptr);
     }
     QApplication application(argc, argv);
     norvex::QtWindow window;
+    // The browser-driven fetch drives the X server's windows; a display that is not X (a
+    // Wayland session without Xwayland) runs without it, and the fetch says so in the log.
+    std::unique_ptr<norvex::X11Desktop> desktop;
+    try {
+      desktop = std::make_unique<norvex::X11Desktop>(charset);
+    } catch (const norvex::DesktopError& failure) {
+      std::fprintf(stderr, "norvex4: %s\n", failure.what());
+    }
     QSocketNotifier notifier(norvex::TerminationSignals::NotifyDescriptor(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&window] {
       char drained[16];
@@ -90,7 +100,7 @@ int main(int argc, char** argv) {
       }
       CloseOnTerminationSignal(window);
     });
-    return run(window);
+    return run(window, desktop.get());
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "norvex4: %s\n", failure.what());
     return 1;
