@@ -157,6 +157,20 @@ TEST_P(X11DesktopTest, ALongTitleIsCutAt999BytesOnAWholeCharacter) {
   EXPECT_EQ(desktop_->WindowTitle(0), "");
 }
 
+TEST_P(X11DesktopTest, TheWindowOfABrowserThatALauncherRunsAsItsChildCounts) {
+  // The shell stays the parent: the command after the browser keeps it from exec'ing it.
+  const int64_t launcher =
+      desktop_->Start("sh -c \"" + kBrowser + " " + site_->base_url() + "/chart; exit 3\"");
+  started_.push_back(launcher);
+  ASSERT_TRUE(WaitUntil([&] { return desktop_->Activate(launcher); }));
+  ASSERT_TRUE(FrontTitleBecomes(kPageTitle)) << FrontTitle();
+  const KeyAction alt_f4[] = {Named(F4(), kAltModifier)};
+  desktop_->SendKeys(alt_f4);
+  std::optional<int> code;
+  EXPECT_TRUE(WaitUntil([&] { return (code = desktop_->ExitCode(launcher)).has_value(); }));
+  EXPECT_EQ(code, 3);
+}
+
 TEST_P(X11DesktopTest, AProcessWithoutAWindowCannotBeActivated) {
   const int64_t pid = desktop_->Start("sleep 2");
   started_.push_back(pid);

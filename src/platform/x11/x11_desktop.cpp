@@ -10,7 +10,12 @@ extern "C" {
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -121,6 +126,38 @@ KeySym CharacterKeySym(char32_t c) {
   if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return c;
   if (c < 0x20 || c == 0x7F || c > 0x10FFFF) return NoSymbol;
   return 0x01000000 | c;
+}
+
+// The process and every process below it. A browser's launcher may run the browser as its
+// child (Firefox does), and the window then carries the child's id.
+std::set<unsigned long> ProcessTree(unsigned long process_id) {
+  std::multimap<unsigned long, unsigned long> children;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the command name may hold blanks and parentheses.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    unsigned long parent = 0;
+    if (rest >> state >> parent) children.emplace(parent, std::stoul(name));
+  }
+  std::set<unsigned long> tree{process_id};
+  std::vector<unsigned long> pending{process_id};
+  while (!pending.empty()) {
+    const unsigned long p = pending.back();
+    pending.pop_back();
+    const auto [first, last] = children.equal_range(p);
+    for (auto it = first; it != last; ++it) {
+      if (tree.insert(it->second).second) pending.push_back(it->second);
+    }
+  }
+  return tree;
 }
 
 }  // namespace
@@ -248,9 +285,10 @@ struct X11Desktop::Impl {
   }
 
   // Walks the tree below window in stacking order (bottom to top), collecting the viewable
-  // top-level windows whose _NET_WM_PID is pid. libxdo's own search keeps the atom of the
-  // first X server it met in a static, which is wrong for any later connection.
-  void CollectWindowsOf(Window window, unsigned long pid, std::vector<Window>& found) {
+  // top-level windows whose _NET_WM_PID is one of pids. libxdo's own search keeps the atom of
+  // the first X server it met in a static, which is wrong for any later connection.
+  void CollectWindowsOf(Window window, const std::set<unsigned long>& pids,
+                        std::vector<Window>& found) {
     Window root_return = 0;
     Window parent = 0;
     Window* children = nullptr;
@@ -258,11 +296,11 @@ struct X11Desktop::Impl {
     if (XQueryTree(display, window, &root_return, &parent, &children, &n) == 0) return;
     for (unsigned int i = 0; i < n; ++i) {
       const Window child = children[i];
-      if (CardinalProperty(child, net_wm_pid) == pid && Eligible(child) &&
-          TopLevelOf(child) == child) {
+      const std::optional<unsigned long> pid = CardinalProperty(child, net_wm_pid);
+      if (pid && pids.count(*pid) != 0 && Eligible(child) && TopLevelOf(child) == child) {
         found.push_back(child);
       } else {
-        CollectWindowsOf(child, pid, found);
+        CollectWindowsOf(child, pids, found);
       }
     }
     if (children != nullptr) XFree(children);
@@ -270,7 +308,7 @@ struct X11Desktop::Impl {
 
   std::vector<Window> WindowsOf(int64_t process_id) {
     std::vector<Window> windows;
-    CollectWindowsOf(root, static_cast<unsigned long>(process_id), windows);
+    CollectWindowsOf(root, ProcessTree(static_cast<unsigned long>(process_id)), windows);
     return windows;
   }
 

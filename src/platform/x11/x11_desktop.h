@@ -21,8 +21,9 @@ class X11Desktop : public Desktop {
 
   int64_t Start(std::string_view command_line_utf8) override;
   std::optional<int> ExitCode(int64_t process_id) override;
-  // Takes the topmost viewable top-level window that carries the process id; waits up to a
-  // second for a window manager to make it active.
+  // Takes the topmost viewable top-level window that carries the id of the process or of a
+  // process below it (a launcher's browser); waits up to a second for a window manager to
+  // make it active.
   bool Activate(int64_t process_id) override;
   // The active window as the window manager reports it; without one, the top-level window that
   // holds the input focus (or lies under the pointer when the focus follows it).
