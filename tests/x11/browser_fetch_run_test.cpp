@@ -178,5 +178,65 @@ INSTANTIATE_TEST_SUITE_P(Managers, StandinBrowserRun,
                                                                             : "NoWindowManager";
                          });
 
+// A fresh profile that starts on the page at once: no first-run pages, no update, telemetry or
+// background network traffic, and a save box that asks for the file name.
+constexpr char kFirefoxPrefs[] = R"(user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("browser.startup.page", 0);
+user_pref("startup.homepage_welcome_url", "");
+user_pref("startup.homepage_welcome_url.additional", "");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("browser.newtabpage.enabled", false);
+user_pref("browser.uitour.enabled", false);
+user_pref("browser.disableResetPrompt", true);
+user_pref("browser.tabs.warnOnClose", false);
+user_pref("browser.warnOnQuit", false);
+user_pref("browser.sessionstore.resume_from_crash", false);
+user_pref("browser.translations.enable", false);
+user_pref("browser.download.useDownloadDir", false);
+user_pref("browser.safebrowsing.malware.enabled", false);
+user_pref("browser.safebrowsing.phishing.enabled", false);
+user_pref("browser.safebrowsing.downloads.enabled", false);
+user_pref("browser.search.update", false);
+user_pref("app.update.auto", false);
+user_pref("app.normandy.enabled", false);
+user_pref("extensions.update.enabled", false);
+user_pref("extensions.getAddons.cache.enabled", false);
+user_pref("media.gmp-manager.updateEnabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("datareporting.healthreport.uploadEnabled", false);
+user_pref("toolkit.telemetry.enabled", false);
+user_pref("toolkit.telemetry.unified", false);
+user_pref("toolkit.startup.max_resumed_crashes", -1);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("network.dns.disablePrefetch", true);
+user_pref("network.prefetch-next", false);
+user_pref("signon.rememberSignons", false);
+)";
+
+TEST_F(BrowserFetchRun, FirefoxSavesTheFailedPageAndItIsImported) {
+  const std::string firefox = "/usr/bin/firefox-esr";
+  if (!fs::exists(firefox)) {
+    GTEST_SKIP() << "firefox-esr is not installed (scripts/install-deps.sh could not install it)";
+  }
+  if (!XServer::Installed(XServer::Manager::kOpenbox)) GTEST_SKIP() << "openbox is not installed";
+  XServer server(XServer::Manager::kOpenbox);
+  StartSite();
+  const fs::path profile = dir_ / "firefox-profile";
+  fs::create_directory(profile);
+  WriteFile(profile / "user.js", kFirefoxPrefs);
+  // Base wait 2 s: Firefox takes some seconds to show the page, the save box to open, the save
+  // to finish.
+  WriteSettings({"firefox-esr --new-instance --profile " + profile.string(), "^s,fnam,~,", "",
+                 "   00:03 2    00:05"});
+  const std::optional<int> status = RunAuto(server.display(), 400000);
+  ASSERT_EQ(status, 0) << Report();
+  ExpectTheFailedDayImported();
+  // Firefox appends the extension it prefers.
+  EXPECT_NE(LogText().find("ブラウザの保存したページ stp1.htm.html を "), std::string::npos)
+      << Report();
+}
+
 }  // namespace
 }  // namespace norvex
