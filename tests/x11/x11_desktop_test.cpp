@@ -143,6 +143,11 @@ TEST_P(X11DesktopTest, TypesAJapaneseLoginAndSeesTheTitleChange) {
   keys.push_back(Named(NamedKey::kEnter));
   desktop_->SendKeys(keys);
   EXPECT_TRUE(FrontTitleBecomes(kPageTitle)) << FrontTitle();
+  // The keycodes lent to the characters are given back once the keys have been idle a while.
+  EXPECT_TRUE(testing::KeyboardMapCarries(server_->display(), 0x01000000ul | U'録'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  desktop_->ForegroundWindow();
+  EXPECT_FALSE(testing::KeyboardMapCarries(server_->display(), 0x01000000ul | U'録'));
 }
 
 TEST_P(X11DesktopTest, ALongTitleIsCutAt999BytesOnAWholeCharacter) {

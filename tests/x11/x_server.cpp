@@ -93,6 +93,22 @@ XServer::~XServer() {
   StopChild(xvfb_);
 }
 
+bool KeyboardMapCarries(const std::string& display_name, unsigned long keysym) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return false;
+  int min = 0;
+  int max = 0;
+  XDisplayKeycodes(display, &min, &max);
+  int per = 0;
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
+  bool found = false;
+  for (int i = 0; map != nullptr && i < (max - min + 1) * per; ++i)
+    found = found || map[i] == keysym;
+  if (map != nullptr) XFree(map);
+  XCloseDisplay(display);
+  return found;
+}
+
 pid_t StartChild(const std::vector<std::string>& args, const fs::path& dir,
                  const std::map<std::string, std::optional<std::string>>& changes,
                  const fs::path& output) {

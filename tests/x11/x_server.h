@@ -35,6 +35,9 @@ class XServer {
   std::string display_;
 };
 
+// Whether a key of the display's keyboard map carries the keysym.
+bool KeyboardMapCarries(const std::string& display, unsigned long keysym);
+
 // Starts args[0] (a path) with args in dir, the environment changed by changes (a value of
 // nullopt removes the variable), standard output and error appended to output when given.
 pid_t StartChild(const std::vector<std::string>& args, const std::filesystem::path& dir,

@@ -36,6 +36,9 @@ constexpr auto kActivationPoll = std::chrono::milliseconds(20);
 // that reads the keyboard map late still finds the character it was sent.
 constexpr auto kRebindGap = std::chrono::milliseconds(300);
 constexpr size_t kMaxSpareKeycodes = 32;
+// Spare keycodes go back to no keysym once no key has been sent for this long; the program may
+// end without running destructors, and the keyboard map should not keep our bindings.
+constexpr auto kReleaseAfter = std::chrono::milliseconds(1500);
 
 // The display whose errors are ours to ignore; every other display keeps the handler it had.
 Display* own_display = nullptr;
@@ -188,6 +191,8 @@ struct X11Desktop::Impl {
   };
   std::vector<Spare> spares;
   size_t next_spare = 0;
+  bool spares_bound = false;
+  std::chrono::steady_clock::time_point last_spare_use;
 
   explicit Impl(const Charset& c) : charset(c) {}
 
@@ -395,10 +400,19 @@ struct X11Desktop::Impl {
     if ((modifiers & kShiftModifier) != 0) FakeKey(XK_Shift_L, false);
     XFlush(display);
     spare->used = std::chrono::steady_clock::now();
+    spares_bound = true;
+    last_spare_use = spare->used;
     std::this_thread::sleep_for(std::chrono::microseconds(kKeyDelayMicroseconds));
   }
 
+  void ReleaseSparesWhenIdle() {
+    if (!spares_bound) return;
+    if (std::chrono::steady_clock::now() - last_spare_use < kReleaseAfter) return;
+    ReleaseSpares();
+  }
+
   void ReleaseSpares() {
+    spares_bound = false;
     for (Spare& s : spares) {
       if (s.bound == NoSymbol) continue;
       KeySym none[] = {NoSymbol};
@@ -504,10 +518,12 @@ int64_t X11Desktop::Start(std::string_view command_line_utf8) {
 }
 
 std::optional<int> X11Desktop::ExitCode(int64_t process_id) {
+  impl_->ReleaseSparesWhenIdle();
   return impl_->processes.ExitCode(process_id);
 }
 
 bool X11Desktop::Activate(int64_t process_id) {
+  impl_->ReleaseSparesWhenIdle();
   if (process_id <= 0) return false;
   const std::vector<Window> windows = impl_->WindowsOf(process_id);
   if (windows.empty()) return false;
@@ -527,6 +543,7 @@ bool X11Desktop::Activate(int64_t process_id) {
 }
 
 intptr_t X11Desktop::ForegroundWindow() {
+  impl_->ReleaseSparesWhenIdle();
   Window window = 0;
   if (impl_->ManagerActivates()) window = impl_->ActiveWindow();
   if (window == 0) window = impl_->FocusedTopLevel();
