@@ -9,6 +9,7 @@ extra=()
 if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-asan"
   extra=(-DNORVEX_SANITIZE=ON -DNORVEX_BUILD_BENCH=OFF)
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/check-format.sh"

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <thread>
 
 #include "base/datetime.h"
@@ -62,11 +61,12 @@ class BrowserFetchRun : public ::testing::Test {
     site_ = StartChild({kBin + "/norvex_sample_site_server", "--port", "0", "--fail-first", "1",
                         "--site-name", "テレビ王国"},
                        dir_.path(), {}, dir_ / "site.out");
-    const std::regex address("http://127\\.0\\.0\\.1:[0-9]+");
+    const std::string prefix = "http://127.0.0.1:";
     for (int waited = 0; waited < 10000 && site_url_.empty(); waited += 50) {
-      std::smatch m;
       const std::string out = ReadIfThere(dir_ / "site.out");
-      if (std::regex_search(out, m, address)) site_url_ = m.str();
+      const size_t at = out.find(prefix);
+      const size_t end = out.find('\n', at);
+      if (at != std::string::npos && end != std::string::npos) site_url_ = out.substr(at, end - at);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_FALSE(site_url_.empty()) << ReadIfThere(dir_ / "site.out");
