@@ -80,6 +80,26 @@ std::string Latin1ToUtf8(std::string_view latin1) {
   return out;
 }
 
+std::string Utf8Of(unsigned long c) {
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
+}
+
 const char* NamedKeySym(NamedKey key) {
   switch (key) {
     case NamedKey::kEnter:
@@ -374,7 +394,12 @@ struct X11Desktop::Impl {
   // scratch keycode anew for every character, and a program that reads the map after the next
   // binding then sees the next character; spares taken in turn keep each binding in place.
   void TypeOnSpare(KeySym symbol, uint8_t modifiers) {
-    if (spares.empty()) return;
+    if (spares.empty()) {
+      // A keyboard map without a free keycode: libxdo's own binding is the only way left.
+      xdo_enter_text_window(xdo, CURRENTWINDOW, Utf8Of(symbol & 0xFFFFFF).c_str(),
+                            kKeyDelayMicroseconds);
+      return;
+    }
     Spare* spare = nullptr;
     for (Spare& s : spares) {
       if (s.bound == symbol) spare = &s;
