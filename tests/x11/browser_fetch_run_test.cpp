@@ -89,14 +89,16 @@ class BrowserFetchRun : public ::testing::Test {
     WriteFile(dir_ / "norvex.ini", charset_.TextToSJis(ini));
   }
 
-  // Runs norvex4 AUTO on the display; its exit status, or nullopt when it had to be stopped.
+  // Runs norvex4 AUTO on the display (none when empty); its exit status, or nullopt when it had
+  // to be stopped.
   std::optional<int> RunAuto(const std::string& display, int timeout_ms) {
-    const pid_t pid = StartChild({kBin + "/norvex4", "AUTO"}, dir_.path(),
-                                 {{"DISPLAY", display},
-                                  {"QT_QPA_PLATFORM", std::nullopt},
-                                  {"WAYLAND_DISPLAY", std::nullopt},
-                                  {"HOME", dir_.path().string()}},
-                                 dir_ / "run.out");
+    const pid_t pid = StartChild(
+        {kBin + "/norvex4", "AUTO"}, dir_.path(),
+        {{"DISPLAY", display.empty() ? std::nullopt : std::optional<std::string>(display)},
+         {"QT_QPA_PLATFORM", std::nullopt},
+         {"WAYLAND_DISPLAY", std::nullopt},
+         {"HOME", dir_.path().string()}},
+        dir_ / "run.out");
     return WaitForChild(pid, timeout_ms);
   }
 
@@ -177,6 +179,19 @@ INSTANTIATE_TEST_SUITE_P(Managers, StandinBrowserRun,
                            return param.param == XServer::Manager::kOpenbox ? "Openbox"
                                                                             : "NoWindowManager";
                          });
+
+TEST_F(BrowserFetchRun, WithoutADisplayTheBrowserIsNotStartedAndTheFailureIsLogged) {
+  StartSite();
+  WriteSettings(
+      {"\"" + kBin + "/norvex_standin_browser\"", "^s,fnam,~,", "", "   00:01 1    00:01"});
+  const std::optional<int> status = RunAuto("", 60000);
+  ASSERT_TRUE(status.has_value()) << Report();
+  const std::string log = LogText();
+  EXPECT_NE(log.find("ブラウザでの取得 (kick=) には画面が要ります"), std::string::npos) << Report();
+  EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました"), std::string::npos) << Report();
+  EXPECT_EQ(log.find("IE 自動起動"), std::string::npos) << Report();
+  EXPECT_EQ(ReadIfThere(dir_ / "run.out").find("standin:"), std::string::npos) << Report();
+}
 
 // A fresh profile that starts on the page at once: no first-run pages, no update, telemetry or
 // background network traffic, and a save box that asks for the file name.
