@@ -25,6 +25,8 @@ run_tests() { (cd "$root/$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-fail
   --timeout 300 -j "$(nproc)"); }
 
 if [ "${1:-}" = "--sanitize" ]; then
+  # Leaks inside system libraries (X keyboard map set-up, D-Bus) that our code cannot free.
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   configure build-asan RelWithDebInfo -DNORVEX_SANITIZE=ON -DNORVEX_BUILD_BENCH=OFF
   run_tests build-asan
   exit 0

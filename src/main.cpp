@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,7 @@
 
 #include "platform/qt/display.h"
 #include "platform/qt/qt_window.h"
+#include "platform/x11/x11_desktop.h"
 #endif
 
 namespace {
@@ -91,10 +93,10 @@ int main(int argc, char** argv) {
     downloader.SetStopRequest([] { return norvex::TerminationSignals::Pending() != 0; });
     norvex::SqliteEngine database;
 
-    auto run = [&](norvex::Window& window) {
+    auto run = [&](norvex::Window& window, norvex::Desktop* desktop) {
       // The form registers for the window's events and shows the window at the end of Load.
-      norvex::Form1 form(
-          norvex::Platform{window, downloader, database, charset, shell, clock, environment});
+      norvex::Form1 form(norvex::Platform{window, downloader, database, charset, shell, clock,
+                                          environment, desktop});
       form.Load();
       return norvex::TerminationSignals::ExitStatus(window.Run());
     };
@@ -105,12 +107,20 @@ int main(int argc, char** argv) {
       // The batch's yields are where a termination signal is noticed.
       norvex::HeadlessWindow window;
       window.SetYieldHook([&window] { CloseOnTerminationSignal(window); });
-      return run(window);
+      return run(window, nullptr);
     }
 #if NORVEX_WITH_QT
     QApplication application(argc, argv);
     norvex::QtWindow window;
     if (unattended) window.SetUnansweredTimeout(UnansweredTimeout(environment));
+    // The browser-driven fetch drives the X server's windows; a display that is not X (a
+    // Wayland session without Xwayland) runs without it, and the fetch says so in the log.
+    std::unique_ptr<norvex::X11Desktop> desktop;
+    try {
+      desktop = std::make_unique<norvex::X11Desktop>(charset);
+    } catch (const norvex::DesktopError& failure) {
+      std::fprintf(stderr, "norvex4: %s\n", failure.what());
+    }
     QSocketNotifier notifier(norvex::TerminationSignals::NotifyDescriptor(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&window] {
       char drained[16];
@@ -118,7 +128,7 @@ int main(int argc, char** argv) {
       }
       CloseOnTerminationSignal(window);
     });
-    return run(window);
+    return run(window, desktop.get());
 #endif
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "norvex4: %s\n", failure.what());
