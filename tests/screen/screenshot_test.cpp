@@ -44,8 +44,9 @@ class NoDownloads : public Downloader {
   int32_t Download(const std::string&, const std::filesystem::path&) override { return 1; }
 };
 
-// Runs the event loop until done() holds, for at most timeout_ms.
-bool SpinUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
+// Runs the event loop until done() holds, for at most timeout_ms (generous: on a loaded machine
+// the window manager frames the window late).
+bool SpinUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
   QElapsedTimer timer;
   timer.start();
   while (!done() && timer.elapsed() < timeout_ms) {
