@@ -48,7 +48,7 @@ struct BatchSummary {
 struct AppState {
   Settings settings;
   BatchFields batch;
-  BatchSummary summary;  // of the running or the last batch
+  BatchSummary summary;             // of the running or the last batch
   std::vector<unsigned char> page;  // the loaded chart page, positions 0 to N-1
   int16_t conversion_counter = 0;
   intptr_t own_window = 0;

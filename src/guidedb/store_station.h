@@ -49,6 +49,6 @@ struct StoreResult {
 // row whose dates do not read is logged and left out; a row the tables refuse is left out.
 // Throws DatabaseError when the database cannot be written; nothing of the call stays then.
 StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,
-                  std::u16string_view station_name);
+                         std::u16string_view station_name);
 
 }  // namespace norvex
