@@ -102,6 +102,7 @@ class BatchRun {
         window_(platform.window),
         settings_(state.settings),
         batch_(state.batch),
+        summary_(state.summary),
         entries_(entries),
         host_(window_),
         list2_(window_),
@@ -117,6 +118,8 @@ class BatchRun {
   // when Combo1 names none.
   std::optional<DayRange> Start() {
     stations_ = static_cast<int>(settings_.stations.size());
+    summary_ = BatchSummary{};
+    summary_.stations = stations_;
     progress_max_ = stations_ * (settings_.day_count + 1);
     window_.SetProgressMax(Control::ProgressBar2, progress_max_);
     window_.SetProgressValue(Control::ProgressBar2, 0);
@@ -127,7 +130,11 @@ class BatchRun {
 
     const std::u16string choice = window_.Text(Control::Combo1);
     std::optional<DayRange> range = DayRangeOf(choice, settings_.day_count);
-    if (!range) Log(window_, u"日付範囲が不明です [" + choice + u"]");
+    if (!range) {
+      Log(window_, u"日付範囲が不明です [" + choice + u"]");
+      return range;
+    }
+    summary_.days_asked = range->last - range->first + 1;
     return range;
   }
 
@@ -161,6 +168,7 @@ class BatchRun {
   bool LoadDayPage(int32_t status) {
     LoadPage(state_, window_, download_file_);
     Log(window_, SizeLine(batch_.target_date, u" D/L Size =", state_.page.size()));
+    if (status == 0 && !state_.page.empty()) ++summary_.days_arrived;
     if (settings_.debug_level == 0) {
       std::error_code ec;
       fs::remove(download_file_, ec);
@@ -199,7 +207,8 @@ class BatchRun {
 
       StoreContext store{host_,  platform_.database,       platform_.charset, settings_,
                          batch_, state_.conversion_counter};
-      StoreStation(store, entries_, station.code, station.name);
+      const StoreResult stored = StoreStation(store, entries_, station.code, station.name);
+      Count(stored, column_end != 0);
 
       if (!entries_.empty())
         station.carried_end = std::u16string(SplitEntryRow(entries_.back()).end);
@@ -221,11 +230,27 @@ class BatchRun {
     return std::nullopt;
   }
 
+  void Count(const StoreResult& stored, bool column_found) {
+    summary_.programmes_stored += stored.rows_stored;
+    summary_.rows_left_out += stored.rows_left_out;
+    if (stored.written) summary_.guide_written = true;
+    if (stored.rows_stored > 0) {
+      ++summary_.station_days_stored;
+    } else if (!BatchRunning(window_)) {
+      // Cut short by a cancel: the station's day was neither found wanting nor stored.
+    } else if (!column_found) {
+      ++summary_.station_days_without_column;
+    } else {
+      ++summary_.station_days_without_rows;
+    }
+  }
+
   // A page that is mostly not UTF-8 would put "?" titles over every station's day: the day is
   // refused with a log line, and its rows stay as they are.
   bool RefuseWrongCode() {
     const Utf8Census census = CountUtf8(state_.page);
     if (!MostlyNotUtf8(census)) return false;
+    ++summary_.days_not_utf8;
     Log(window_, batch_.target_date + u" のページは UTF-8 ではないので取り込みません (" +
                      DecimalWithSeparators(census.broken) + u"/" +
                      DecimalWithSeparators(census.sequences) + u" 文字が不正)");
@@ -281,6 +306,7 @@ class BatchRun {
   Window& window_;
   Settings& settings_;
   BatchFields& batch_;
+  BatchSummary& summary_;
   EntryList& entries_;
   WindowHost host_;
   List2View list2_;
@@ -297,6 +323,16 @@ std::string ChartPageAddress(const std::string& site, const DateTime& target_dat
   return site + "/m/chart.action?id=-1&head=" + FormatCompactDate(target_date) + "0500" +
          "&span=30&chartWidth=950&cellHeight=3&sticky=true" +
          "&descriptive=true&iepgType=1&buttonType=0";
+}
+
+std::u16string BatchSummaryLine(const BatchSummary& summary) {
+  return u"一括取り込みの結果: 対象日 " + Decimal(summary.days_asked) + u" 日 受信 " +
+         Decimal(summary.days_arrived) + u" 日 UTF-8 でない " + Decimal(summary.days_not_utf8) +
+         u" 日 / 局日 登録 " + Decimal(summary.station_days_stored) + u" 列なし " +
+         Decimal(summary.station_days_without_column) + u" 番組なし " +
+         Decimal(summary.station_days_without_rows) + u" / 番組 登録 " +
+         Decimal(summary.programmes_stored) + u" 件 除外 " + Decimal(summary.rows_left_out) +
+         u" 件";
 }
 
 void RunBatch(AppState& state, const Platform& platform) {

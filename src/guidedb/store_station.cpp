@@ -106,33 +106,35 @@ std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t 
   return Hex(static_cast<uint32_t>(k)) + Hex(static_cast<uint64_t>(station_number)) + u"000000";
 }
 
-void StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,
-                  std::u16string_view station_name) {
+StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,
+                         std::u16string_view station_name) {
   BatchHost& host = ctx.host;
   const Settings& settings = ctx.settings;
+  StoreResult result;
   host.ShowStatus(kBusyText);
   if (entries.empty()) {
     host.Log(kNoRowsLine);
-    return;
+    return result;
   }
   host.ShowStoring(true);
 
   PostProcessEntries(host, entries, settings, ctx.conversion_counter);
   ctx.conversion_counter = 0;
-  if (!host.BatchRunning()) return;
+  if (!host.BatchRunning()) return result;
+  result.rows_left_out = static_cast<int>(entries.size());
 
   // The event code needs the station's number; a station without one is not written at all.
   const std::optional<int64_t> station_number = StationNumber(station_code);
   if (!station_number) {
     host.Log(kBadStationLine + std::u16string(station_code) + u" " + std::u16string(station_name));
     host.ShowStoring(false);
-    return;
+    return result;
   }
   const std::optional<DateTime> target_date = ParseDateText(ctx.batch.target_date);
   if (!target_date || ctx.batch.target_date.size() != 10) {
     host.Log(kBadDateLine + ctx.batch.target_date);
     host.ShowStoring(false);
-    return;
+    return result;
   }
 
   // Purge, replacement and inserts are one transaction: a failure anywhere leaves the station's
@@ -156,6 +158,7 @@ void StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view sta
   db->Execute(kInsertStation, {code, std::u16string(station_name), *target_date, code});
 
   const int rows = static_cast<int>(entries.size());
+  int rows_stored = 0;
   for (int i = 0; i < rows; ++i) {
     if ((settings.titlx & 2) != 0) {
       WrapTitle(host, entries, ctx.charset, settings, static_cast<int16_t>(i));
@@ -166,12 +169,16 @@ void StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view sta
       host.Log(kBadRowLine + row);
       continue;
     }
-    db->Execute(kInsertEvent, *values);
+    if (db->Execute(kInsertEvent, *values) == ExecResult::kDone) ++rows_stored;
   }
 
   db->Commit();
   db.reset();
   host.ShowStoring(false);
+  result.rows_stored = rows_stored;
+  result.rows_left_out = rows - rows_stored;
+  result.written = true;
+  return result;
 }
 
 }  // namespace norvex

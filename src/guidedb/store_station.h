@@ -38,11 +38,17 @@ struct StoreContext {
   int16_t& conversion_counter;
 };
 
+struct StoreResult {
+  int rows_stored = 0;
+  int rows_left_out = 0;
+  bool written = false;  // the station's day was replaced
+};
+
 // Post-processes the entry rows and replaces the station's rows of the target date with them,
 // all in one transaction. A station code that is not a decimal number is logged and skipped; a
 // row whose dates do not read is logged and left out; a row the tables refuse is left out.
 // Throws DatabaseError when the database cannot be written; nothing of the call stays then.
-void StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,
-                  std::u16string_view station_name);
+StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,
+                         std::u16string_view station_name);
 
 }  // namespace norvex

@@ -17,7 +17,6 @@
 #include "guidedb/maintenance.h"
 #include "guidedb/xmltv_export.h"
 #include "shell/backups.h"
-#include "shell/guide_change_watch.h"
 #include "shell/settings_file.h"
 
 namespace norvex {
@@ -214,15 +213,38 @@ void Form1::Command1_Click() {
       ~Reset() { flag = false; }
     } reset{batch_active_};
     xmltv_failed_ = false;
-    GuideChangeWatch watch(platform_.database);
-    run_batch_(state_,
-               {platform_.window, platform_.downloader, watch, platform_.charset, platform_.shell,
-                platform_.clock, platform_.environment, platform_.desktop});
-    if (watch.changes() > 0) WriteXmltv();
+    state_.summary = BatchSummary{};
+    summary_pending_ = true;
+    try {
+      run_batch_(state_, platform_);
+    } catch (...) {
+      // The failure is reported after the counts of what the batch did before it.
+      try {
+        LogBatchSummary();
+      } catch (const std::exception&) {
+      }
+      throw;
+    }
+    LogBatchSummary();
+    if (state_.summary.guide_written) WriteXmltv();
+    last_batch_fell_short_ = !state_.summary.Complete() || xmltv_failed_;
   }
   window.SetText(Control::Command1, kCaptionIdle);
   window.SetText(Control::Text1, u"");
   window.SetListIndex(Control::List1, window.ItemCount(Control::List1) - 1);
+}
+
+void Form1::LogBatchSummary() {
+  if (!summary_pending_) return;
+  summary_pending_ = false;
+  // Until the batch has ended, short of what it was asked for.
+  last_batch_fell_short_ = true;
+  Log(platform_.window, BatchSummaryLine(state_.summary));
+}
+
+int Form1::exit_status() const {
+  if (exit_status_ != 0) return exit_status_;
+  return last_batch_fell_short_ ? kExitIncomplete : 0;
 }
 
 void Form1::WriteXmltv() {
@@ -305,6 +327,11 @@ void Form1::WriteLogToStderr() {
 void Form1::QueryUnload() {
   // Every step is tried; the process ends whatever became of them.
   try {
+    LogBatchSummary();
+  } catch (const std::exception&) {
+    exit_status_ = 1;
+  }
+  try {
     LogWithTime(u"End ");
   } catch (const std::exception&) {
     exit_status_ = 1;
@@ -322,7 +349,7 @@ void Form1::QueryUnload() {
       // Opening the log for reading is a convenience; the file is written.
     }
   }
-  platform_.environment.EndProcess(exit_status_);
+  platform_.environment.EndProcess(exit_status());
 }
 
 }  // namespace norvex

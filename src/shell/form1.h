@@ -10,6 +10,9 @@
 namespace norvex {
 
 inline constexpr char kLogFileName[] = "norvex3log.txt";
+// The exit status of a run whose last batch did not get all it was asked for (a day's page, a
+// station's column or its programmes missing), or whose XMLTV file could not be written.
+inline constexpr int kExitIncomplete = 3;
 // The exit status of a run refused because another run holds the working folder.
 inline constexpr int kExitFolderTaken = 4;
 
@@ -47,8 +50,9 @@ class Form1 : public WindowEvents {
   void SetBatchRunner(BatchRunner runner) { run_batch_ = std::move(runner); }
   AppState& state() { return state_; }
   const Platform& platform() const { return platform_; }
-  // 0, or 1 once an untrapped failure has happened.
-  int exit_status() const { return exit_status_; }
+  // 1 once an untrapped failure has happened (or the log could not be written), else
+  // kExitIncomplete when the last batch fell short, else 0.
+  int exit_status() const;
   // True when the last batch's XMLTV file could not be written.
   bool xmltv_failed() const { return xmltv_failed_; }
 
@@ -57,6 +61,8 @@ class Form1 : public WindowEvents {
   void Guarded(Handler&& handler);
   void UntrappedFailure(std::string_view what);
   void LogWithTime(std::u16string_view prefix);
+  // Logs the summary of the batch that has just ended, once.
+  void LogBatchSummary();
   // Returns false when the log file could not be written; the reason and the whole log then go
   // to stderr, so that a scheduler's mail or journal keeps them.
   bool WriteLogFile();
@@ -76,6 +82,10 @@ class Form1 : public WindowEvents {
   bool batch_active_ = false;
   int exit_status_ = 0;
   bool xmltv_failed_ = false;
+  // A batch has started and its summary is not logged yet: the window may close (a signal, the
+  // user) while the batch is still inside a download or a message box.
+  bool summary_pending_ = false;
+  bool last_batch_fell_short_ = false;
 };
 
 }  // namespace norvex

@@ -1,5 +1,5 @@
-// The XMLTV file after a batch: written when the batch changed the guide database and an
-// xmltv= line is set, and a file that cannot be written leaves the import as it was.
+// The XMLTV file after a batch: written when the batch's summary says it replaced a station's
+// day and an xmltv= line is set, and a file that cannot be written leaves the import as it was.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include "platform/iconv/iconv_charset.h"
 #include "platform/sqlite/sqlite_database.h"
 #include "shell/form1.h"
-#include "shell/guide_change_watch.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xmltv_tools.h"
@@ -49,16 +48,21 @@ class XmltvAfterBatch : public ::testing::Test {
     form_.Load();
   }
 
-  // Runs one batch that does what body does with the guide database.
-  void Batch(const std::function<void(DatabaseConnection&)>& body) {
+  // Runs one batch of one day that does what body does with the guide database; its summary
+  // says it got the whole day, and replaced the station's day when body returns true.
+  void Batch(const std::function<bool(DatabaseConnection&)>& body) {
     form_.SetBatchRunner([&](AppState& state, const Platform& p) {
       auto db = p.database.Open(GuideDatabasePath(state.settings), "");
-      body(*db);
+      state.summary.stations = 1;
+      state.summary.days_asked = 1;
+      state.summary.days_arrived = 1;
+      state.summary.guide_written = body(*db);
+      if (state.summary.guide_written) state.summary.station_days_stored = 1;
     });
     window_.Click(Control::Command1);
   }
 
-  static void Store(DatabaseConnection& db, const std::u16string& title, int hour) {
+  static bool Store(DatabaseConnection& db, const std::u16string& title, int hour) {
     db.Begin();
     db.Execute(
         "INSERT INTO event (station_code, event_code, start_date, event_stime, event_etime, "
@@ -66,6 +70,7 @@ class XmltvAfterBatch : public ::testing::Test {
         {title, DateTime{2026, 12, 22}, DateTime{2026, 12, 22, hour},
          DateTime{2026, 12, 22, hour + 1}, title});
     db.Commit();
+    return true;
   }
 
   std::vector<std::u16string> XmltvLines() const {
@@ -92,7 +97,7 @@ class XmltvAfterBatch : public ::testing::Test {
 TEST_F(XmltvAfterBatch, EveryBatchThatStoredWritesTheFileAfresh) {
   Start("xmltv=guide.xml\r\n");  // relative: in the working folder
   const fs::path file = dir_ / "guide.xml";
-  Batch([](DatabaseConnection& db) { Store(db, u"最初のドラマ", 6); });
+  Batch([](DatabaseConnection& db) { return Store(db, u"最初のドラマ", 6); });
   ASSERT_TRUE(fs::exists(file));
   EXPECT_NE(ReadFile(file).find("最初のドラマ"), std::string::npos);
   EXPECT_EQ(XmltvLines(),
@@ -102,7 +107,7 @@ TEST_F(XmltvAfterBatch, EveryBatchThatStoredWritesTheFileAfresh) {
   const testing::ToolRun validated = testing::ValidateXmltv(file);
   EXPECT_EQ(validated.status, 0) << validated.output;
 
-  Batch([](DatabaseConnection& db) { Store(db, u"次のドラマ", 8); });
+  Batch([](DatabaseConnection& db) { return Store(db, u"次のドラマ", 8); });
   const std::string second = ReadFile(file);
   EXPECT_NE(second.find("最初のドラマ"), std::string::npos);
   EXPECT_NE(second.find("次のドラマ"), std::string::npos);
@@ -117,6 +122,7 @@ TEST_F(XmltvAfterBatch, ABatchThatChangedNothingLeavesTheFileAlone) {
     db.Begin();
     db.Execute("DELETE FROM event", {});
     db.Rollback();
+    return false;
   });
   EXPECT_EQ(ReadFile(dir_ / "guide.xml"), "earlier");
   EXPECT_TRUE(XmltvLines().empty());
@@ -124,7 +130,7 @@ TEST_F(XmltvAfterBatch, ABatchThatChangedNothingLeavesTheFileAlone) {
 
 TEST_F(XmltvAfterBatch, WithoutAnXmltvLineNothingIsWritten) {
   Start("");
-  Batch([](DatabaseConnection& db) { Store(db, u"ドラマ", 6); });
+  Batch([](DatabaseConnection& db) { return Store(db, u"ドラマ", 6); });
   EXPECT_TRUE(XmltvLines().empty());
   EXPECT_FALSE(form_.xmltv_failed());
   EXPECT_EQ(
@@ -135,13 +141,14 @@ TEST_F(XmltvAfterBatch, WithoutAnXmltvLineNothingIsWritten) {
 
 TEST_F(XmltvAfterBatch, AFileThatCannotBeWrittenIsLoggedAndTheImportStands) {
   Start("xmltv=" + (dir_ / "none" / "guide.xml").string() + "\r\n");
-  Batch([](DatabaseConnection& db) { Store(db, u"ドラマ", 6); });
+  Batch([](DatabaseConnection& db) { return Store(db, u"ドラマ", 6); });
   EXPECT_EQ(XmltvLines(),
             std::vector<std::u16string>{u"XMLTV ファイル " +
                                         Utf8ToText((dir_ / "none" / "guide.xml").string()) +
                                         u" を書けません: フォルダがありません"});
   EXPECT_TRUE(form_.xmltv_failed());
-  EXPECT_EQ(form_.exit_status(), 0);
+  // The batch itself got everything; the export's failure alone makes the run fall short.
+  EXPECT_EQ(form_.exit_status(), kExitIncomplete);
   EXPECT_TRUE(environment_.end_statuses.empty());
   EXPECT_EQ(
       testing::RawDb(dir_ / "epgdata" / kGuideDatabaseName).Rows("SELECT event_content FROM event"),
@@ -150,33 +157,9 @@ TEST_F(XmltvAfterBatch, AFileThatCannotBeWrittenIsLoggedAndTheImportStands) {
 
   // The next batch that writes it clears the flag.
   form_.state().settings.xmltv_path = u"guide.xml";
-  Batch([](DatabaseConnection& db) { Store(db, u"次", 8); });
+  Batch([](DatabaseConnection& db) { return Store(db, u"次", 8); });
   EXPECT_FALSE(form_.xmltv_failed());
-}
-
-// The watch counts what a change is, whatever way the batch makes it.
-TEST(GuideChangeWatch, CountsCommitsAndStatementsOutsideATransaction) {
-  TempDir dir;
-  testing::CreateGuideDb(dir / kGuideDatabaseName);
-  SqliteEngine engine;
-  GuideChangeWatch watch(engine);
-  {
-    auto db = watch.Open(dir / kGuideDatabaseName, "");
-    db->Query("SELECT * FROM station", {});
-    db->Begin();
-    db->Execute("DELETE FROM station", {});
-    db->Rollback();
-    EXPECT_EQ(watch.changes(), 0);
-    db->Begin();
-    db->Execute("DELETE FROM station", {});
-    db->Commit();
-    EXPECT_EQ(watch.changes(), 1);
-    db->Execute("DELETE FROM event", {});
-    EXPECT_EQ(watch.changes(), 2);
-    db->Begin();
-    db->Execute("DELETE FROM event", {});
-  }  // closed uncommitted: rolled back, no change
-  EXPECT_EQ(watch.changes(), 2);
+  EXPECT_EQ(form_.exit_status(), 0);
 }
 
 }  // namespace
