@@ -205,7 +205,8 @@ std::vector<std::vector<std::u16string>> ParseAlone(const IconvCharset& charset)
     int32_t pos = 0;
     for (int s = 0; s < kStations; ++s) {
       pos = ParseStationColumn(ctx, batch, pos, stations[static_cast<size_t>(s)].name, entries) + 1;
-      for (size_t i = 0; i < entries.size(); ++i) rows[static_cast<size_t>(d)].push_back(entries[i]);
+      for (size_t i = 0; i < entries.size(); ++i)
+        rows[static_cast<size_t>(d)].push_back(entries[i]);
       entries.Clear();
     }
     window.Clear(Control::List1);
@@ -255,7 +256,8 @@ void InsertAlone(const fs::path& file, const std::vector<std::vector<std::u16str
     for (const std::u16string& row : rows[static_cast<size_t>(d)]) {
       const EntryFields f = SplitEntryRow(row);
       Bind(event, 1, u"0101");
-      Bind(event, 2, EventCode(f.start, 101).value_or(u"") + Decimal(sqlite3_last_insert_rowid(db)));
+      Bind(event, 2,
+           EventCode(f.start, 101).value_or(u"") + Decimal(sqlite3_last_insert_rowid(db)));
       Bind(event, 3, u"000000000000");
       Bind(event, 4, date);
       Bind(event, 5, StoredTime(f.start));
@@ -381,8 +383,8 @@ void Week(benchmark::State& state, bool other_rows) {
   if (other_rows) FillWithOtherRows(prepared);
 
   IconvCharset charset;
-  std::u16string ini = u"site=" + AsciiToText(site.base_url()) + u"\r\nmdb=" +
-                       Utf8ToText(dbdir.string()) + u"/\r\n";
+  std::u16string ini =
+      u"site=" + AsciiToText(site.base_url()) + u"\r\nmdb=" + Utf8ToText(dbdir.string()) + u"/\r\n";
   for (const sample::SampleStation& s : sample::StationsOf(Options()))
     ini += u"2000" + s.name + u"," + s.code + u"\r\n";
   testing::WriteFile(work / "norvex.ini", charset.TextToSJis(ini));
