@@ -671,6 +671,167 @@ TEST_F(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
   EXPECT_EQ(LogCount(u"______"), 0);
 }
 
+// The summary counts each way a batch of two days over three stations can go, and calls it
+// complete only when every station stored programmes on every day.
+TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
+  const std::string day1 = ThreeStationDay("朝", "昼", "夜");
+  // The first station's last programme starts before the next broadcast day, and the next day's
+  // page lists it again: the table's key refuses it there.
+  const std::string day1_late =
+      Column("ST0001", {{"202602270500", "朝"}, {"202602280400", "深夜"}, {"202602280500", "x"}}) +
+      Column("ST0002", {{"202602270500", "昼"}, {"202602280500", "x"}}) +
+      Column("ST0003", {{"202602270500", "夜"}, {"202602280500", "x"}});
+  using Cells = std::vector<std::pair<std::string, std::string>>;
+  auto day2 = [](Cells first_station) {
+    first_station.emplace_back("202603010500", "x");
+    return Column("ST0001", first_station) +
+           Column("ST0002", {{"202602280500", "昼2"}, {"202603010500", "x"}}) +
+           Column("ST0003", {{"202602280500", "夜2"}, {"202603010500", "x"}});
+  };
+  const std::string day2_two_columns =
+      Column("ST0001", {{"202602280500", "朝2"}, {"202603010500", "x"}}) +
+      Column("ST0002", {{"202602280500", "昼2"}, {"202603010500", "x"}});
+  const std::string day2_empty_column =
+      Column("ST0001", {{"202602280500", "朝2"}, {"202603010500", "x"}}) + Column("ST0002", {}) +
+      Column("ST0003", {{"202602280500", "夜2"}, {"202603010500", "x"}});
+  const std::string day2_whole = day2({{"202602280500", "朝2"}});
+  struct Case {
+    const char* what;
+    std::u16string choice = u"B今日明日";
+    std::string day1_page;
+    std::string day2_page;  // empty: the chart download fails
+    std::vector<Answer> answers;
+    bool cancel_at_first_yield = false;
+    // days asked, arrived, not UTF-8; station-days stored, without a column, without rows;
+    // programmes stored, rows left out
+    std::vector<int64_t> counts;
+    bool complete;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"every station on both days",
+       u"B今日明日",
+       day1,
+       day2_whole,
+       {},
+       false,
+       {2, 2, 0, 6, 0, 0, 6, 0},
+       true,
+       true},
+      {"a programme stored the day before",
+       u"B今日明日",
+       day1_late,
+       day2({{"202602280400", "深夜"}, {"202602280600", "朝2"}}),
+       {},
+       false,
+       {2, 2, 0, 6, 0, 0, 7, 1},
+       true,
+       true},
+      {"a station missing from the second page",
+       u"B今日明日",
+       day1,
+       day2_two_columns,
+       {},
+       false,
+       {2, 2, 0, 5, 1, 0, 5, 0},
+       false,
+       true},
+      {"a column without programmes",
+       u"B今日明日",
+       day1,
+       day2_empty_column,
+       {},
+       false,
+       {2, 2, 0, 5, 0, 1, 5, 0},
+       false,
+       true},
+      {"the second page failing, the user ending the batch",
+       u"B今日明日",
+       day1,
+       "",
+       {Answer::kYes},
+       false,
+       {2, 1, 0, 3, 0, 0, 3, 0},
+       false,
+       true},
+      {"the second page failing, the top page read in its place",
+       u"B今日明日",
+       day1,
+       "",
+       {Answer::kNo, Answer::kOk},
+       false,
+       {2, 1, 0, 3, 3, 0, 3, 0},
+       false,
+       true},
+      {"a page not in UTF-8",
+       u"0当日のみ",
+       charset_.TextToSJis(Utf8ToText(ThreeStationDay("朝の天気", "昼の旅", "夜の歌"))),
+       "",
+       {},
+       false,
+       {1, 1, 1, 0, 0, 0, 0, 0},
+       false,
+       false},
+      {"a cancel before the first station",
+       u"B今日明日",
+       day1,
+       day2_whole,
+       {},
+       true,
+       {2, 1, 0, 0, 0, 0, 0, 0},
+       false,
+       false},
+      {"no range named", u"?", day1, day2_whole, {}, false, {0, 0, 0, 0, 0, 0, 0, 0}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "mAgicTV5.mdb");
+    CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+    window_.SetText(Control::Command1, kCaptionRunning);
+    for (Answer a : c.answers) window_.QueueAnswer(a);
+    window_.SetYieldHook([&] {
+      if (c.cancel_at_first_yield) window_.SetText(Control::Command1, kCaptionIdle);
+    });
+    downloader_.script = [&](const std::string& url, const fs::path& file) -> int32_t {
+      if (IsTop(url)) {
+        WriteFile(file, TopPage());
+        return 0;
+      }
+      const std::string& page =
+          url.find("head=20260227") != std::string::npos ? c.day1_page : c.day2_page;
+      if (page.empty()) return 404;
+      WriteFile(file, page);
+      return 0;
+    };
+    state_.summary.guide_written = true;  // what a batch before left must not carry over
+    Run(c.choice);
+    const BatchSummary& got = state_.summary;
+    EXPECT_EQ(got.stations, 3);
+    EXPECT_EQ((std::vector<int64_t>{got.days_asked, got.days_arrived, got.days_not_utf8,
+                                    got.station_days_stored, got.station_days_without_column,
+                                    got.station_days_without_rows, got.programmes_stored,
+                                    got.rows_left_out}),
+              c.counts);
+    EXPECT_EQ(got.Complete(), c.complete);
+    EXPECT_EQ(got.guide_written, c.written);
+  }
+}
+
+TEST(BatchSummaryLineTest, NamesEveryCountInOneLine) {
+  BatchSummary summary;
+  summary.days_asked = 8;
+  summary.days_arrived = 7;
+  summary.days_not_utf8 = 1;
+  summary.station_days_stored = 150;
+  summary.station_days_without_column = 3;
+  summary.station_days_without_rows = 2;
+  summary.programmes_stored = 6400;
+  summary.rows_left_out = 12;
+  EXPECT_EQ(BatchSummaryLine(summary),
+            u"一括取り込みの結果: 対象日 8 日 受信 7 日 UTF-8 でない 1 日 / 局日 登録 150 列なし 3 "
+            u"番組なし 2 / 番組 登録 6400 件 除外 12 件");
+}
+
 TEST_F(BatchTest, AStoppedDownloadYieldsAtOnceAndEndsTheBatch) {
   AddStations(1);
   for (const bool chart_fails_first : {false, true}) {

@@ -32,6 +32,15 @@ using testing::WriteFile;
 
 const std::string kBin = NORVEX_BINARY_DIR;
 
+// The summary of a week of the fixture's two stations, all stored.
+const std::string kWholeWeek =
+    "一括取り込みの結果: 対象日 8 日 受信 8 日 UTF-8 でない 0 日 / 局日 登録 16 列なし 0 "
+    "番組なし 0 / 番組 登録 40 件 除外 0 件\r\n";
+// The summary of a week that ended before the first day's page arrived.
+const std::string kNothingDone =
+    "一括取り込みの結果: 対象日 8 日 受信 0 日 UTF-8 でない 0 日 / 局日 登録 0 列なし 0 "
+    "番組なし 0 / 番組 登録 0 件 除外 0 件\r\n";
+
 // Starts program with args (and extra environment variables) in dir, without a display.
 pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& variables = {}) {
@@ -141,7 +150,7 @@ class UnattendedRun : public ::testing::Test {
               0);
   }
 
-  void WriteSettings(const std::string& site) {
+  void WriteSettings(const std::string& site, const std::u16string& more_stations = u"") {
     const std::u16string text =
         u"; 番組表の取り込み\r\n"
         u"site=" +
@@ -151,7 +160,8 @@ class UnattendedRun : public ::testing::Test {
         Utf8ToText((dir_.path() / "epgdata").string()) +
         u"/\r\n"
         u"2001NHK総合,0101\r\n"
-        u"2002Eテレ,0102\r\n";
+        u"2002Eテレ,0102\r\n" +
+        more_stations;
     WriteFile(dir_ / "norvex.ini", charset_.TextToSJis(text));
   }
 
@@ -200,7 +210,7 @@ TEST_F(UnattendedRun, ImportsEveryDayAndWritesTheLog) {
             "バイト\r\n";
     want += "2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\n";
   }
-  want += "End <now>\r\n";
+  want += kWholeWeek + "End <now>\r\n";
   EXPECT_EQ(LogText(), want);
   EXPECT_EQ(heads.size(), 8u);
   // Nothing but the log and the settings stay in the working folder at debug level 0.
@@ -211,12 +221,69 @@ TEST_F(UnattendedRun, ImportsEveryDayAndWritesTheLog) {
 TEST_F(UnattendedRun, AFailedDownloadIsLoggedAndAnsweredWithItsFirstButton) {
   HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
   WriteSettings(site.base_url());
-  ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 0) << LogText();
+  // The batch ended at the first day without its page: it fell short.
+  ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 3) << LogText();
   const std::string log = LogText();
-  EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 194 終了しますか？ -> Yes\r\n"
-                     "End <now>\r\n"),
+  EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 194 終了しますか？ -> Yes\r\n" +
+                     kNothingDone + "End <now>\r\n"),
             std::string::npos)
       << log;
+}
+
+// A run that does not get all it was asked for says so in its summary and exits with 3, whether
+// it runs on past the gap or ends at it.
+TEST_F(UnattendedRun, ARunThatFellShortExitsWithThree) {
+  struct Case {
+    const char* what;
+    std::u16string more_stations;
+    int failing_day;  // -1: none
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"a station missing from every page", u"2003BS朝日,0151\r\n", -1,
+       "一括取り込みの結果: 対象日 8 日 受信 8 日 UTF-8 でない 0 日 / 局日 登録 16 列なし 8 "
+       "番組なし 0 / 番組 登録 40 件 除外 0 件\r\n"},
+      {"the third day's page failing", u"", 2,
+       "一括取り込みの結果: 対象日 8 日 受信 2 日 UTF-8 でない 0 日 / 局日 登録 4 列なし 0 "
+       "番組なし 0 / 番組 登録 10 件 除外 0 件\r\n"},
+  };
+  const std::string third_day = FormatCompactDate(AddDays(Today(), 2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpServer site([&](const std::string& target) -> std::optional<HttpServer::Response> {
+      const size_t h = target.find("head=");
+      if (h == std::string::npos) return std::nullopt;
+      const std::string head = target.substr(h + 5, 8);
+      if (c.failing_day >= 0 && head == third_day) return std::nullopt;
+      return HttpServer::Response{200, FixturePage(head)};
+    });
+    WriteSettings(site.base_url(), c.more_stations);
+    EXPECT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 3) << LogText();
+    EXPECT_TRUE(LogText().ends_with(c.summary + "End <now>\r\n")) << LogText();
+  }
+}
+
+// An untrapped failure inside the batch exits with 1, after the counts of what it did.
+TEST_F(UnattendedRun, AnUntrappedFailureExitsWithOne) {
+  {
+    // A guide database without its event table: the first station's store fails.
+    SqliteEngine engine;
+    engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "")->Execute("DROP TABLE event");
+  }
+  HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  EXPECT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 1) << LogText();
+  const std::string log = LogText();
+  const size_t summary = log.find(
+      "一括取り込みの結果: 対象日 8 日 受信 1 日 UTF-8 でない 0 日 / 局日 登録 0 列なし 0 "
+      "番組なし 0 / 番組 登録 0 件 除外 0 件\r\nMsgBox ");
+  ASSERT_NE(summary, std::string::npos) << log;
+  EXPECT_NE(log.find("エラーのため終了します: ", summary), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("End <now>\r\n")) << log;
 }
 
 TEST_F(UnattendedRun, ATerminationSignalEndsTheRunThroughItsExitSequence) {
@@ -241,7 +308,8 @@ TEST_F(UnattendedRun, ATerminationSignalEndsTheRunThroughItsExitSequence) {
   const std::string log = LogText();
   // The download in hand is given up; the batch ends at once, and the log is written with the
   // reason.
-  EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル 15) を受けました\r\nEnd <now>\r\n"),
+  EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル 15) を受けました\r\n" + kNothingDone +
+                     "End <now>\r\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("+++++", log.find("+++++") + 1), std::string::npos) << log;
@@ -271,7 +339,7 @@ TEST_F(UnattendedRun, ASignalDuringAStalledDownloadEndsTheRunAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
     const std::string log = LogText();
     EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル " + std::to_string(number) +
-                       ") を受けました\r\nEnd <now>\r\n"),
+                       ") を受けました\r\n" + kNothingDone + "End <now>\r\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("MsgBox"), std::string::npos) << log;
@@ -299,7 +367,9 @@ TEST_F(UnattendedRun, OfTwoRunsStartedTogetherInOneFolderTheSecondIsRefused) {
     ++days;
   }
   EXPECT_EQ(days, 8u) << log;
-  EXPECT_TRUE(log.ends_with("2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\nEnd <now>\r\n")) << log;
+  EXPECT_TRUE(log.ends_with("2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\n" + kWholeWeek +
+                            "End <now>\r\n"))
+      << log;
   SqliteEngine engine;
   auto db = engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "");
   std::vector<std::u16string> got;
@@ -352,7 +422,7 @@ TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
   const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
   ASSERT_EQ(WaitForProgram(StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"},
                                         {{"PATH", path}, {"NORVEX_DB_PASSWORD", "pa55-word"}})),
-            0)
+            3)
       << LogText();
   for (int waited = 0; !fs::exists(seen) && waited < 20000; waited += 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -387,11 +457,12 @@ TEST_F(UnattendedRun, OnAnXServerAnUnansweredMessageTakesItsFirstButton) {
   WriteSettings(site.base_url());
   const pid_t pid = StartProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"},
                                  {{"NORVEX_MESSAGE_TIMEOUT", "1"}});
-  ASSERT_EQ(WaitForProgramWithin(pid, std::chrono::seconds(60)), 0)
+  ASSERT_EQ(WaitForProgramWithin(pid, std::chrono::seconds(60)), 3)
       << "the run waited for an answer";
   const std::string log = LogText();
   EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 194 終了しますか？ -> Yes "
-                     "(1 秒応答がないため最初のボタン)\r\nEnd <now>\r\n"),
+                     "(1 秒応答がないため最初のボタン)\r\n" +
+                     kNothingDone + "End <now>\r\n"),
             std::string::npos)
       << log;
 }
@@ -409,8 +480,9 @@ TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {
   ASSERT_EQ(RunProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"}), 0) << LogText();
   const std::string log = LogText();
   EXPECT_NE(log.find("AUTO Mode Start <now>\r\n+++++\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\nEnd <now>\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\n" + kWholeWeek + "End <now>\r\n"),
+      std::string::npos)
       << log;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "acquire/batch.h"
 #include "acquire/window_host.h"
 #include "base/text.h"
 #include "platform/headless/headless_window.h"
@@ -137,9 +138,12 @@ TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
     Platform platform{window, downloader_, database_, charset_, shell_, clock_, environment};
     Form1 form(platform);
     int batches = 0;
-    form.SetBatchRunner([&](AppState&, const Platform& p) {
+    // A batch of one day whose page arrived, for no stations: it got all it was asked for.
+    form.SetBatchRunner([&](AppState& state, const Platform& p) {
       ++batches;
       Log(p.window, u"batch line");
+      state.summary.days_asked = 1;
+      state.summary.days_arrived = 1;
     });
     WriteFile(dir / "norvex.ini", "");
     form.Load();
@@ -162,10 +166,11 @@ TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
     for (size_t s = 0, e; (e = bytes.find("\r\n", s)) != std::string::npos; s = e + 2) {
       file.push_back(charset_.SJisToText(bytes.substr(s, e - s)));
     }
-    ASSERT_GE(file.size(), 4u);
+    ASSERT_GE(file.size(), 5u);
     EXPECT_EQ(file.front(), kLoadLine);
-    EXPECT_EQ(file[file.size() - 3], u"AUTO Mode Start 2026/12/22 9:05:03");
-    EXPECT_EQ(file[file.size() - 2], u"batch line");
+    EXPECT_EQ(file[file.size() - 4], u"AUTO Mode Start 2026/12/22 9:05:03");
+    EXPECT_EQ(file[file.size() - 3], u"batch line");
+    EXPECT_EQ(file[file.size() - 2], BatchSummaryLine(form.state().summary));
     EXPECT_EQ(file.back(), kEndLine);
   }
 }
@@ -174,12 +179,17 @@ TEST_F(Form1Test, UnattendedRunWithTheRealBatch) {
   environment_.command_line = "AUTO";
   Start("2xx 局A,0101\r\n");
   window_.SetListIndex(Control::Combo1, 3);  // B今日明日: two days
-  EXPECT_EQ(Ended([&] { window_.Run(); }), 0);
+  // Both pages arrive, but neither has the station's column.
+  EXPECT_EQ(Ended([&] { window_.Run(); }), kExitIncomplete);
   EXPECT_EQ(downloader_.calls.size(), 2u);
   const std::vector<std::u16string> file = LogFileLines();
   const auto auto_line = std::find(file.begin(), file.end(), u"AUTO Mode Start 2026/12/22 9:05:03");
   ASSERT_NE(auto_line, file.end());
   EXPECT_EQ(std::count(auto_line, file.end(), u"+++++"), 2);
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file[file.size() - 2],
+            u"一括取り込みの結果: 対象日 2 日 受信 2 日 UTF-8 でない 0 日 / 局日 登録 0 列なし 2 "
+            u"番組なし 0 / 番組 登録 0 件 除外 0 件");
   EXPECT_EQ(file.back(), kEndLine);
 }
 
@@ -247,10 +257,13 @@ TEST_F(Form1Test, CloseDuringABatchWritesTheLogAndEnds) {
     ADD_FAILURE() << "the batch went on after the process ended";
   });
   window_.SetYieldHook([&] { window_.Close(); });
-  EXPECT_EQ(Ended([&] { window_.Click(Control::Command1); }), 0);
+  // The batch did not get to its end.
+  EXPECT_EQ(Ended([&] { window_.Click(Control::Command1); }), kExitIncomplete);
   const std::vector<std::u16string> file = LogFileLines();
-  ASSERT_GE(file.size(), 2u);
-  EXPECT_EQ(file[file.size() - 2], u"受信中の行");
+  ASSERT_GE(file.size(), 3u);
+  EXPECT_EQ(file[file.size() - 3], u"受信中の行");
+  // What it did until then is counted before the end.
+  EXPECT_EQ(file[file.size() - 2], BatchSummaryLine(BatchSummary{}));
   EXPECT_EQ(file.back(), kEndLine);
   EXPECT_TRUE(window_.Messages().empty());
   EXPECT_TRUE(shell_.calls.empty());  // debug level 0
@@ -398,7 +411,11 @@ TEST_F(Form1Test, UntrappedFailureInsideABatch) {
   ASSERT_EQ(window_.Messages().size(), 1u);
   EXPECT_EQ(window_.Messages()[0].text, u"接続が切れました (reset by peer)");
   const std::vector<std::u16string> file = LogFileLines();
-  ASSERT_GE(file.size(), 2u);
+  ASSERT_GE(file.size(), 4u);
+  // What the batch did before the failure is counted first (then the message box shown in the
+  // log); 1 wins over the batch's shortfall.
+  EXPECT_EQ(form_.state().summary.days_asked, 8);
+  EXPECT_EQ(file[file.size() - 4], BatchSummaryLine(form_.state().summary));
   EXPECT_EQ(file[file.size() - 2], u"エラーのため終了します: 接続が切れました (reset by peer)");
   EXPECT_EQ(file.back(), kEndLine);
   EXPECT_EQ(form_.exit_status(), 1);
