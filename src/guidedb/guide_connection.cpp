@@ -6,7 +6,8 @@ namespace norvex {
 
 namespace {
 
-constexpr char16_t kLockWaitLine[] = u"D/B が他のプログラムに使われているので、空くまで待っています";
+constexpr char16_t kLockWaitLine[] =
+    u"D/B が他のプログラムに使われているので、空くまで待っています";
 
 }  // namespace
 

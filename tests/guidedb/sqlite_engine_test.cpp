@@ -2,6 +2,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/test_support.h"
@@ -108,6 +113,46 @@ TEST_F(SqliteEngineTest, BusyWhileAnotherProgramWritesThrows) {
   other.Exec("COMMIT");
   db->Begin();  // the wait is bounded, not given up for good
   db->Commit();
+}
+
+TEST_F(SqliteEngineTest, ALockHeldPastTheBoundFailsAfterOneNoticeAndAShortOneIsNotNoticed) {
+  struct Case {
+    int bound_ms;
+    int held_ms;
+    int notices;
+    bool fails;
+  };
+  for (const Case c : {Case{1500, 3000, 1, true}, Case{3000, 400, 0, false}}) {
+    SCOPED_TRACE(c.bound_ms);
+    SqliteEngine bounded(c.bound_ms);
+    auto db = bounded.Open(file, kPassword);
+    int notices = 0;
+    db->SetLockWaitNotice([&notices] { ++notices; });
+    std::atomic<bool> locked{false};
+    std::thread other([&] {
+      RawDb raw(file);
+      raw.Exec("BEGIN IMMEDIATE; INSERT INTO t (e) VALUES ('other');");
+      locked = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.held_ms));
+      raw.Exec("ROLLBACK");
+    });
+    while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    bool failed = false;
+    try {
+      db->Begin();
+      db->Commit();
+    } catch (const DatabaseError& e) {
+      failed = true;
+      EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    other.join();
+    EXPECT_EQ(failed, c.fails);
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_GE(waited, std::chrono::milliseconds(std::min(c.bound_ms, c.held_ms) - 50));
+    EXPECT_LT(waited, std::chrono::milliseconds(std::min(c.bound_ms, c.held_ms) + 1000));
+  }
 }
 
 TEST_F(SqliteEngineTest, OpenRefusesWhatIsNoWritableDatabase) {
