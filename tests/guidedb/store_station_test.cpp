@@ -1,10 +1,14 @@
 #include "guidedb/store_station.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <set>
 #include <thread>
@@ -621,6 +625,59 @@ TEST_F(StationDaysTest, AFailureAtAnyCallKeepsTheStationsBeforeItAndNoStationHal
   EXPECT_EQ(ByStationDay(), new_days);
   // A failure came before the first station, inside each of the three, and at the commit.
   EXPECT_EQ(kept_counts, (std::set<int>{0, 1, 2}));
+}
+
+TEST_F(StationDaysTest, ADiskThatFillsUpLeavesEveryStationsDayOld) {
+  // Three stations of 150 programmes with long summaries: the day needs about 1 MB more.
+  std::vector<StationDay> days = Days();
+  for (StationDay& day : days) {
+    const std::vector<DbValue> first = day.events.front();
+    day.events.clear();
+    for (int p = 0; p < 150; ++p) {
+      std::vector<DbValue> values = first;
+      values[1] = std::get<std::u16string>(first[1]) + Decimal(p);
+      values[7] = std::u16string(2000, u'話');
+      day.events.push_back(values);
+    }
+    day.rows = 150;
+  }
+  int full = 0;
+  for (const uintmax_t more : {0u, 8192u, 65536u, 262144u, 524288u}) {
+    SCOPED_TRACE(more);
+    Seed();
+    const auto old_days = ByStationDay();
+    const uintmax_t limit = std::filesystem::file_size(file) + more;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Every file of the process stops growing at the limit, as on a full disk.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      setrlimit(RLIMIT_FSIZE, &size);
+      try {
+        SqliteEngine child_engine{100};
+        auto db = child_engine.Open(file, "");
+        std::vector<StationDay> mine = days;
+        WriteStationDays(*db, mine);
+      } catch (const DatabaseError& e) {
+        const std::string what = e.what();
+        // A file past RLIMIT_FSIZE fails its write with EFBIG, which SQLite reports as an I/O
+        // error; a full file system gives ENOSPC, "disk is full".
+        const bool no_room = what.find("disk is full") != std::string::npos ||
+                             what.find("disk I/O error") != std::string::npos;
+        _exit(no_room ? 1 : 2);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 1) << "the day fitted, or another failure than a full disk";
+    ++full;
+    EXPECT_EQ(RawDb(file).Rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
+    EXPECT_EQ(ByStationDay(), old_days);
+  }
+  EXPECT_EQ(full, 5);
 }
 
 TEST_F(StoreStationTest, ALockHeldAMomentIsWaitedForAndLoggedOnce) {
