@@ -201,9 +201,29 @@ class BatchRun {
   }
 
   // Parses and stores every station of the list from the loaded page. False once the batch has
-  // been cancelled.
+  // been cancelled. The stations parsed are written when the day's loop ends, however it ends.
   bool ImportStations(int day, bool first_day) {
     if (RefuseWrongCode()) return true;
+    bool went_on = false;
+    try {
+      went_on = ParseStations(day, first_day);
+    } catch (...) {
+      // A failure that ends the run keeps the stations done before it, as it always did.
+      try {
+        WritePending();
+      } catch (const std::exception&) {
+        // The first failure is the one that ends the run.
+      }
+      throw;
+    }
+    WritePending();
+    return went_on;
+  }
+
+ private:
+  // Parses every station's column and prepares its rows; false once the batch has been
+  // cancelled.
+  bool ParseStations(int day, bool first_day) {
     const PageContext page = Page();
     int32_t position = 0;
     for (int s = 0; s < stations_; ++s) {
@@ -239,12 +259,8 @@ class BatchRun {
       const int value = stations_ * day + s;
       window_.SetProgressValue(Control::ProgressBar2, std::min(value, progress_max_));
       window_.SetText(Control::Text2, Decimal(value + 1) + u"/" + Decimal(progress_max_));
-      if (!BatchRunning(window_)) {
-        WritePending();
-        return false;
-      }
+      if (!BatchRunning(window_)) return false;
     }
-    WritePending();
     return true;
   }
 
@@ -267,7 +283,6 @@ class BatchRun {
     host_.ShowStoring(false);
   }
 
- private:
   // The request to end came during a transfer; the yield hands it to the window.
   std::nullopt_t Stopped() {
     window_.Yield();
