@@ -218,6 +218,8 @@ void Form1::Command1_Click() {
     xmltv_failed_ = false;
     state_.summary = BatchSummary{};
     summary_pending_ = true;
+    // Short of what it was asked for until it has ended and its counts say otherwise.
+    last_batch_fell_short_ = true;
     try {
       run_batch_(state_, platform_);
     } catch (...) {
@@ -240,8 +242,6 @@ void Form1::Command1_Click() {
 void Form1::LogBatchSummary() {
   if (!summary_pending_) return;
   summary_pending_ = false;
-  // Until the batch has ended, short of what it was asked for.
-  last_batch_fell_short_ = true;
   Log(platform_.window, BatchSummaryLine(state_.summary));
 }
 
