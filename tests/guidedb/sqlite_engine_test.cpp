@@ -115,6 +115,39 @@ TEST_F(SqliteEngineTest, BusyWhileAnotherProgramWritesThrows) {
   db->Commit();
 }
 
+TEST_F(SqliteEngineTest, TextIsStoredAsTheEnginesOwnConversionFromUtf16StoresIt) {
+  const std::u16string texts[] = {
+      u"番組　タイトル[再]",
+      std::u16string(u"a\0b", 3),
+      u"\U0001F4FA 絵文字",
+      std::u16string(1, char16_t{0xD800}) + u"lone",
+      u"\uFEFFmark",
+      u"\uFFFEswapped",
+      u"x\uFEFF",
+      std::u16string(),
+  };
+  auto db = engine.Open(file, kPassword);
+  RawDb raw(file);
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(handle, "INSERT INTO t (a, c) VALUES ('utf16', ?)", -1, &insert, nullptr),
+      SQLITE_OK);
+  for (const std::u16string& text : texts) {
+    db->Execute("INSERT INTO t (a, c) VALUES ('engine', ?)", {text});
+    sqlite3_bind_text16(insert, 1, text.data(), static_cast<int>(text.size() * 2),
+                        SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close_v2(handle);
+  EXPECT_EQ(raw.Rows("SELECT hex(c) FROM t WHERE a = 'engine' ORDER BY rowid"),
+            raw.Rows("SELECT hex(c) FROM t WHERE a = 'utf16' ORDER BY rowid"));
+  EXPECT_EQ(raw.Rows("SELECT count(*) FROM t WHERE a = 'engine'"), (Rows{{"8"}}));
+}
+
 TEST_F(SqliteEngineTest, ALockHeldPastTheBoundFailsAfterOneNoticeAndAShortOneIsNotNoticed) {
   struct Case {
     int bound_ms;

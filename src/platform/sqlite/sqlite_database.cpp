@@ -103,7 +103,10 @@ class LockWait {
   bool noticed_ = false;
 };
 
-bool HasSurrogate(std::u16string_view text) {
+// Whether SQLite's own conversion of the text from UTF-16 could store other bytes than plain
+// UTF-8 of it: a surrogate (paired or lone), or a leading byte-order mark, which it takes away.
+bool NeedsEngineConversion(std::u16string_view text) {
+  if (!text.empty() && (text.front() == 0xFEFF || text.front() == 0xFFFE)) return true;
   for (char16_t c : text) {
     if (c >= 0xD800 && c <= 0xDFFF) return true;
   }
@@ -212,9 +215,9 @@ class SqliteConnection : public DatabaseConnection {
       }
       if (const auto* s = std::get_if<std::u16string>(&value)) {
         if (s->size() > INT_MAX / 4) return SQLITE_TOOBIG;
-        // The database keeps UTF-8: handing it UTF-8 spares its own conversion. A lone
-        // surrogate is left to SQLite's conversion, so the stored bytes stay what they were.
-        if (!HasSurrogate(*s)) {
+        // The database keeps UTF-8: handing it UTF-8 spares its own conversion, which is left
+        // the texts where it might store other bytes.
+        if (!NeedsEngineConversion(*s)) {
           const std::string utf8 = TextToUtf8(*s);
           return sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()),
                                    SQLITE_TRANSIENT);
