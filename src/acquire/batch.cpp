@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "entries/entry_list.h"
 #include "entries/entry_row.h"
+#include "guidedb/guide_connection.h"
 #include "guidedb/store_station.h"
 #include "parse/column_parser.h"
 #include "parse/page_encoding.h"
@@ -106,11 +107,22 @@ class BatchRun {
         entries_(entries),
         host_(window_),
         list2_(window_),
-        shown_view_(entries.view()) {
+        shown_view_(entries.view()),
+        guide_(platform.database, GuideDatabasePath(settings_), settings_.database_password,
+               host_) {
     // At debug level 4 List2 shows the rows as they come and go.
     if (!shown_view_ && ShowsEntryRows(settings_)) entries_.SetView(&list2_);
+    // A maintenance command or the exit during a yield first gets the stations parsed so far
+    // written, and the database closed, as if each had been written right after its parse.
+    state_.settle_guide_database = [this] {
+      WritePending();
+      guide_.Close();
+    };
   }
-  ~BatchRun() { entries_.SetView(shown_view_); }
+  ~BatchRun() {
+    state_.settle_guide_database = nullptr;
+    entries_.SetView(shown_view_);
+  }
   BatchRun(const BatchRun&) = delete;
   BatchRun& operator=(const BatchRun&) = delete;
 
@@ -189,9 +201,29 @@ class BatchRun {
   }
 
   // Parses and stores every station of the list from the loaded page. False once the batch has
-  // been cancelled.
+  // been cancelled. The stations parsed are written when the day's loop ends, however it ends.
   bool ImportStations(int day, bool first_day) {
     if (RefuseWrongCode()) return true;
+    bool went_on = false;
+    try {
+      went_on = ParseStations(day, first_day);
+    } catch (...) {
+      // A failure that ends the run keeps the stations done before it, as it always did.
+      try {
+        WritePending();
+      } catch (const std::exception&) {
+        // The first failure is the one that ends the run.
+      }
+      throw;
+    }
+    WritePending();
+    return went_on;
+  }
+
+ private:
+  // Parses every station's column and prepares its rows; false once the batch has been
+  // cancelled.
+  bool ParseStations(int day, bool first_day) {
     const PageContext page = Page();
     int32_t position = 0;
     for (int s = 0; s < stations_; ++s) {
@@ -205,10 +237,19 @@ class BatchRun {
       const int32_t column_end = ParseStationColumn(page, batch_, position, station.name, entries_);
       if (column_end != 0) position = column_end + 1;
 
+      // The rows are read and logged now; they are written with the day's other stations, so
+      // that the database is locked only while rows are written, never across a yield.
       StoreContext store{host_,  platform_.database,       platform_.charset, settings_,
                          batch_, state_.conversion_counter};
-      const StoreResult stored = StoreStation(store, entries_, station.code, station.name);
-      Count(stored, column_end != 0);
+      StoreResult stored;
+      if (std::optional<StationDay> ready =
+              PrepareStation(store, entries_, station.code, station.name, stored)) {
+        host_.ShowStoring(false);
+        pending_.push_back(std::move(*ready));
+        pending_column_found_.push_back(column_end != 0);
+      } else {
+        Count(stored, column_end != 0, BatchRunning(window_));
+      }
 
       if (!entries_.empty())
         station.carried_end = std::u16string(SplitEntryRow(entries_.back()).end);
@@ -223,20 +264,45 @@ class BatchRun {
     return true;
   }
 
- private:
+  // Writes the stations of the day parsed so far, in one transaction. On a failure the stations
+  // written before the failing one are counted, and the failure goes on.
+  void WritePending() {
+    if (pending_.empty()) return;
+    std::vector<StationDay> days = std::move(pending_);
+    std::vector<bool> column_found = std::move(pending_column_found_);
+    pending_.clear();
+    pending_column_found_.clear();
+    host_.ShowStoring(true);
+    try {
+      WriteStationDays(guide_.Get(), days);
+    } catch (...) {
+      CountWritten(days, column_found);
+      throw;
+    }
+    CountWritten(days, column_found);
+    host_.ShowStoring(false);
+  }
+
   // The request to end came during a transfer; the yield hands it to the window.
   std::nullopt_t Stopped() {
     window_.Yield();
     return std::nullopt;
   }
 
-  void Count(const StoreResult& stored, bool column_found) {
+  void CountWritten(const std::vector<StationDay>& days, const std::vector<bool>& column_found) {
+    for (size_t k = 0; k < days.size(); ++k) {
+      if (days[k].result.written) Count(days[k].result, column_found[k], true);
+    }
+  }
+
+  // running: the batch still ran when the station was done.
+  void Count(const StoreResult& stored, bool column_found, bool running) {
     summary_.programmes_stored += stored.rows_stored;
     summary_.rows_left_out += stored.rows_left_out;
     if (stored.written) summary_.guide_written = true;
     if (stored.rows_stored > 0) {
       ++summary_.station_days_stored;
-    } else if (!BatchRunning(window_)) {
+    } else if (!running) {
       // Cut short by a cancel: the station's day was neither found wanting nor stored.
     } else if (!column_found) {
       ++summary_.station_days_without_column;
@@ -311,6 +377,10 @@ class BatchRun {
   WindowHost host_;
   List2View list2_;
   EntryListView* const shown_view_;
+  GuideConnection guide_;
+  // The stations of the day parsed but not yet written, and whether each one's column was found.
+  std::vector<StationDay> pending_;
+  std::vector<bool> pending_column_found_;
   fs::path download_file_ = kDownloadFile;
   bool no_desktop_noted_ = false;
   int stations_ = 0;

@@ -2,6 +2,7 @@
 // The state of the process that the main window object owns, as plain fields.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct AppState {
   BatchSummary summary;             // of the running or the last batch
   std::vector<unsigned char> page;  // the loaded chart page, positions 0 to N-1
   int16_t conversion_counter = 0;
+  // Set while a batch runs: writes the stations it has parsed but not yet written and closes its
+  // connection, so that a maintenance command or the exit finds the database as those stations
+  // left it. Throws what the writing throws.
+  std::function<void()> settle_guide_database;
   intptr_t own_window = 0;
   intptr_t browser_window = 0;
 };

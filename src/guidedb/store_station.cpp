@@ -1,6 +1,8 @@
 #include "guidedb/store_station.h"
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "base/datetime.h"
@@ -106,21 +108,22 @@ std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t 
   return Hex(static_cast<uint32_t>(k)) + Hex(static_cast<uint64_t>(station_number)) + u"000000";
 }
 
-StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,
-                         std::u16string_view station_name) {
+std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
+                                         std::u16string_view station_code,
+                                         std::u16string_view station_name, StoreResult& result) {
   BatchHost& host = ctx.host;
   const Settings& settings = ctx.settings;
-  StoreResult result;
+  result = StoreResult{};
   host.ShowStatus(kBusyText);
   if (entries.empty()) {
     host.Log(kNoRowsLine);
-    return result;
+    return std::nullopt;
   }
   host.ShowStoring(true);
 
   PostProcessEntries(host, entries, settings, ctx.conversion_counter);
   ctx.conversion_counter = 0;
-  if (!host.BatchRunning()) return result;
+  if (!host.BatchRunning()) return std::nullopt;
   result.rows_left_out = static_cast<int>(entries.size());
 
   // The event code needs the station's number; a station without one is not written at all.
@@ -128,57 +131,185 @@ StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_v
   if (!station_number) {
     host.Log(kBadStationLine + std::u16string(station_code) + u" " + std::u16string(station_name));
     host.ShowStoring(false);
-    return result;
+    return std::nullopt;
   }
   const std::optional<DateTime> target_date = ParseDateText(ctx.batch.target_date);
   if (!target_date || ctx.batch.target_date.size() != 10) {
     host.Log(kBadDateLine + ctx.batch.target_date);
     host.ShowStoring(false);
-    return result;
+    return std::nullopt;
   }
 
-  // Purge, replacement and inserts are one transaction: a failure anywhere leaves the station's
-  // previous rows in place. The connection rolls back when it is destroyed uncommitted.
-  std::unique_ptr<DatabaseConnection> db =
-      ctx.database.Open(GuideDatabasePath(settings), settings.database_password);
-  db->Begin();
-
+  StationDay day;
+  day.code = std::u16string(station_code);
+  day.name = std::u16string(station_name);
+  day.target_date = *target_date;
   if (settings.mdbment == u"del" && ctx.batch.target_date == ctx.batch.today) {
     if (const std::optional<DateTime> cutoff = ParseDateText(ctx.batch.purge_cutoff);
         cutoff && ctx.batch.purge_cutoff.size() == 10) {
-      db->Execute(kDeleteStationsBefore, {*cutoff});
-      db->Execute(kDeleteEventsBefore, {*cutoff});
+      day.purge_before = *cutoff;
     }
   }
-
-  const std::u16string code(station_code);
-  db->Execute(kDeleteStationDay, {code, *target_date});
-  db->Execute(kDeleteEventDay, {code, *target_date});
-  // A row the table refuses is left out; the rest is still written.
-  db->Execute(kInsertStation, {code, std::u16string(station_name), *target_date, code});
-
   const int rows = static_cast<int>(entries.size());
-  int rows_stored = 0;
+  day.rows = rows;
+  day.events.reserve(static_cast<size_t>(rows));
   for (int i = 0; i < rows; ++i) {
     if ((settings.titlx & 2) != 0) {
       WrapTitle(host, entries, ctx.charset, settings, static_cast<int16_t>(i));
     }
     const std::u16string& row = entries[static_cast<size_t>(i)];
-    std::optional<std::vector<DbValue>> values = EventValues(row, code, *station_number, settings);
+    std::optional<std::vector<DbValue>> values =
+        EventValues(row, day.code, *station_number, settings);
     if (!values) {
       host.Log(kBadRowLine + row);
       continue;
     }
-    if (db->Execute(kInsertEvent, *values) == ExecResult::kDone) ++rows_stored;
+    day.events.push_back(std::move(*values));
   }
+  return day;
+}
 
-  db->Commit();
+namespace {
+
+constexpr char kSavepoint[] = "SAVEPOINT station_day";
+constexpr char kReleaseSavepoint[] = "RELEASE station_day";
+constexpr char kRollbackToSavepoint[] = "ROLLBACK TO station_day";
+constexpr char kStationRowsOfDay[] = "SELECT rowid, station_code FROM station WHERE start_date = ?";
+constexpr char kEventRowsOfDay[] = "SELECT rowid, station_code FROM event WHERE start_date = ?";
+constexpr char kDeleteStationRow[] = "DELETE FROM station WHERE rowid = ?";
+constexpr char kDeleteEventRow[] = "DELETE FROM event WHERE rowid = ?";
+
+// The rows of one target date in one table, by station code, found with one scan.
+using RowsByStation = std::map<std::u16string, std::vector<int64_t>>;
+
+RowsByStation RowsOfDay(DatabaseConnection& db, const char* sql, const DateTime& date) {
+  RowsByStation rows;
+  for (const DbRow& row : db.Query(sql, {date})) {
+    const auto* id = std::get_if<int64_t>(&row.at(0));
+    const auto* code = std::get_if<std::u16string>(&row.at(1));
+    if (id != nullptr && code != nullptr) rows[*code].push_back(*id);
+  }
+  return rows;
+}
+
+// Deletes the rows found for code, or, when they were not looked up, by the plain statement.
+void DeleteRows(DatabaseConnection& db, const RowsByStation* found, const char* by_rowid,
+                const char* by_code, const StationDay& day) {
+  if (found == nullptr) {
+    db.Execute(by_code, {day.code, day.target_date});
+    return;
+  }
+  if (auto it = found->find(day.code); it != found->end()) {
+    for (int64_t id : it->second) db.Execute(by_rowid, {id});
+  }
+}
+
+void InsertStationDay(DatabaseConnection& db, StationDay& day) {
+  // A row the table refuses is left out; the rest is still written.
+  db.Execute(kInsertStation, {day.code, day.name, day.target_date, day.code});
+  int rows_stored = 0;
+  for (const std::vector<DbValue>& values : day.events) {
+    if (db.Execute(kInsertEvent, values) == ExecResult::kDone) ++rows_stored;
+  }
+  day.result.rows_stored = rows_stored;
+  day.result.rows_left_out = day.rows - rows_stored;
+}
+
+// Leaves the connection without a transaction, whatever state a failure left it in.
+void EndTransaction(DatabaseConnection& db) {
+  try {
+    db.Rollback();
+  } catch (const DatabaseError&) {
+    // The engine rolls back by itself when it cannot go on; nothing is left to undo.
+  }
+}
+
+void MarkWritten(std::vector<StationDay>& days, size_t count) {
+  for (size_t k = 0; k < count; ++k) days[k].result.written = true;
+}
+
+}  // namespace
+
+void WriteStationDays(DatabaseConnection& db, std::vector<StationDay>& days) {
+  if (days.empty()) return;
+  // One station alone needs no savepoint and no lookup of the day's rows.
+  const bool alone = days.size() == 1;
+  db.Begin();
+  size_t current = 0;
+  bool in_savepoint = false;
+  bool committing = false;
+  try {
+    if (days.front().purge_before) {
+      db.Execute(kDeleteStationsBefore, {*days.front().purge_before});
+      db.Execute(kDeleteEventsBefore, {*days.front().purge_before});
+    }
+    // Without an index on station_code and start_date each station's deletion would scan the
+    // whole table; the day's rows are found once for all its stations instead.
+    std::optional<RowsByStation> stations_of_day;
+    std::optional<RowsByStation> events_of_day;
+    if (!alone) {
+      stations_of_day = RowsOfDay(db, kStationRowsOfDay, days.front().target_date);
+      events_of_day = RowsOfDay(db, kEventRowsOfDay, days.front().target_date);
+    }
+    // A station listed twice finds its own rows of this transaction: those are not in the
+    // lookup, so its second replacement deletes by the plain statement.
+    std::set<std::u16string> replaced;
+    for (; current < days.size(); ++current) {
+      StationDay& day = days[current];
+      if (!alone) {
+        db.Execute(kSavepoint);
+        in_savepoint = true;
+      }
+      const bool looked_up =
+          !alone && day.target_date == days.front().target_date && !replaced.contains(day.code);
+      DeleteRows(db, looked_up ? &*stations_of_day : nullptr, kDeleteStationRow, kDeleteStationDay,
+                 day);
+      DeleteRows(db, looked_up ? &*events_of_day : nullptr, kDeleteEventRow, kDeleteEventDay, day);
+      InsertStationDay(db, day);
+      replaced.insert(day.code);
+      if (!alone) {
+        db.Execute(kReleaseSavepoint);
+        in_savepoint = false;
+      }
+    }
+    committing = true;
+    db.Commit();
+  } catch (const DatabaseError&) {
+    // The stations before the failing one are kept; the failing one and those after keep their
+    // old rows. When even that cannot be committed, every station keeps its old rows.
+    if (!alone && !committing && current > 0) {
+      try {
+        if (in_savepoint) {
+          db.Execute(kRollbackToSavepoint);
+          db.Execute(kReleaseSavepoint);
+        }
+        db.Commit();
+        MarkWritten(days, current);
+      } catch (const DatabaseError&) {
+        EndTransaction(db);
+      }
+    } else {
+      EndTransaction(db);
+    }
+    throw;
+  }
+  MarkWritten(days, days.size());
+}
+
+StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,
+                         std::u16string_view station_name) {
+  StoreResult result;
+  std::optional<StationDay> day = PrepareStation(ctx, entries, station_code, station_name, result);
+  if (!day) return result;
+  // The connection rolls back when it is destroyed uncommitted.
+  std::unique_ptr<DatabaseConnection> db =
+      ctx.database.Open(GuideDatabasePath(ctx.settings), ctx.settings.database_password);
+  std::vector<StationDay> days;
+  days.push_back(std::move(*day));
+  WriteStationDays(*db, days);
   db.reset();
-  host.ShowStoring(false);
-  result.rows_stored = rows_stored;
-  result.rows_left_out = rows - rows_stored;
-  result.written = true;
-  return result;
+  ctx.host.ShowStoring(false);
+  return days.front().result;
 }
 
 }  // namespace norvex

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/app_state.h"
 #include "base/batch_host.h"
@@ -43,6 +44,33 @@ struct StoreResult {
   int rows_left_out = 0;
   bool written = false;  // the station's day was replaced
 };
+
+// One station's day as it is to be written: the entry rows after post-processing, read into the
+// values of their event rows.
+struct StationDay {
+  std::u16string code;
+  std::u16string name;
+  DateTime target_date;
+  // Set when the write purges every station's rows dated before this day first.
+  std::optional<DateTime> purge_before;
+  std::vector<std::vector<DbValue>> events;
+  int rows = 0;        // the entry rows, those whose dates did not read included
+  StoreResult result;  // filled in by WriteStationDays
+};
+
+// StoreStation's steps up to the writing, with its log lines: post-processes the entry rows and
+// reads them into a StationDay. nullopt when nothing is to be written (no rows, a cancel, a
+// station code that is no number, a target date that does not read); result counts then.
+std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
+                                         std::u16string_view station_code,
+                                         std::u16string_view station_name, StoreResult& result);
+
+// Replaces the rows of every station's day in one transaction, each station in a savepoint of
+// its own, the stations in order. Every station's day is all old or all new afterwards: when a
+// statement fails, the stations before it are committed and marked written, the failing one and
+// those after keep their old rows, and the DatabaseError is thrown on. The connection is left
+// without a transaction in every case.
+void WriteStationDays(DatabaseConnection& db, std::vector<StationDay>& days);
 
 // Post-processes the entry rows and replaces the station's rows of the target date with them,
 // all in one transaction. A station code that is not a decimal number is logged and skipped; a

@@ -139,9 +139,15 @@ std::u16string DecodeText(const PageContext& ctx, int32_t start, int32_t count, 
   const std::u16string& numt = ctx.settings.numt;
   if (convert != 1 || numf.empty()) return text;
   // Each character as the apostrophe rule left it: its first place in numf picks the numt
-  // character of that place, or none when numt is shorter.
+  // character of that place, or none when numt is shorter. A character outside numf's range
+  // cannot be in it, which spares most characters the search.
+  const auto [lowest, highest] = std::minmax_element(numf.begin(), numf.end());
   size_t w = 0;
   for (const char16_t c : text) {
+    if (c < *lowest || c > *highest) {
+      text[w++] = c;
+      continue;
+    }
     const size_t p = numf.find(c);
     if (p == std::u16string::npos) {
       text[w++] = c;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,9 @@ class DatabaseConnection {
   // engine keeps it: a DateTime, or the text "YYYY-MM-DD HH:MM:SS". Throws DatabaseError.
   virtual std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
                                    std::vector<std::string>* column_names = nullptr) = 0;
+  // Runs notice (once per wait) when a statement has waited more than a second for a lock
+  // that another program holds; the wait goes on to the engine's bound.
+  virtual void SetLockWaitNotice(std::function<void()> notice) { static_cast<void>(notice); }
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -178,7 +179,9 @@ void Form1::Click(Control control) {
 }
 
 void Form1::Maintenance(Control item) {
-  // Runs to its end before a batch that it interrupted goes on; it opens the database itself.
+  // Runs to its end before a batch that it interrupted goes on; it opens the database itself,
+  // after the batch has written what it had parsed and closed its own connection.
+  if (state_.settle_guide_database && item != Control::mnu_dbfold) state_.settle_guide_database();
   WindowMaintenanceHost host(platform_.window);
   MaintenanceContext ctx{
       host,           platform_.database, platform_.charset, platform_.shell, platform_.clock,
@@ -328,6 +331,21 @@ void Form1::WriteLogToStderr() {
 
 void Form1::QueryUnload() {
   // Every step is tried; the process ends whatever became of them.
+  if (state_.settle_guide_database) {
+    // A close during a batch keeps the stations that were done, as when each was written at once.
+    try {
+      std::function<void()> settle = std::move(state_.settle_guide_database);
+      state_.settle_guide_database = nullptr;
+      settle();
+    } catch (const std::exception& failure) {
+      std::u16string line = u"エラーのため終了します: ";
+      for (char16_t c : Utf8ToText(failure.what())) {
+        line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+      }
+      LogAndSelect(platform_.window, line);
+      exit_status_ = 1;
+    }
+  }
   try {
     LogBatchSummary();
   } catch (const std::exception&) {

@@ -550,6 +550,30 @@ TEST_F(BatchTest, DayPagesGoToTheirStationsInColumnOrderAndCarryTheLastEnd) {
                                               u"1001 映画", u"1001 夜"}));
 }
 
+// A failure that ends the run in the middle of a day (here thrown from a yield while the second
+// station is parsed) keeps the stations done before it, as when each was written at once.
+TEST_F(BatchTest, AFailureInTheMiddleOfADayKeepsTheStationsBeforeIt) {
+  state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
+  CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+  AddStations(2);
+  std::string page = Column("ST0001", {{"202602270500", "朝"}, {"202602280500", "x"}});
+  page += std::string(3000, ' ');  // the second column's search yields on its way
+  page += Column("ST0002", {{"202602270500", "映画"}, {"202602280500", "x"}});
+  downloader_.page = page;
+  window_.SetYieldHook([this] {
+    const auto log = Log();
+    if (std::count_if(log.begin(), log.end(), [](const std::u16string& line) {
+          return line.find(u"件 漢字変換") != std::u16string::npos;
+        }) == 1) {
+      throw std::runtime_error("failure while the second station is parsed");
+    }
+  });
+  EXPECT_THROW(Run(u"0当日のみ"), std::runtime_error);
+  auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
+  EXPECT_EQ(db->Query("SELECT station_code, event_content FROM event", {}),
+            (std::vector<DbRow>{{std::u16string(u"1000"), std::u16string(u"朝")}}));
+}
+
 // List2 is a view of the entry rows: at debug level 4 it holds the same rows after each of its
 // changes, selects each new row, and ends the station empty; hidden, it is not fed at all.
 TEST_F(BatchTest, List2MirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {

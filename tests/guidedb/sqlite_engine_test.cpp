@@ -2,6 +2,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/test_support.h"
@@ -108,6 +113,79 @@ TEST_F(SqliteEngineTest, BusyWhileAnotherProgramWritesThrows) {
   other.Exec("COMMIT");
   db->Begin();  // the wait is bounded, not given up for good
   db->Commit();
+}
+
+TEST_F(SqliteEngineTest, TextIsStoredAsTheEnginesOwnConversionFromUtf16StoresIt) {
+  const std::u16string texts[] = {
+      u"番組　タイトル[再]",
+      std::u16string(u"a\0b", 3),
+      u"\U0001F4FA 絵文字",
+      std::u16string(1, char16_t{0xD800}) + u"lone",
+      u"\uFEFFmark",
+      u"\uFFFEswapped",
+      u"x\uFEFF",
+      std::u16string(),
+  };
+  auto db = engine.Open(file, kPassword);
+  RawDb raw(file);
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(handle, "INSERT INTO t (a, c) VALUES ('utf16', ?)", -1, &insert, nullptr),
+      SQLITE_OK);
+  for (const std::u16string& text : texts) {
+    db->Execute("INSERT INTO t (a, c) VALUES ('engine', ?)", {text});
+    sqlite3_bind_text16(insert, 1, text.data(), static_cast<int>(text.size() * 2),
+                        SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close_v2(handle);
+  EXPECT_EQ(raw.Rows("SELECT hex(c) FROM t WHERE a = 'engine' ORDER BY rowid"),
+            raw.Rows("SELECT hex(c) FROM t WHERE a = 'utf16' ORDER BY rowid"));
+  EXPECT_EQ(raw.Rows("SELECT count(*) FROM t WHERE a = 'engine'"), (Rows{{"8"}}));
+}
+
+TEST_F(SqliteEngineTest, ALockHeldPastTheBoundFailsAfterOneNoticeAndAShortOneIsNotNoticed) {
+  struct Case {
+    int bound_ms;
+    int held_ms;
+    int notices;
+    bool fails;
+  };
+  for (const Case c : {Case{1500, 3000, 1, true}, Case{3000, 400, 0, false}}) {
+    SCOPED_TRACE(c.bound_ms);
+    SqliteEngine bounded(c.bound_ms);
+    auto db = bounded.Open(file, kPassword);
+    int notices = 0;
+    db->SetLockWaitNotice([&notices] { ++notices; });
+    std::atomic<bool> locked{false};
+    std::thread other([&] {
+      RawDb raw(file);
+      raw.Exec("BEGIN IMMEDIATE; INSERT INTO t (e) VALUES ('other');");
+      locked = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.held_ms));
+      raw.Exec("ROLLBACK");
+    });
+    while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    bool failed = false;
+    try {
+      db->Begin();
+      db->Commit();
+    } catch (const DatabaseError& e) {
+      failed = true;
+      EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    other.join();
+    EXPECT_EQ(failed, c.fails);
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_GE(waited, std::chrono::milliseconds(std::min(c.bound_ms, c.held_ms) - 50));
+    EXPECT_LT(waited, std::chrono::milliseconds(std::min(c.bound_ms, c.held_ms) + 1000));
+  }
 }
 
 TEST_F(SqliteEngineTest, OpenRefusesWhatIsNoWritableDatabase) {

@@ -1,11 +1,23 @@
 #include "guidedb/store_station.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <set>
+#include <thread>
+#include <utility>
 
 #include "acquire/window_host.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
+#include "guidedb/guide_connection.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
 #include "platform/sqlite/sqlite_database.h"
@@ -445,6 +457,259 @@ TEST_F(StoreStationTest, WriteProtectedDatabaseThrowsAndKeepsRows) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Events(), before);
+}
+
+// A day of several stations written as the batch writes it.
+class StationDaysTest : public StoreStationTest {
+ protected:
+  void SetUp() override {
+    StoreStationTest::SetUp();
+    settings.mdbment = u"del";
+  }
+
+  // Old rows of the day for 0101, 0202 and 0303, an old day of 0404 that the purge removes, and
+  // a day of 0505 that nobody touches.
+  void Seed() {
+    std::filesystem::remove(file);
+    CreateGuideDb(file);
+    RawDb(file).Exec(
+        "DROP INDEX event_by_station_date; DROP INDEX event_by_date;"
+        "INSERT INTO station (station_code, station_name, start_date) VALUES "
+        "('0101', '旧', '2024-05-01 00:00:00'), ('0202', '旧', '2024-05-01 00:00:00'), "
+        "('0303', '旧', '2024-05-01 00:00:00'), ('0404', '旧', '2024-04-01 00:00:00'), "
+        "('0505', '他', '2024-05-01 00:00:00');"
+        "INSERT INTO event (station_code, event_code, start_date, event_content) VALUES "
+        "('0101', 'a1', '2024-05-01 00:00:00', '旧'), ('0101', 'a2', '2024-05-01 00:00:00', '旧'),"
+        "('0202', 'b1', '2024-05-01 00:00:00', '旧'), ('0303', 'c1', '2024-05-01 00:00:00', '旧'),"
+        "('0101', 'a0', '2024-04-30 00:00:00', '前日'), ('0404', 'd1', '2024-04-01 00:00:00', "
+        "'旧'),"
+        "('0505', 'e1', '2024-05-01 00:00:00', '他');");
+  }
+
+  // The prepared days of 0101, 0202 and 0303 (two, three and one programmes).
+  std::vector<StationDay> Days() {
+    std::vector<StationDay> days;
+    const std::pair<const char16_t*, int> stations[] = {{u"0101", 2}, {u"0202", 3}, {u"0303", 1}};
+    for (const auto& [code, programmes] : stations) {
+      entries.Clear();
+      for (int p = 0; p < programmes; ++p) {
+        const std::u16string hour = Decimal(10 + p);
+        AddRow(u"2024/05/01 " + hour + u":00", u"2024/05/01 " + hour + u":30", u"L1",
+               std::u16string(u"新") + code, u"");
+      }
+      StoreResult unused;
+      StoreContext ctx{host, engine, charset, settings, batch, counter};
+      std::optional<StationDay> day = PrepareStation(ctx, entries, code, u"新局", unused);
+      EXPECT_TRUE(day.has_value());
+      if (day) days.push_back(std::move(*day));
+    }
+    return days;
+  }
+
+  // Each station's day of both tables, as the rows stand.
+  std::map<std::string, Rows> ByStationDay() {
+    std::map<std::string, Rows> out;
+    for (const auto& row : RawDb(file).Rows(
+             "SELECT station_code, start_date, 'station', station_name FROM station UNION ALL "
+             "SELECT station_code, start_date, event_code, event_content FROM event ORDER BY 1, 2, "
+             "3")) {
+      out[row[0] + "|" + row[1]].push_back(row);
+    }
+    return out;
+  }
+};
+
+TEST_F(StationDaysTest, WriteOfADayEqualsWritingItsStationsOneByOne) {
+  // Station by station, as StoreStation writes them.
+  Seed();
+  for (StationDay& day : Days()) {
+    std::vector<StationDay> one;
+    one.push_back(day);
+    auto db = engine.Open(file, "");
+    WriteStationDays(*db, one);
+  }
+  const auto one_by_one = ByStationDay();
+  Seed();
+  std::vector<StationDay> days = Days();
+  {
+    auto db = engine.Open(file, "");
+    WriteStationDays(*db, days);
+  }
+  EXPECT_EQ(ByStationDay(), one_by_one);
+  EXPECT_FALSE(one_by_one.contains("0404|2024-04-01 00:00:00"));  // purged
+  EXPECT_EQ(one_by_one.at("0505|2024-05-01 00:00:00").size(), 2u);
+  EXPECT_EQ(one_by_one.at("0101|2024-04-30 00:00:00").size(), 1u);
+  for (const StationDay& day : days) {
+    EXPECT_TRUE(day.result.written);
+    EXPECT_EQ(day.result.rows_stored, day.rows);
+  }
+
+  // A station listed twice in a day: its second rows replace its first, as one by one; a
+  // programme with an event code already written is refused and counted as left out.
+  Seed();
+  days = Days();
+  days.push_back(days.front());
+  days.back().events.pop_back();
+  days.push_back(days[1]);
+  days.back().code = u"202";  // the same station number: every event code is taken
+  {
+    auto db = engine.Open(file, "");
+    WriteStationDays(*db, days);
+  }
+  const auto together = ByStationDay();
+  Seed();
+  for (StationDay& day : std::vector<StationDay>(days)) {
+    std::vector<StationDay> one{day};
+    auto db = engine.Open(file, "");
+    WriteStationDays(*db, one);
+  }
+  EXPECT_EQ(together, ByStationDay());
+  EXPECT_EQ(together.at("0101|2024-05-01 00:00:00").size(), 2u);  // the station row and one
+  EXPECT_EQ(days.back().result.rows_stored, 0);
+  EXPECT_EQ(days.back().result.rows_left_out, 3);
+}
+
+TEST_F(StationDaysTest, AFailureAtAnyCallKeepsTheStationsBeforeItAndNoStationHalfWritten) {
+  Seed();
+  const auto old_days = ByStationDay();
+  {
+    std::vector<StationDay> days = Days();
+    auto db = engine.Open(file, "");
+    WriteStationDays(*db, days);
+  }
+  const auto new_days = ByStationDay();
+  const std::string station_day[] = {"0101|2024-05-01 00:00:00", "0202|2024-05-01 00:00:00",
+                                     "0303|2024-05-01 00:00:00"};
+
+  FailingEngine failing(engine);
+  std::set<int> kept_counts;
+  int failures = 0;
+  for (failing.fail_at = 2; failing.fail_at < 100; ++failing.fail_at) {
+    SCOPED_TRACE("failure at call " + std::to_string(failing.fail_at));
+    Seed();
+    std::vector<StationDay> days = Days();
+    failing.calls = 0;
+    auto db = failing.Open(file, "");  // call 1
+    try {
+      WriteStationDays(*db, days);
+    } catch (const DatabaseError&) {
+      ++failures;
+      // A prefix of the stations is new, marked written; the rest is old.
+      const auto got = ByStationDay();
+      int kept = 0;
+      while (kept < 3 && got.at(station_day[kept]) == new_days.at(station_day[kept])) ++kept;
+      kept_counts.insert(kept);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(days[static_cast<size_t>(k)].result.written, k < kept) << k;
+        if (k >= kept) {
+          EXPECT_EQ(got.at(station_day[k]), old_days.at(station_day[k])) << k;
+        }
+      }
+      EXPECT_EQ(got.at("0505|2024-05-01 00:00:00"), old_days.at("0505|2024-05-01 00:00:00"));
+      EXPECT_EQ(got.contains("0404|2024-04-01 00:00:00"), kept == 0);
+      EXPECT_EQ(RawDb(file).Rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
+      // The connection is left without a transaction: the next write goes through.
+      const int fail_at = std::exchange(failing.fail_at, -1);
+      std::vector<StationDay> again = Days();
+      WriteStationDays(*db, again);
+      EXPECT_EQ(ByStationDay(), new_days);
+      failing.fail_at = fail_at;
+      continue;
+    }
+    break;
+  }
+  // Begin, purge (2), the day's rows of both tables (2), then per station a savepoint, its old
+  // rows deleted by rowid, the station row, its events and the release (0101: 1 + 3 + 1 + 2 + 1,
+  // 0202: 1 + 2 + 1 + 3 + 1, 0303: 1 + 2 + 1 + 1 + 1), and the commit.
+  EXPECT_EQ(failures, 1 + 2 + 2 + 8 + 8 + 6 + 1);
+  EXPECT_EQ(ByStationDay(), new_days);
+  // A failure came before the first station, inside each of the three, and at the commit.
+  EXPECT_EQ(kept_counts, (std::set<int>{0, 1, 2}));
+}
+
+TEST_F(StationDaysTest, ADiskThatFillsUpLeavesEveryStationsDayOld) {
+  // Three stations of 150 programmes with long summaries: the day needs about 1 MB more.
+  std::vector<StationDay> days = Days();
+  for (StationDay& day : days) {
+    const std::vector<DbValue> first = day.events.front();
+    day.events.clear();
+    for (int p = 0; p < 150; ++p) {
+      std::vector<DbValue> values = first;
+      values[1] = std::get<std::u16string>(first[1]) + Decimal(p);
+      values[7] = std::u16string(2000, u'話');
+      day.events.push_back(values);
+    }
+    day.rows = 150;
+  }
+  int full = 0;
+  for (const uintmax_t more : {0u, 8192u, 65536u, 262144u, 524288u}) {
+    SCOPED_TRACE(more);
+    Seed();
+    const auto old_days = ByStationDay();
+    const uintmax_t limit = std::filesystem::file_size(file) + more;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Every file of the process stops growing at the limit, as on a full disk.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      setrlimit(RLIMIT_FSIZE, &size);
+      try {
+        SqliteEngine child_engine{100};
+        auto db = child_engine.Open(file, "");
+        std::vector<StationDay> mine = days;
+        WriteStationDays(*db, mine);
+      } catch (const DatabaseError& e) {
+        const std::string what = e.what();
+        // A file past RLIMIT_FSIZE fails its write with EFBIG, which SQLite reports as an I/O
+        // error; a full file system gives ENOSPC, "disk is full".
+        const bool no_room = what.find("disk is full") != std::string::npos ||
+                             what.find("disk I/O error") != std::string::npos;
+        _exit(no_room ? 1 : 2);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 1) << "the day fitted, or another failure than a full disk";
+    ++full;
+    EXPECT_EQ(RawDb(file).Rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
+    EXPECT_EQ(ByStationDay(), old_days);
+  }
+  EXPECT_EQ(full, 5);
+}
+
+TEST_F(StoreStationTest, ALockHeldAMomentIsWaitedForAndLoggedOnce) {
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"番組", u"");
+  SqliteEngine patient;  // the default wait
+  StoreResult unused;
+  StoreContext ctx{host, patient, charset, settings, batch, counter};
+  std::vector<StationDay> days;
+  days.push_back(*PrepareStation(ctx, entries, u"0101", u"局", unused));
+  const size_t lines = LogLines().size();
+
+  std::atomic<bool> locked{false};
+  std::thread other([&] {
+    RawDb db(file);
+    db.Exec("BEGIN IMMEDIATE; INSERT INTO autores (keyword1) VALUES ('予約');");
+    locked = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    db.Exec("COMMIT");
+  });
+  while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto start = std::chrono::steady_clock::now();
+  {
+    GuideConnection guide(patient, file, "", host);
+    EXPECT_NO_THROW(WriteStationDays(guide.Get(), days));
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  other.join();
+  EXPECT_GT(waited, std::chrono::milliseconds(1500));
+  EXPECT_EQ(LogLines().size(), lines + 1);
+  EXPECT_EQ(LogLines().back(), u"D/B が他のプログラムに使われているので、空くまで待っています");
+  EXPECT_EQ(RawDb(file).Rows("SELECT event_content FROM event"), (Rows{{"番組"}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT keyword1 FROM autores"), (Rows{{"予約"}}));
 }
 
 }  // namespace

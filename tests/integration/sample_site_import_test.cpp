@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -241,6 +242,89 @@ TEST_F(ImportRun, TheSecondDaysFirstProgrammeIsCheckedAgainstTheFirstDaysLastEnd
   ASSERT_NE(at + 1, log.end());
   EXPECT_EQ(*(at + 1), u"edate [2026/12/23 06:00 bef5[2026/12/23 04:30");
   EXPECT_EQ(std::count(log.begin(), log.end(), u"\r＊＊＊＊＊＊＊＊＊＊＊思考エラー"), 1);
+}
+
+TEST_F(ImportRun, MaintenanceInTheMiddleOfADayFindsTheStationsBeforeItWritten) {
+  ASSERT_EQ(CreateGuideDatabase(dir_ / "epgdata"), 0);
+  site_ = std::make_unique<HttpServer>([](const std::string& target) {
+    std::optional<HttpServer::Response> r;
+    if (std::optional<std::string> body = sample::Serve(target))
+      r = HttpServer::Response{200, *body};
+    return r;
+  });
+  const std::vector<sample::SampleStation> stations = sample::SampleStations();
+  std::u16string lines;
+  for (int s = 0; s < 3; ++s)
+    lines += u"2000" + stations[s].name + u"," + stations[s].code + u"\r\n";
+  WriteSettings(lines);
+  const fs::path file = dir_ / "epgdata" / "mAgicTV5.mdb";
+  auto count = [&](const std::string& sql) {
+    auto db = engine_.Open(file, "");
+    return std::get<int64_t>(db->Query(sql, {}).at(0).at(0));
+  };
+  const std::string third_day =
+      TextToUtf8(FormatDate(AddDays(clock_.Now(), 2))).replace(4, 1, "-").replace(7, 1, "-") +
+      " 00:00:00";
+
+  Form1 form(platform_);
+  form.Load();
+  // The third day, while its third station is being parsed: two days and two stations are done.
+  bool done = false;
+  int64_t stations_then = -1;
+  int64_t third_day_then = -1;
+  window_.SetYieldHook([&] {
+    const std::vector<std::u16string> log = Log();
+    const auto finished = std::count_if(log.begin(), log.end(), [](const std::u16string& line) {
+      return line.find(u"件 漢字変換") != std::u16string::npos;
+    });
+    if (done || finished != 3 * 2 + 2) return;
+    done = true;
+    window_.Click(Control::mnu_compact);  // needs the database to itself
+    stations_then = count("SELECT count(*) FROM station");
+    third_day_then = count("SELECT count(*) FROM station WHERE start_date = '" + third_day + "'");
+    window_.Click(Control::mnu_delallev);
+  });
+  window_.Click(Control::Command1);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(stations_then, 3 * 2 + 2);
+  EXPECT_EQ(third_day_then, 2);
+  for (const std::u16string& line : Log()) {
+    EXPECT_EQ(line.find(u"できませんでした"), std::u16string::npos) << TextToUtf8(line);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "epgdata" / "mAgicTV5.mdb.tmp"));
+  // What the deletion found is gone; the third station of that day and the later days came after.
+  EXPECT_EQ(count("SELECT count(*) FROM station"), 1 + 3 * 5);
+  EXPECT_EQ(count("SELECT count(*) FROM station WHERE start_date = '" + third_day +
+                  "' AND station_code = '" + TextToUtf8(stations[2].code) + "'"),
+            1);
+  EXPECT_EQ(form.exit_status(), 0);
+}
+
+TEST_F(ImportRun, AWindowClosedInTheMiddleOfADayKeepsTheStationsDoneBeforeIt) {
+  ASSERT_EQ(CreateGuideDatabase(dir_ / "epgdata"), 0);
+  site_ = std::make_unique<HttpServer>([](const std::string& target) {
+    std::optional<HttpServer::Response> r;
+    if (std::optional<std::string> body = sample::Serve(target))
+      r = HttpServer::Response{200, *body};
+    return r;
+  });
+  const std::vector<sample::SampleStation> stations = sample::SampleStations();
+  WriteSettings(u"2000" + stations[0].name + u"," + stations[0].code + u"\r\n2000" +
+                stations[1].name + u"," + stations[1].code + u"\r\n");
+  Form1 form(platform_);
+  form.Load();
+  window_.SetYieldHook([&] {
+    const std::vector<std::u16string> log = Log();
+    if (std::count_if(log.begin(), log.end(), [](const std::u16string& line) {
+          return line.find(u"件 漢字変換") != std::u16string::npos;
+        }) == 2 + 1) {
+      window_.Close();
+    }
+  });
+  EXPECT_THROW(window_.Click(Control::Command1), ProcessEnded);
+  auto db = engine_.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "");
+  EXPECT_EQ(db->Query("SELECT count(*) FROM station", {}), (std::vector<DbRow>{{int64_t{3}}}));
+  EXPECT_EQ(Log().back().substr(0, 4), u"End ");
 }
 
 }  // namespace

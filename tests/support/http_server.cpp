@@ -60,6 +60,9 @@ HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
           return false;  // abandons the response: the connection closes short of its length
         });
   });
+  // A client that keeps its connection for the next request (the downloader does) would hold
+  // the server's stop for the whole keep-alive wait.
+  impl->server.set_keep_alive_timeout(1);
   port_ = impl->server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind a port on 127.0.0.1");
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });

@@ -20,9 +20,6 @@ void InitCurlOnce() {
   (void)kInit;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -52,15 +49,15 @@ long Millis(std::chrono::seconds s) {
 }
 
 // Runs the transfer into part; returns the result code as Download reports it.
-int32_t Transfer(const std::string& url, const fs::path& part, const CurlDownloader::Limits& limits,
+int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
+                 const CurlDownloader::Limits& limits,
                  const std::function<bool()>& stop_requested) {
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.c_str(), "wb"));
   if (!out) return CURLE_WRITE_ERROR;
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return CURLE_FAILED_INIT;
 
   Sink sink{out.get(), 0};
-  CURL* c = curl.get();
+  // Every option is set anew; the handle keeps only its connections and TLS sessions.
+  curl_easy_reset(c);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToSink);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
@@ -97,15 +94,19 @@ int32_t Transfer(const std::string& url, const fs::path& part, const CurlDownloa
 
 }  // namespace
 
+void CurlDownloader::EasyDeleter::operator()(void* curl) const { curl_easy_cleanup(curl); }
+
 CurlDownloader::CurlDownloader() = default;
 CurlDownloader::CurlDownloader(Limits limits) : limits_(limits) {}
 CurlDownloader::~CurlDownloader() = default;
 
 int32_t CurlDownloader::Download(const std::string& url, const fs::path& file) {
   InitCurlOnce();
+  if (!curl_) curl_.reset(curl_easy_init());
+  if (!curl_) return CURLE_FAILED_INIT;
   fs::path part = file;
   part += ".part";
-  int32_t result = Transfer(url, part, limits_, stop_requested_);
+  int32_t result = Transfer(curl_.get(), url, part, limits_, stop_requested_);
   std::error_code ec;
   if (result == 0) {
     fs::rename(part, file, ec);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "platform/downloader.h"
 
@@ -9,7 +10,8 @@ namespace norvex {
 
 // Downloads over HTTP(S) with libcurl into "<file>.part", renamed over file only when the whole
 // resource arrived with status 200. Any other outcome removes the part file and leaves file as it
-// was. Only http and https are spoken, redirects included (at most 5).
+// was. Only http and https are spoken, redirects included (at most 5). One handle serves every
+// download, so that the site's connection and TLS session carry over from one page to the next.
 class CurlDownloader : public Downloader {
  public:
   struct Limits {
@@ -31,7 +33,11 @@ class CurlDownloader : public Downloader {
   }
 
  private:
+  struct EasyDeleter {
+    void operator()(void* curl) const;
+  };
   Limits limits_;
+  std::unique_ptr<void, EasyDeleter> curl_;
   std::function<bool()> stop_requested_;
 };
 

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,12 +60,70 @@ std::string PlainFileName(const std::filesystem::path& file) {
   return name;
 }
 
+// Waits for a lock that another program holds, in short sleeps, up to the engine's bound; the
+// notice runs once per wait when it goes past kLockWaitNoticeMs.
+class LockWait {
+ public:
+  explicit LockWait(int timeout_ms) : timeout_ms_(timeout_ms) {}
+  void SetNotice(std::function<void()> notice) { notice_ = std::move(notice); }
+
+  static int Handler(void* self, int attempt) {
+    return static_cast<LockWait*>(self)->Wait(attempt) ? 1 : 0;
+  }
+
+ private:
+  static constexpr int kLockWaitNoticeMs = 1000;
+  // Short at first, so that a lock held for a moment costs a moment.
+  static int PauseMs(int attempt) { return attempt < 10 ? 1 : attempt < 30 ? 5 : 20; }
+
+  bool Wait(int attempt) {
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) {
+      started_ = now;
+      noticed_ = false;
+    }
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count();
+    if (waited >= timeout_ms_) return false;
+    if (waited >= kLockWaitNoticeMs && !noticed_) {
+      noticed_ = true;
+      try {
+        if (notice_) notice_();
+      } catch (...) {
+        // A notice that fails must not unwind through the engine; the wait goes on.
+      }
+    }
+    sqlite3_sleep(static_cast<int>(std::min<long long>(PauseMs(attempt), timeout_ms_ - waited)));
+    return true;
+  }
+
+  int timeout_ms_;
+  std::function<void()> notice_;
+  std::chrono::steady_clock::time_point started_;
+  bool noticed_ = false;
+};
+
+// Whether SQLite's own conversion of the text from UTF-16 could store other bytes than plain
+// UTF-8 of it: a surrogate (paired or lone), or a leading byte-order mark, which it takes away.
+bool NeedsEngineConversion(std::u16string_view text) {
+  if (!text.empty() && (text.front() == 0xFEFF || text.front() == 0xFFFE)) return true;
+  for (char16_t c : text) {
+    if (c >= 0xD800 && c <= 0xDFFF) return true;
+  }
+  return false;
+}
+
 class SqliteConnection : public DatabaseConnection {
  public:
   SqliteConnection(std::filesystem::path file, sqlite3* db,
-                   std::shared_ptr<SqliteEngine::OpenFiles> open_files)
-      : file_(std::move(file)), db_(db), open_files_(std::move(open_files)), id_(IdOf(file_)) {
+                   std::shared_ptr<SqliteEngine::OpenFiles> open_files, int busy_timeout_ms)
+      : file_(std::move(file)),
+        db_(db),
+        open_files_(std::move(open_files)),
+        id_(IdOf(file_)),
+        lock_wait_(std::make_unique<LockWait>(busy_timeout_ms)) {
     if (id_) ++open_files_->count[*id_];
+    sqlite3_busy_handler(db_, LockWait::Handler, lock_wait_.get());
   }
 
   ~SqliteConnection() override {
@@ -109,6 +170,10 @@ class SqliteConnection : public DatabaseConnection {
     }
   }
 
+  void SetLockWaitNotice(std::function<void()> notice) override {
+    lock_wait_->SetNotice(std::move(notice));
+  }
+
   void Begin() override { Execute("BEGIN IMMEDIATE", {}); }
   void Commit() override { Execute("COMMIT", {}); }
   void Rollback() override {
@@ -149,7 +214,14 @@ class SqliteConnection : public DatabaseConnection {
         return sqlite3_bind_int64(stmt_, index, *n);
       }
       if (const auto* s = std::get_if<std::u16string>(&value)) {
-        if (s->size() > INT_MAX / sizeof(char16_t)) return SQLITE_TOOBIG;
+        if (s->size() > INT_MAX / 4) return SQLITE_TOOBIG;
+        // The database keeps UTF-8: handing it UTF-8 spares its own conversion, which is left
+        // the texts where it might store other bytes.
+        if (!NeedsEngineConversion(*s)) {
+          const std::string utf8 = TextToUtf8(*s);
+          return sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()),
+                                   SQLITE_TRANSIENT);
+        }
         return sqlite3_bind_text16(stmt_, index, s->data(),
                                    static_cast<int>(s->size() * sizeof(char16_t)),
                                    SQLITE_TRANSIENT);
@@ -201,6 +273,7 @@ class SqliteConnection : public DatabaseConnection {
   std::shared_ptr<SqliteEngine::OpenFiles> open_files_;
   std::optional<FileId> id_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unique_ptr<LockWait> lock_wait_;
 };
 
 // An open handle, closed at destruction.
@@ -333,7 +406,10 @@ std::unique_ptr<DatabaseConnection> SqliteEngine::Open(const std::filesystem::pa
   } catch (const std::runtime_error& e) {
     throw DatabaseError(ErrorText(file, e.what()));
   }
-  return std::make_unique<SqliteConnection>(file, db.release(), open_files_);
+  // A batch keeps one connection for all its days: the cache holds the tables of a guide
+  // database of tens of MB, so that each day's scan reads the file once, not again.
+  sqlite3_exec(db.get(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+  return std::make_unique<SqliteConnection>(file, db.release(), open_files_, busy_timeout_ms_);
 }
 
 void SqliteEngine::Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
@@ -355,7 +431,7 @@ void SqliteEngine::Compact(const std::filesystem::path& database, const std::fil
     if (std::filesystem::symlink_status(copy, ec).type() != std::filesystem::file_type::not_found) {
       throw std::runtime_error(copy.string() + " already exists");
     }
-    OpenExisting(source, database, SQLITE_OPEN_READWRITE, busy_timeout_ms_);
+    OpenExisting(source, database, SQLITE_OPEN_READWRITE, short_busy_timeout_ms());
     if (sqlite3_db_readonly(source.get(), "main") == 1) {
       throw std::runtime_error(sqlite3_errstr(SQLITE_READONLY));
     }
@@ -379,7 +455,7 @@ void SqliteEngine::Compact(const std::filesystem::path& database, const std::fil
 
     begin(CompactStep::kOpenCopy);
     Handle check;
-    OpenExisting(check, copy, SQLITE_OPEN_READONLY, busy_timeout_ms_);
+    OpenExisting(check, copy, SQLITE_OPEN_READONLY, short_busy_timeout_ms());
 
     begin(CompactStep::kCheckIntegrity);
     const std::vector<std::string> problems = check.Column("PRAGMA integrity_check");
@@ -428,13 +504,14 @@ void SqliteEngine::Backup(const std::filesystem::path& source,
                           const std::filesystem::path& destination, const std::string& password) {
   static_cast<void>(password);
   Handle from;
-  OpenForBackup(from, source, SQLITE_OPEN_READWRITE, busy_timeout_ms_);
+  OpenForBackup(from, source, SQLITE_OPEN_READWRITE, short_busy_timeout_ms());
   // The first read rolls a hot journal back, or fails when that cannot be done.
   if (sqlite3_exec(from.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
     throw DatabaseError(ErrorText(source, from.Error()));
   }
   Handle to;
-  OpenForBackup(to, destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout_ms_);
+  OpenForBackup(to, destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                short_busy_timeout_ms());
   sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
   if (backup == nullptr) throw DatabaseError(ErrorText(destination, to.Error()));
   // A writer elsewhere may hold the lock a moment longer than the busy wait; the retries are

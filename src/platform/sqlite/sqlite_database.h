@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -11,14 +12,19 @@ namespace norvex {
 // SQLite has no password: the one handed in is accepted and otherwise ignored.
 class SqliteEngine : public DatabaseEngine {
  public:
-  static constexpr int kDefaultBusyTimeoutMs = 3000;
+  // A connection waits this long for a lock that another program (the recorder) holds.
+  static constexpr int kDefaultBusyTimeoutMs = 60000;
+  // Compaction and the backups at start-up wait no longer than this: they run while the user
+  // waits or before anything else.
+  static constexpr int kShortBusyTimeoutMs = 3000;
 
   // The steps of a compaction, in order.
   enum class CompactStep { kLock, kCopy, kOpenCopy, kCheckIntegrity, kCountRows, kReplace };
   // Runs at the start of every step; a test fails the step by throwing, or spoils the copy.
   using CompactFaultHook = std::function<void(CompactStep step, const std::filesystem::path& copy)>;
 
-  // busy_timeout_ms bounds the wait for a lock that another program holds.
+  // busy_timeout_ms bounds the wait of Open's connections for a lock that another program
+  // holds; their lock-wait notice runs once per wait that goes past a second.
   explicit SqliteEngine(int busy_timeout_ms = kDefaultBusyTimeoutMs);
   ~SqliteEngine() override;
 
@@ -42,6 +48,8 @@ class SqliteEngine : public DatabaseEngine {
   struct OpenFiles;
 
  private:
+  int short_busy_timeout_ms() const { return std::min(busy_timeout_ms_, kShortBusyTimeoutMs); }
+
   int busy_timeout_ms_;
   CompactFaultHook compact_fault_hook_;
   std::shared_ptr<OpenFiles> open_files_;

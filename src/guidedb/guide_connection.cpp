@@ -1,0 +1,30 @@
+#include "guidedb/guide_connection.h"
+
+#include <utility>
+
+namespace norvex {
+
+namespace {
+
+constexpr char16_t kLockWaitLine[] =
+    u"D/B が他のプログラムに使われているので、空くまで待っています";
+
+}  // namespace
+
+GuideConnection::GuideConnection(DatabaseEngine& engine, std::filesystem::path file,
+                                 std::string password, BatchHost& host)
+    : engine_(engine), file_(std::move(file)), password_(std::move(password)), host_(host) {}
+
+GuideConnection::~GuideConnection() = default;
+
+DatabaseConnection& GuideConnection::Get() {
+  if (!connection_) {
+    connection_ = engine_.Open(file_, password_);
+    connection_->SetLockWaitNotice([this] { host_.Log(kLockWaitLine); });
+  }
+  return *connection_;
+}
+
+void GuideConnection::Close() { connection_.reset(); }
+
+}  // namespace norvex

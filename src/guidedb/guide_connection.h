@@ -1,0 +1,37 @@
+#pragma once
+// The one connection a batch keeps to the guide database.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/batch_host.h"
+#include "platform/database.h"
+
+namespace norvex {
+
+// Opens the guide database when first needed and keeps it open, so that the engine's page cache
+// serves every day of a batch; closed on request (a maintenance command that needs the file to
+// itself) and at destruction, and opened again by the next Get.
+class GuideConnection {
+ public:
+  GuideConnection(DatabaseEngine& engine, std::filesystem::path file, std::string password,
+                  BatchHost& host);
+  ~GuideConnection();
+  GuideConnection(const GuideConnection&) = delete;
+  GuideConnection& operator=(const GuideConnection&) = delete;
+
+  // The open connection. A wait for another program's lock that passes a second is logged once.
+  // Throws DatabaseError.
+  DatabaseConnection& Get();
+  void Close();
+
+ private:
+  DatabaseEngine& engine_;
+  std::filesystem::path file_;
+  std::string password_;
+  BatchHost& host_;
+  std::unique_ptr<DatabaseConnection> connection_;
+};
+
+}  // namespace norvex
