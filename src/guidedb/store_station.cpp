@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/window_log.h"
 #include "entries/entry_row.h"
@@ -90,7 +91,7 @@ std::optional<std::vector<DbValue>> EventValues(std::u16string_view row,
 }  // namespace
 
 std::filesystem::path GuideDatabasePath(const Settings& settings) {
-  return std::filesystem::path(TextToUtf8(settings.database_directory) + kGuideDatabaseName);
+  return TextToPath(settings.database_directory + AsciiToText(kGuideDatabaseName));
 }
 
 std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t station_number) {

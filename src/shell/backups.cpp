@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/window_log.h"
 
@@ -13,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Backup(const std::u16string& directory, int generation) {
-  return fs::path(TextToUtf8(directory + AsciiToText(kGuideDatabaseName) + u".norvex0" +
-                             static_cast<char16_t>(u'0' + generation)));
+  return TextToPath(directory + AsciiToText(kGuideDatabaseName) + u".norvex0" +
+                    static_cast<char16_t>(u'0' + generation));
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ void RotateBackups(const std::u16string& database_directory, Window& window) {
     fs::rename(from, to, ec);
   }
   // Copied under a temporary name first, so a failed copy never leaves a truncated newest copy.
-  const fs::path database(TextToUtf8(database_directory + AsciiToText(kGuideDatabaseName)));
+  const fs::path database = TextToPath(database_directory + AsciiToText(kGuideDatabaseName));
   const fs::path newest = Backup(database_directory, 1);
   fs::path partial = newest;
   partial += ".tmp";

@@ -11,6 +11,7 @@
 
 #include "acquire/batch.h"
 #include "base/datetime.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/window_log.h"
 #include "shell/backups.h"
@@ -38,7 +39,7 @@ std::string AbsolutePath(const fs::path& path) {
 std::string ReplaceFile(const fs::path& file, const std::string& bytes) {
   fs::path partial = file;
   partial += ".tmp";
-  std::FILE* out = std::fopen(partial.string().c_str(), "wb");
+  std::FILE* out = OpenFile(partial, "wb");
   if (!out) return std::strerror(errno);
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   int error = written ? 0 : errno;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/window_log.h"
 
@@ -250,8 +251,8 @@ class Reader {
 };
 
 // Reads the whole file; on failure returns nullopt and a reason fit for the log.
-std::optional<std::string> ReadWholeFile(const char* name, Text& reason) {
-  std::FILE* file = std::fopen(name, "rb");
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& name, Text& reason) {
+  std::FILE* file = OpenFile(name, "rb");
   if (!file) {
     const int error = errno;
     reason = error == ENOENT ? Text(u"ファイルがありません") : Utf8ToText(std::strerror(error));
