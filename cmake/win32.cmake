@@ -14,9 +14,7 @@ list(FILTER win32_sources EXCLUDE REGEX ".*/main\\.cpp$")
 add_library(norvex_win32 STATIC ${win32_sources})
 target_link_libraries(norvex_win32 PUBLIC norvex_options norvex_base winhttp comctl32 user32
   gdi32 shell32 ole32)
-if(EXISTS ${CMAKE_SOURCE_DIR}/src/platform/odbc)
 norvex_library(norvex_odbc src/platform/odbc norvex_base odbc32 odbccp32)
-endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/src/platform/win32/main.cpp)
 
 add_executable(norvex4 WIN32 src/platform/win32/main.cpp)

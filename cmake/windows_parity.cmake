@@ -6,8 +6,6 @@
 norvex_tests(charset_table_tests charset_table norvex_iconv)
 target_compile_definitions(charset_table_tests PRIVATE NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/src/platform/odbc)
-  pkg_check_modules(ODBC REQUIRED IMPORTED_TARGET odbc odbcinst)
-  norvex_library(norvex_odbc src/platform/odbc norvex_base PkgConfig::ODBC)
-  norvex_tests(odbc_tests odbc norvex_odbc norvex_guidedb SQLite::SQLite3)
-endif()
+pkg_check_modules(ODBC REQUIRED IMPORTED_TARGET odbc odbcinst)
+norvex_library(norvex_odbc src/platform/odbc norvex_base PkgConfig::ODBC)
+norvex_tests(odbc_tests odbc norvex_odbc norvex_guidedb SQLite::SQLite3)

@@ -9,6 +9,9 @@ packages=(
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic xvfb xauth xdg-utils
+  # The ODBC guide database through unixODBC and the SQLite ODBC driver; the Windows build
+  # (mingw-w64, GoogleTest's sources) and Wine to run its tests.
+  unixodbc-dev libsqliteodbc g++-mingw-w64-x86-64-posix googletest wine64
 )
 missing=()
 for p in "${packages[@]}"; do
