@@ -426,7 +426,8 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
     connect += AsciiNative("Database=") + name + AsciiNative(";NoCreat=1;") +
                AsciiNative("Timeout=" + std::to_string(lock_timeout_seconds_ * 1000) + ";");
   } else {
-    connect += AsciiNative("DBQ=") + Braced(PathText(file)) + AsciiNative(";");
+    // ExtendedAnsiSQL: the SQL-92 dialect (DEFAULT in table definitions, among others).
+    connect += AsciiNative("DBQ=") + Braced(PathText(file)) + AsciiNative(";ExtendedAnsiSQL=1;");
     if (!password.empty()) {
       connect += AsciiNative("PWD=") + Braced(ToNative(Utf8ToText(password))) + AsciiNative(";");
     }

@@ -1,0 +1,71 @@
+#pragma once
+// Windows' clock, environment and shell, and the requests to end: Ctrl+C and its kin on the
+// console, the end of the logon or a shutdown.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/shell.h"
+
+namespace norvex {
+
+// Text between the system's UTF-16 and the UTF-8 the platform interfaces use.
+std::string WideToUtf8(std::wstring_view wide);
+std::wstring Utf8ToWide(std::string_view utf8);
+
+class Win32Clock : public Clock {
+ public:
+  DateTime Now() const override;
+};
+
+class Win32Environment : public Environment {
+ public:
+  // The command line as the system gives it (GetCommandLineW), split as the C runtime does.
+  Win32Environment();
+  std::optional<std::string> Variable(const std::string& name) const override;
+  std::string CommandLine() const override { return command_line_; }
+  std::filesystem::path ProgramFolder() const override { return program_folder_; }
+  // Flushes the standard streams, then ends without running destructors or atexit handlers.
+  [[noreturn]] void EndProcess(int status) override;
+
+ private:
+  std::string command_line_;
+  std::filesystem::path program_folder_;
+};
+
+// Opens files and folders with ShellExecuteW; does not wait.
+class Win32Shell : public Shell {
+ public:
+  bool OpenFile(const std::filesystem::path& file, const std::filesystem::path& directory) override;
+  bool OpenFolder(const std::filesystem::path& folder) override;
+};
+
+// Why the process was asked to end.
+enum class EndRequest {
+  kNone,
+  kCtrlC,         // Ctrl+C or Ctrl+Break on the console
+  kConsoleClose,  // the console window was closed
+  kLogoff,        // the user's logon ends (WM_ENDSESSION, CTRL_LOGOFF_EVENT)
+  kShutdown,      // the system shuts down
+};
+
+class EndRequests {
+ public:
+  // Installs the console handler; safe to call more than once.
+  static void Install();
+  // The first request received, kNone while none has come.
+  static EndRequest Pending();
+  // Records a request that came as a window message.
+  static void Raise(EndRequest request);
+  // The window (HWND) that gets kEndRequestMessage when a request comes from another thread.
+  static void SetNotifyWindow(void* window);
+  // The text for the log: "Ctrl+C", "ログオフ", ...
+  static const char16_t* Name(EndRequest request);
+};
+
+// WM_APP + 1
+inline constexpr unsigned kEndRequestMessage = 0x8000 + 1;
+
+}  // namespace norvex

@@ -1,0 +1,126 @@
+// The Win32 platform layer without a window: WinHTTP downloads, environment, Japanese file
+// names through the core, and the end requests.
+
+#include <windows.h>
+#include <winhttp.h>
+
+// <windows.h> names these as macros; the window interface has methods of these names.
+#undef MessageBox
+#undef Yield
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/settings.h"
+#include "guidedb/store_station.h"
+#include "platform/headless/headless_window.h"
+#include "platform/win32/win32_system.h"
+#include "platform/win32/winhttp_downloader.h"
+#include "shell/backups.h"
+#include "tests/support/test_support.h"
+#include "tests/win32/tiny_http_server.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::TinyHttpServer;
+using testing::WriteFile;
+
+class WinHttpDownloaderTest : public ::testing::Test {
+ protected:
+  TinyHttpServer server{[](const std::string& target) -> std::optional<std::string> {
+    if (target == "/page?day=1") return std::string(200000, 'x') + "end";
+    return std::nullopt;
+  }};
+  TempDir dir;
+  fs::path file = dir / "stp1.tmp";
+  WinHttpDownloader downloader{
+      {std::chrono::seconds(5), std::chrono::seconds(1), std::chrono::seconds(10)}};
+};
+
+TEST_F(WinHttpDownloaderTest, TheWholeResourceReplacesTheFile) {
+  WriteFile(file, "old");
+  EXPECT_EQ(downloader.Download(server.base_url() + "/page?day=1", file), 0);
+  EXPECT_EQ(ReadFile(file), std::string(200000, 'x') + "end");
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"/page?day=1"});
+  EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part"));
+}
+
+TEST_F(WinHttpDownloaderTest, AnythingLessLeavesTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::string url;
+    TinyHttpServer::Fault fault;
+    int32_t want;  // 0: any failure
+  };
+  const Case cases[] = {
+      {"404", server.base_url() + "/none", TinyHttpServer::Fault::kNone, 404},
+      {"cut off", server.base_url() + "/page?day=1", TinyHttpServer::Fault::kCloseMidBody, 0},
+      {"stalled", server.base_url() + "/page?day=1", TinyHttpServer::Fault::kStall, 0},
+      {"file scheme", "file:///C:/windows/win.ini", TinyHttpServer::Fault::kNone,
+       ERROR_WINHTTP_UNRECOGNIZED_SCHEME},
+      {"ftp scheme", "ftp://127.0.0.1/x", TinyHttpServer::Fault::kNone,
+       ERROR_WINHTTP_UNRECOGNIZED_SCHEME},
+      {"nobody listens", "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/",
+       TinyHttpServer::Fault::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    WriteFile(file, "old");
+    server.SetFault(c.fault, 4000);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = downloader.Download(c.url, file);
+    if (c.want != 0) {
+      EXPECT_EQ(result, c.want) << c.name;
+    } else {
+      EXPECT_NE(result, 0) << c.name;
+    }
+    // The stall limit of one second ends the stalled transfer long before the server would.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.name;
+    EXPECT_EQ(ReadFile(file), "old") << c.name;
+    EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part")) << c.name;
+  }
+}
+
+TEST(Win32Environment, VariablesComeAsUtf8) {
+  SetEnvironmentVariableW(L"NORVEX_TEST_VALUE", L"C:\\録画\\ガイド");
+  SetEnvironmentVariableW(L"NORVEX_TEST_EMPTY", L"");
+  SetEnvironmentVariableW(L"NORVEX_TEST_NONE", nullptr);
+  Win32Environment environment;
+  EXPECT_EQ(environment.Variable("NORVEX_TEST_VALUE"), "C:\\録画\\ガイド");
+  EXPECT_EQ(environment.Variable("NORVEX_TEST_EMPTY"), "");
+  EXPECT_EQ(environment.Variable("NORVEX_TEST_NONE"), std::nullopt);
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  EXPECT_EQ(environment.ProgramFolder(), fs::path(exe).parent_path());
+}
+
+// A guide folder whose name has Japanese characters: the core makes every name from text.
+TEST(JapaneseFileNames, BackupsAndTheGuideDatabaseAreFoundUnderTheirRealNames) {
+  TempDir dir;
+  const fs::path folder = dir.path() / u"録画ガイド";
+  fs::create_directories(folder);
+  WriteFile(folder / u"mAgicTV5.mdb", "guide");
+  const std::u16string folder_text = folder.u16string() + u"\\";
+  HeadlessWindow window;
+  RotateBackups(folder_text, window);
+  EXPECT_EQ(ReadFile(folder / u"mAgicTV5.mdb.norvex01"), "guide");
+  Settings settings;
+  settings.database_directory = folder_text;
+  EXPECT_EQ(GuideDatabasePath(settings), folder / u"mAgicTV5.mdb");
+  EXPECT_TRUE(fs::exists(GuideDatabasePath(settings)));
+}
+
+TEST(EndRequests, TheFirstRequestIsKeptAndNamed) {
+  EXPECT_EQ(EndRequests::Pending(), EndRequest::kNone);
+  EndRequests::Raise(EndRequest::kLogoff);
+  EndRequests::Raise(EndRequest::kCtrlC);
+  EXPECT_EQ(EndRequests::Pending(), EndRequest::kLogoff);
+  EXPECT_EQ(std::u16string(EndRequests::Name(EndRequest::kLogoff)), u"ログオフ");
+}
+
+}  // namespace
+}  // namespace norvex
