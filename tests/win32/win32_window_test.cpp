@@ -4,8 +4,9 @@
 
 #include "platform/win32/win32_window.h"
 
-#include <commctrl.h>
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <commctrl.h>
 
 // <windows.h> names these as macros; the window interface has methods of these names.
 #undef MessageBox

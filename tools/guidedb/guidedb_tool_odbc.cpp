@@ -4,8 +4,9 @@
 //   norvex_guidedb_tool show DIR     stations, then programmes by station and date
 // NORVEX_ODBC_DRIVER names the ODBC driver; NORVEX_DB_PASSWORD the database password.
 
-#include <odbcinst.h>
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <odbcinst.h>
 
 #include <cstdio>
 #include <cstdlib>

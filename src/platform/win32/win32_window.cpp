@@ -1,7 +1,8 @@
 #include "platform/win32/win32_window.h"
 
-#include <commctrl.h>
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <map>
