@@ -17,3 +17,5 @@ cmake --build "$build"
 cd "$build"
 # The Qt tests draw offscreen; nothing here needs a display.
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "$(nproc)"
+# The Windows build (mingw-w64) and its tests under Wine, against this build's tools.
+if [ "${1:-}" != "--sanitize" ]; then bash "$root/scripts/test-windows.sh" "$build"; fi

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "base/text.h"
@@ -107,14 +109,23 @@ int wmain() {
     };
 
     norvex::EndRequests::Install();
-    if (!desktop) {
+    // A desktop that cannot take a window (no display behind it) counts as none for AUTO.
+    std::unique_ptr<norvex::Win32Window> shown;
+    if (desktop) {
+      try {
+        shown = std::make_unique<norvex::Win32Window>();
+      } catch (const std::runtime_error&) {
+        if (!unattended) throw;
+      }
+    }
+    if (!shown) {
       // Unattended without a screen: message boxes go to the log and take their first button.
       // The batch's yields are where an end request is noticed.
       norvex::HeadlessWindow window;
       window.SetYieldHook([&window] { CloseOnEndRequest(window); });
       return run(window);
     }
-    norvex::Win32Window window;
+    norvex::Win32Window& window = *shown;
     window.SetEndRequestHandler([&window] { CloseOnEndRequest(window); });
     return run(window);
   } catch (const std::exception& failure) {
