@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/text.h"
 #include "platform/form1_design.h"
 #include "platform/win32/win32_charset.h"
@@ -127,6 +129,76 @@ TEST(Win32Window, ClicksTimerAndResizeArriveAsEvents) {
   SetWindowPos(Hwnd(window, Control::Form1), nullptr, 0, 0, 400, 500, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_GT(events.resizes, before);
   EXPECT_EQ(window.OuterSize().width, 400 * kTwipsPerPixel);
+}
+
+TEST(Win32Window, TheEndOfTheLogonAndRequestsFromOtherThreadsRunTheEndHandler) {
+  Win32Window window;
+  int ended = 0;
+  window.SetEndRequestHandler([&ended] { ++ended; });
+  HWND form = Hwnd(window, Control::Form1);
+  // The session may end: the answer is yes, and nothing ends yet.
+  EXPECT_EQ(SendMessageW(form, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_EQ(ended, 0);
+  SendMessageW(form, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);  // cancelled after all
+  EXPECT_EQ(ended, 0);
+  SendMessageW(form, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(EndRequests::Pending(), EndRequest::kLogoff);
+  // A request raised on another thread (the console handler's) arrives through the queue.
+  std::thread([form] { PostMessageW(form, kEndRequestMessage, 0, 0); }).join();
+  window.Yield();
+  EXPECT_EQ(ended, 2);
+}
+
+struct ProcessWindow {
+  DWORD process_id;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindProcessWindow(HWND window, LPARAM data) {
+  auto* find = reinterpret_cast<ProcessWindow*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != find->process_id || !IsWindowVisible(window)) return TRUE;
+  find->found = window;
+  return FALSE;
+}
+
+// norvex4.exe in its window: the end of the logon stops it through its exit sequence, logged.
+TEST(Norvex4Exe, TheEndOfTheLogonEndsItWithItsLogWritten) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "epgdata");
+  testing::WriteFile(dir / "epgdata" / "mAgicTV5.mdb", "guide");
+  testing::WriteFile(dir / "norvex.ini", "mdb=epgdata/\r\n");
+  std::wstring command_line =
+      L"\"" + (fs::path(NORVEX_BINARY_DIR) / "norvex4.exe").wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             dir.path().c_str(), &startup, &process));
+  CloseHandle(process.hThread);
+  ProcessWindow find{process.dwProcessId};
+  for (int i = 0; i < 100 && find.found == nullptr; ++i) {
+    Sleep(100);
+    EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&find));
+  }
+  ASSERT_NE(find.found, nullptr);
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(find.found, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
+                      &answer);
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  SendMessageTimeoutW(find.found, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
+                      &answer);
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 0u);
+  Win32Charset charset;
+  const std::u16string log = charset.SJisToText(testing::ReadFile(dir / "norvex3log.txt"));
+  EXPECT_NE(log.find(u"終了の要求 (ログオフ) を受けました\r\nEnd "), std::u16string::npos)
+      << TextToUtf8(log);
 }
 
 // A guide database that only records what is written to it.

@@ -138,6 +138,11 @@ void EndRequests::Install() {
 
 EndRequest EndRequests::Pending() { return static_cast<EndRequest>(pending_request.load()); }
 
+void EndRequests::Record(EndRequest request) {
+  int none = 0;
+  pending_request.compare_exchange_strong(none, static_cast<int>(request));
+}
+
 void EndRequests::Raise(EndRequest request) {
   int none = 0;
   if (pending_request.compare_exchange_strong(none, static_cast<int>(request))) {

@@ -57,8 +57,10 @@ class EndRequests {
   static void Install();
   // The first request received, kNone while none has come.
   static EndRequest Pending();
-  // Records a request that came as a window message.
+  // Records a request and posts kEndRequestMessage to the notify window (any thread).
   static void Raise(EndRequest request);
+  // Records a request that the window's own thread handles at once.
+  static void Record(EndRequest request);
   // The window (HWND) that gets kEndRequestMessage when a request comes from another thread.
   static void SetNotifyWindow(void* window);
   // The text for the log: "Ctrl+C", "ログオフ", ...

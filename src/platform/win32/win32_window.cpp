@@ -173,9 +173,9 @@ LRESULT Win32Window::Impl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return TRUE;  // the import is stopped and logged at WM_ENDSESSION
     case WM_ENDSESSION:
       if (wparam != 0) {
-        EndRequests::Raise((static_cast<UINT>(lparam) & ENDSESSION_LOGOFF) != 0
-                               ? EndRequest::kLogoff
-                               : EndRequest::kShutdown);
+        EndRequests::Record((static_cast<UINT>(lparam) & ENDSESSION_LOGOFF) != 0
+                                ? EndRequest::kLogoff
+                                : EndRequest::kShutdown);
         // Once this returns the process may be ended at any moment: the exit sequence runs now.
         if (on_end_request) on_end_request();
       }
