@@ -114,6 +114,16 @@ TEST(JapaneseFileNames, BackupsAndTheGuideDatabaseAreFoundUnderTheirRealNames) {
   EXPECT_TRUE(fs::exists(GuideDatabasePath(settings)));
 }
 
+TEST(EndRequests, CtrlCOnTheConsoleIsAnEndRequest) {
+  EndRequests::Install();
+  // A console of its own, so that the event reaches this process and no other.
+  FreeConsole();
+  ASSERT_TRUE(AllocConsole());
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  for (int i = 0; i < 100 && EndRequests::Pending() == EndRequest::kNone; ++i) Sleep(20);
+  EXPECT_EQ(EndRequests::Pending(), EndRequest::kCtrlC);
+}
+
 TEST(EndRequests, TheFirstRequestIsKeptAndNamed) {
   EXPECT_EQ(EndRequests::Pending(), EndRequest::kNone);
   EndRequests::Raise(EndRequest::kLogoff);
