@@ -109,6 +109,7 @@ struct Win32Window::Impl {
   void BuildMenuBar();
   void ApplyBar(norvex::Control c);
   void PaintLines(HDC dc);
+  void DrawListItem(const DRAWITEMSTRUCT& draw);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 };
@@ -183,6 +184,24 @@ LRESULT Win32Window::Impl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case kEndRequestMessage:
       if (on_end_request) on_end_request();
       return 0;
+    case WM_MEASUREITEM: {
+      auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+      if (measure->CtlType != ODT_LISTBOX) break;
+      HDC dc = GetDC(form);
+      HGDIOBJ old = SelectObject(dc, list_font);
+      TEXTMETRICW metrics{};
+      GetTextMetricsW(dc, &metrics);
+      SelectObject(dc, old);
+      ReleaseDC(form, dc);
+      measure->itemHeight = static_cast<UINT>(std::max<LONG>(metrics.tmHeight, 1));
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (draw->CtlType != ODT_LISTBOX) break;
+      DrawListItem(*draw);
+      return TRUE;
+    }
     case WM_CTLCOLORSTATIC:
       // The read-only text boxes keep the look of enabled ones.
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
@@ -205,6 +224,23 @@ void Win32Window::Impl::PaintLines(HDC dc) {
     SelectObject(dc, old);
     DeleteObject(pen);
   }
+}
+
+void Win32Window::Impl::DrawListItem(const DRAWITEMSTRUCT& draw) {
+  const auto list = static_cast<norvex::Control>(static_cast<int>(draw.CtlID) - kCommandBase);
+  const bool selected = (draw.itemState & ODS_SELECTED) != 0;
+  FillRect(draw.hDC, &draw.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  auto it = items.find(list);
+  if (it == items.end() || draw.itemID >= it->second.size()) return;
+  const std::wstring text = Wide(it->second[draw.itemID]);
+  HGDIOBJ old = SelectObject(draw.hDC, list_font);
+  SetBkMode(draw.hDC, TRANSPARENT);
+  SetTextColor(draw.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  RECT area = draw.rcItem;
+  area.left += 2;
+  DrawTextW(draw.hDC, text.c_str(), static_cast<int>(text.size()), &area,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_EXPANDTABS);
+  SelectObject(draw.hDC, old);
 }
 
 void Win32Window::Impl::BuildMenuBar() {
@@ -273,14 +309,13 @@ void Win32Window::Impl::Build() {
                   CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
   if (form == nullptr) throw std::runtime_error("the window cannot be created (no desktop)");
 
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-    ui_font = CreateFontIndirectW(&metrics.lfMessageFont);
-  }
+  // The form's own font as the designer set it for a Japanese form; the lists' from the table.
   HDC screen = GetDC(nullptr);
   const int height = -MulDiv(kListFontPoints, GetDeviceCaps(screen, LOGPIXELSY), 72);
   ReleaseDC(nullptr, screen);
+  ui_font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                        VARIABLE_PITCH | FF_SWISS, L"ＭＳ Ｐゴシック");
   list_font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                           FIXED_PITCH | FF_MODERN, Wide(kListFont).c_str());
@@ -311,7 +346,10 @@ void Win32Window::Impl::Build() {
         break;
       case ControlKind::kListBox:
         window_class_name = L"LISTBOX";
-        control_style |= LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL;
+        // Drawn here: a disabled list box would grey its items, and the log must stay as
+        // readable as in an enabled one.
+        control_style |=
+            LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL;
         extended = WS_EX_CLIENTEDGE;
         font = list_font;
         items[d.control];
