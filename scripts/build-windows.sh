@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds norvex4 for 64-bit Windows with mingw-w64 into build-windows/ and packs
-# norvex4.exe and norvex_guidedb_tool.exe into dist/norvex4-windows-x86_64.zip. The programs
+# norvex4.exe and norvex_guidedb_tool.exe into build-windows/norvex4-windows-x86_64.zip. The programs
 # carry their C and C++ runtimes (linked statically); the build fails if they need a DLL that
 # Windows does not have.
 #   scripts/build-windows.sh            build and pack
@@ -31,7 +31,7 @@ done
 
 stage="$build/package/norvex4"
 rm -rf "$build/package"
-mkdir -p "$stage" "$root/dist"
+mkdir -p "$stage"
 for exe in norvex4.exe norvex_guidedb_tool.exe; do
   $prefix-strip -o "$stage/$exe" "$build/$exe"
 done
@@ -46,6 +46,7 @@ The guide database mAgicTV5.mdb is opened through ODBC with the 64-bit Access dr
 64-bit). NORVEX_ODBC_DRIVER names another driver; NORVEX_DB_PASSWORD holds the database
 password. Put norvex.ini (code page 932, CR LF) in the working folder, as on Linux.
 TEXT
-rm -f "$root/dist/norvex4-windows-x86_64.zip"
-(cd "$build/package" && cmake -E tar cf "$root/dist/norvex4-windows-x86_64.zip" --format=zip norvex4)
-echo "packed dist/norvex4-windows-x86_64.zip"
+zip="$build/norvex4-windows-x86_64.zip"
+rm -f "$zip"
+(cd "$build/package" && cmake -E tar cf "$zip" --format=zip norvex4)
+echo "packed $zip"
