@@ -179,6 +179,21 @@ TEST_F(OdbcEngineTest, CompactsIntoANewFileOnly) {
   EXPECT_EQ(testing::ReadFile(dir / "taken.mdb"), "precious");
 }
 
+TEST_F(OdbcEngineTest, BackupReplacesTheDestinationOnlyWithAWholeCopy) {
+  engine.Open(file, "")->Execute(kInsertEvent, Event(u"B1", u"backed up"));
+  const std::filesystem::path backup = dir / "mAgicTV5.mdb.norvex01";
+  testing::WriteFile(backup, "older backup");
+  engine.Backup(file, backup, "");
+  EXPECT_EQ(RawDb(backup).Rows("SELECT event_code FROM event"), (Rows{{"B1"}}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "mAgicTV5.mdb.norvex01.part"));
+  // A source that cannot be read leaves the previous backup in place.
+  testing::WriteFile(backup, "older backup");
+  testing::WriteFile(dir / "broken.mdb", std::string(4096, 'x'));
+  EXPECT_THROW(engine.Backup(dir / "broken.mdb", backup, ""), DatabaseError);
+  EXPECT_EQ(testing::ReadFile(backup), "older backup");
+  EXPECT_FALSE(std::filesystem::exists(dir / "mAgicTV5.mdb.norvex01.part"));
+}
+
 TEST(OdbcEngineAccess, ADriverThatCannotConnectNamesTheReasonNotThePassword) {
   TempDir dir;
   testing::WriteFile(dir / "mAgicTV5.mdb", std::string(4096, '\0'));

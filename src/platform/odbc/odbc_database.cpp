@@ -500,11 +500,56 @@ void OdbcEngine::Compact(const fs::path& source, const fs::path& destination,
     fail("compaction through the Access driver needs Windows");
 #endif
   }
-  // The copy must read as a database before anyone replaces the original with it.
+  // The copy must read as a database, whole, before anyone puts it in the original's place.
+  const std::string problem = CheckCopy(source, destination, password);
+  if (!problem.empty()) fail(problem);
+}
+
+std::string OdbcEngine::CheckCopy(const fs::path& original, const fs::path& copy,
+                                  const std::string& password) {
+  // The recording application's tables; one that the original lacks is not asked for.
+  constexpr const char* kGuideTables[] = {"station", "event", "autores"};
   try {
-    Open(destination, password)->Query("SELECT 1 FROM station WHERE 1 = 0", {}, nullptr);
+    auto copied = Open(copy, password);
+    if (Sqlite()) {
+      const std::vector<DbRow> verdict = copied->Query("PRAGMA integrity_check", {}, nullptr);
+      if (verdict.size() != 1 || verdict[0] != DbRow{std::u16string(u"ok")}) {
+        return "the compacted copy fails the integrity check";
+      }
+    }
+    auto source = Open(original, password);
+    for (const char* table : kGuideTables) {
+      const std::string count = std::string("SELECT COUNT(*) FROM ") + table;
+      std::vector<DbRow> before;
+      try {
+        before = source->Query(count, {}, nullptr);
+      } catch (const DatabaseError&) {
+        continue;
+      }
+      if (copied->Query(count, {}, nullptr) != before) {
+        return std::string("the compacted copy holds another number of rows in ") + table;
+      }
+    }
   } catch (const DatabaseError& e) {
-    fail(std::string("the compacted copy does not read: ") + e.what());
+    return std::string("the compacted copy does not read: ") + e.what();
+  }
+  return {};
+}
+
+void OdbcEngine::Backup(const fs::path& source, const fs::path& destination,
+                        const std::string& password) {
+  // A compacted copy is a consistent one: made beside the destination, checked, then renamed
+  // over it, so that the destination is never a half-written file.
+  fs::path part = destination;
+  part += ".part";
+  std::error_code ec;
+  fs::remove(part, ec);  // this method's own leftover
+  Compact(source, part, password);
+  fs::rename(part, destination, ec);
+  if (ec) {
+    const std::string reason = ec.message();
+    fs::remove(part, ec);
+    Throw(destination, reason);
   }
 }
 

@@ -25,14 +25,23 @@ class OdbcEngine : public DatabaseEngine {
   std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                            const std::string& password) override;
   // Access: the driver's compaction (COMPACT_DB). SQLite: VACUUM INTO. destination must not
-  // exist; the copy is opened and read before this returns, and removed when it does not read.
+  // exist. The copy is checked before this returns (it opens, SQLite's integrity check passes,
+  // the guide tables hold as many rows as in source) and removed when it fails.
   void Compact(const std::filesystem::path& source, const std::filesystem::path& destination,
                const std::string& password) override;
+  // A consistent, checked copy of source in place of destination: compacted into
+  // "<destination>.part", then renamed over it. Throws DatabaseError; destination is then as it
+  // was.
+  void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
+              const std::string& password);
 
   const std::string& driver() const { return driver_; }
 
  private:
   bool Sqlite() const;
+  // Why copy is not a whole compacted copy of original; empty when it is.
+  std::string CheckCopy(const std::filesystem::path& original, const std::filesystem::path& copy,
+                        const std::string& password);
 
   std::string driver_;
   int lock_timeout_seconds_;
