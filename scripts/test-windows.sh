@@ -73,5 +73,17 @@ grep -q $'^End .*\r$' "$work/windows/norvex3log.txt" || {
   echo "test-windows: the log does not end with its End line" >&2
   exit 1
 }
+# Without a guide database: a clear reason in the log and a failing exit status.
+mkdir -p "$work/missing/epgdata"
+cp "$work/windows/norvex.ini" "$work/missing/"
+status=0
+(cd "$work/missing" &&
+  env -u DISPLAY NORVEX_ODBC_DRIVER=SQLite3 "$root/cmake/wine-run.sh" "$build/norvex4.exe" AUTO) ||
+  status=$?
+if [ "$status" -ne 1 ] ||
+  ! iconv -f CP932 -t UTF-8 "$work/missing/norvex3log.txt" | grep -q 'mAgicTV5.mdb: no such file'; then
+  echo "test-windows: without a guide database: status $status and no reason in the log" >&2
+  exit 1
+fi
 echo "test-windows: norvex4.exe AUTO under Wine wrote $events programmes and the same log as" \
   "the Linux build ($(($(date +%s) - started)) s in all)"
