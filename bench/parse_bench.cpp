@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "acquire/window_host.h"
 #include "base/app_state.h"
 #include "base/datetime.h"
 #include "parse/column_parser.h"
@@ -45,14 +46,16 @@ void ParsePage(benchmark::State& state, bool estimate) {
   batch.target_date = u"2025/03/01";
   batch.broadcast_day_start = u"2025/03/01 05:00";
   int16_t counter = 0;
-  const PageContext ctx{page, window, charset, settings, counter};
+  WindowHost host(window);
+  EntryList entries;
+  const PageContext ctx{page, host, charset, settings, counter};
   size_t rows = 0;
   for (auto _ : state) {
     int32_t pos = 0;
     for (int s = 0; s < kStations; ++s) {
-      pos = ParseStationColumn(ctx, batch, pos, u"局") + 1;
-      rows += static_cast<size_t>(window.ItemCount(Control::List2));
-      window.Clear(Control::List2);
+      pos = ParseStationColumn(ctx, batch, pos, u"局", entries) + 1;
+      rows += entries.size();
+      entries.Clear();
     }
     // The log grows by a few lines per station; keep it from growing across iterations.
     window.Clear(Control::List1);

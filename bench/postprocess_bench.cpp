@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "acquire/window_host.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "entries/post_process.h"
@@ -72,15 +73,17 @@ void BM_PostProcessEntries(benchmark::State& state) {
   const std::vector<std::u16string> rows = StationDay();
   const Settings settings = Rules();
   HeadlessWindow window;
+  WindowHost host(window);
+  EntryList entries;
   for (auto _ : state) {
     state.PauseTiming();
     window.Clear(Control::List1);
-    window.Clear(Control::List2);
-    for (const auto& r : rows) window.AddItem(Control::List2, r);
+    entries.Clear();
+    for (const auto& r : rows) entries.Append(r);
     state.ResumeTiming();
-    PostProcessEntries(window, settings, 0);
+    PostProcessEntries(host, entries, settings, 0);
   }
-  state.counters["rows_out"] = window.ItemCount(Control::List2);
+  state.counters["rows_out"] = static_cast<double>(entries.size());
   state.SetLabel(TextToUtf8(window.Item(Control::List1, 0)));
 }
 BENCHMARK(BM_PostProcessEntries)->Unit(benchmark::kMicrosecond);

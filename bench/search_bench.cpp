@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "acquire/window_host.h"
 #include "base/settings.h"
 #include "parse/page_search.h"
 #include "platform/headless/headless_window.h"
@@ -40,10 +41,11 @@ std::vector<unsigned char> ChartLikePage() {
 struct Fixture {
   std::vector<unsigned char> page = ChartLikePage();
   HeadlessWindow window;
+  WindowHost host{window};
   IconvCharset charset;
   Settings settings;
   int16_t counter = 0;
-  PageContext Ctx() { return {page, window, charset, settings, counter}; }
+  PageContext Ctx() { return {page, host, charset, settings, counter}; }
 };
 
 void BM_FindBytesToEndNoMatch(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "acquire/window_host.h"
 #include "base/datetime.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
@@ -63,20 +64,22 @@ void StoreWeek(benchmark::State& state, const char* journal_mode) {
     settings.database_directory = Utf8ToText(dir->path().string() + "/");
     HeadlessWindow window;
     window.SetText(Control::Command1, kCaptionRunning);
+    WindowHost host(window);
+    EntryList entries;
     state.ResumeTiming();
 
     for (int d = 0; d < kDays; ++d) {
       batch.target_date = FormatDate(AddDays(today, d));
       for (int s = 0; s < kStations; ++s) {
-        window.Clear(Control::List2);
-        for (const std::u16string& row : rows[d][s]) window.AddItem(Control::List2, row);
-        StoreContext ctx{window, engine, charset, settings, batch, counter};
+        entries.Clear();
+        for (const std::u16string& row : rows[d][s]) entries.Append(row);
+        StoreContext ctx{host, engine, charset, settings, batch, counter};
         // Built by insert: GCC 12 at -O3 warns falsely on literal + temporary here.
         std::u16string code = Decimal(101 + s);
         code.insert(0, u"0");
         std::u16string name = Decimal(s);
         name.insert(0, u"局");
-        StoreStation(ctx, code, name);
+        StoreStation(ctx, entries, code, name);
       }
     }
 

@@ -45,7 +45,8 @@ if(NORVEX_BUILD_TESTS)
   set(NORVEX_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all"
     "LANG=C.UTF-8")
 
-  add_library(norvex_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp)
+  add_library(norvex_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/fake_desktop.cpp)
   target_link_libraries(norvex_test_support PUBLIC norvex_options norvex_base norvex_headless
     norvex_win32 gtest ws2_32)
   # The core tests name the Linux build's charset; here the Win32 one stands in for it.
@@ -54,11 +55,14 @@ if(NORVEX_BUILD_TESTS)
   target_include_directories(norvex_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 
   function(norvex_win32_tests name)
-    cmake_parse_arguments(arg "" "" "DIRS;LIBS" ${ARGN})
+    cmake_parse_arguments(arg "" "" "DIRS;LIBS;EXCLUDE" ${ARGN})
     set(sources)
     foreach(dir ${arg_DIRS})
       file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_test.cpp)
       list(APPEND sources ${found})
+    endforeach()
+    foreach(pattern ${arg_EXCLUDE})
+      list(FILTER sources EXCLUDE REGEX "${pattern}")
     endforeach()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE norvex_test_support gtest_main ${arg_LIBS})
@@ -69,7 +73,9 @@ if(NORVEX_BUILD_TESTS)
   norvex_win32_tests(base_tests DIRS base LIBS norvex_base)
   norvex_win32_tests(parse_tests DIRS parse LIBS norvex_parse norvex_sample_site)
   norvex_win32_tests(entries_tests DIRS entries LIBS norvex_entries)
-  norvex_win32_tests(shell_tests DIRS shell LIBS norvex_core)
+  # Without the tests that work on SQLite files: this build has no SQLite.
+  norvex_win32_tests(shell_tests DIRS shell LIBS norvex_core
+    EXCLUDE "/backups_sqlite_test\\.cpp$" "/xmltv_after_batch_test\\.cpp$")
   norvex_win32_tests(charset_table_tests DIRS charset_table LIBS norvex_win32)
   target_compile_definitions(charset_table_tests PRIVATE NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   norvex_win32_tests(win32_tests DIRS win32 LIBS norvex_core norvex_odbc norvex_sample_site)

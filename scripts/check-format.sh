@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Fails when a C++ file of ours differs from what clang-format makes of it.
+# Fails when a C++ file of ours differs from what clang-format makes of it, or when clang-format
+# is not there to tell.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-command -v clang-format >/dev/null || { echo "clang-format not installed; format not checked"; exit 0; }
+if ! command -v clang-format >/dev/null; then
+  echo "clang-format is not installed (scripts/install-deps.sh installs it); format not checked"
+  exit 1
+fi
 bad=()
 while IFS= read -r f; do
   if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then bad+=("$f"); fi

@@ -5,7 +5,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# build/ is the user's build folder, as a plain "cmake -S . -B build" makes it: one configured
+# already keeps its generator and build type. scripts/test.sh builds in folders of its own.
+if [ -f "$root/build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$root/build" -DNORVEX_WERROR=OFF >/dev/null
+else
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVEX_WERROR=OFF \
+    >/dev/null
+fi
 cmake --build "$root/build" --target norvex4 norvex_sample_site_server norvex_guidedb_tool
 
 demo="$root/demo"
@@ -13,39 +20,11 @@ mkdir -p "$demo"
 rm -rf "$demo/epgdata" "$demo/norvex3log.txt"
 "$root/build/norvex_guidedb_tool" create "$demo/epgdata"
 
-# The sample guide site, on a free port of 127.0.0.1.
-"$root/build/norvex_sample_site_server" --port 0 > "$demo/site.out" 2>&1 &
-site_pid=$!
+. "$root/scripts/sample-site.sh"
+start_sample_site "$root/build/norvex_sample_site_server" "$demo/site.out"
 trap 'kill "$site_pid" 2>/dev/null || true' EXIT
-site=""
-for _ in $(seq 1 100); do
-  site=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$demo/site.out" || true)
-  [ -n "$site" ] && break
-  sleep 0.1
-done
-[ -n "$site" ] || { echo "the sample guide site did not start:"; cat "$demo/site.out"; exit 1; }
 echo "sample guide site: $site"
-
-# norvex.ini is code page 932 with CR LF line ends. The stations are those of the sample site, in
-# the order of its columns.
-sed 's/$/\r/' > "$demo/norvex.ini.utf8" <<INI
-; norvex4 demo settings	(a TAB starts a comment)
-site=$site
-mdb=$demo/epgdata/
-2001NHK総合,0101
-2002NHKEテレ,0102
-2004日テレ,0104
-2005テレ朝,0105
-2006TBS,0106
-2007テレ東,0107
-3011CATV11,0211
-3012コミュニティ,0212
-titl=
-chg 【字】,
-top ［新］,
-INI
-iconv -f UTF-8 -t CP932 "$demo/norvex.ini.utf8" > "$demo/norvex.ini"
-rm "$demo/norvex.ini.utf8"
+write_sample_settings "$demo" "$site"
 
 # Unattended, as from a scheduler: no window even when a display is there.
 status=0

@@ -8,11 +8,16 @@ packages=(
   libcurl4-openssl-dev libsqlite3-dev sqlite3
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-ipafont-gothic xvfb xauth xdg-utils
+  fonts-ipafont-gothic xvfb xauth xdg-utils openbox dpkg-dev desktop-file-utils
+  xmltv-util
+  libxdo-dev libxtst-dev libx11-dev
   # The ODBC guide database through unixODBC and the SQLite ODBC driver; the Windows build
   # (mingw-w64, GoogleTest's sources) and Wine to run its tests.
   unixodbc-dev libsqliteodbc g++-mingw-w64-x86-64-posix googletest wine64
 )
+# The browser that the browser-fetch test drives; where it cannot be had, that test says so and
+# is skipped.
+optional=(firefox-esr)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -24,3 +29,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+for p in "${optional[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  echo "installing: $p"
+  { $sudo_cmd apt-get update -q &&
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "$p"; } ||
+    echo "install-deps: $p cannot be installed here; the tests that need it are skipped"
+done

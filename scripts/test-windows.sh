@@ -5,11 +5,11 @@
 # reaching the guide database through Wine's ODBC, which hands it to the host's unixODBC and the
 # SQLite ODBC driver. That run's guide database and log must equal those of the Linux build's
 # run on the same pages.
-#   scripts/test-windows.sh [LINUX_BUILD]   LINUX_BUILD (default build/) holds the Linux
+#   scripts/test-windows.sh [LINUX_BUILD]   LINUX_BUILD (default build-test/) holds the Linux
 #                                           norvex4, sample site server and guide-database tool
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-linux_build=$(cd "${1:-$root/build}" && pwd)
+linux_build=$(cd "${1:-$root/build-test}" && pwd)
 started=$(date +%s)
 
 bash "$root/scripts/build-windows.sh" --no-pack

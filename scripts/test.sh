@@ -1,21 +1,52 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
-#   scripts/test.sh             the normal build in build/
-#   scripts/test.sh --sanitize  the same tests under AddressSanitizer + UBSan in build-asan/
+# Installs what is missing, checks the format, builds everything with warnings as errors and runs
+# every test:
+#   build-test/     the tests (RelWithDebInfo)
+#   build-release/  the Release build a user or packager makes; its Debian package is unpacked
+#                   into a scratch root and the installed program's batch is run
+#   build-noqt/     the core and the headless window without Qt, and the tests that need no screen
+#   scripts/test.sh --sanitize  only the tests, under AddressSanitizer + UBSan, in build-asan/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build"
-extra=()
-if [ "${1:-}" = "--sanitize" ]; then
-  build="$root/build-asan"
-  extra=(-DNORVEX_SANITIZE=ON -DNORVEX_BUILD_BENCH=OFF)
-fi
+start=$SECONDS
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/check-format.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
-cmake --build "$build"
-cd "$build"
-# The Qt tests draw offscreen; nothing here needs a display.
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "$(nproc)"
-# The Windows build (mingw-w64) and its tests under Wine, against this build's tools.
-if [ "${1:-}" != "--sanitize" ]; then bash "$root/scripts/test-windows.sh" "$build"; fi
+
+# configure FOLDER BUILD_TYPE [OPTIONS...]
+configure() {
+  local folder="$root/$1" type="$2"
+  shift 2
+  cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DNORVEX_WERROR=ON "$@" \
+    >/dev/null
+  cmake --build "$folder"
+}
+# The Qt tests draw offscreen; the screenshot test starts its own X server.
+run_tests() { (cd "$root/$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure \
+  --timeout 300 -j "$(nproc)"); }
+
+if [ "${1:-}" = "--sanitize" ]; then
+  # Leaks inside system libraries (X keyboard map set-up, D-Bus) that our code cannot free.
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  configure build-asan RelWithDebInfo -DNORVEX_SANITIZE=ON -DNORVEX_BUILD_BENCH=OFF
+  run_tests build-asan
+  exit 0
+fi
+
+configure build-test RelWithDebInfo
+run_tests build-test
+
+echo "== Release build and its Debian package"
+configure build-release Release
+bash "$root/scripts/package-test.sh" "$root/build-release"
+
+echo "== without Qt"
+configure build-noqt RelWithDebInfo -DNORVEX_WITH_QT=OFF -DNORVEX_BUILD_BENCH=OFF
+if ldd "$root/build-noqt/norvex4" | grep -q 'libQt'; then
+  echo "build-noqt/norvex4 links Qt"
+  exit 1
+fi
+run_tests build-noqt
+
+echo "== Windows build (mingw-w64) and its tests under Wine"
+bash "$root/scripts/test-windows.sh" "$root/build-test"
+echo "scripts/test.sh: all passed in $((SECONDS - start)) s"

@@ -9,11 +9,14 @@
 #include <system_error>
 #include <vector>
 
+#include "acquire/browser_fetch.h"
+#include "acquire/window_host.h"
 #include "base/text.h"
-#include "base/window_log.h"
+#include "entries/entry_list.h"
 #include "entries/entry_row.h"
 #include "guidedb/store_station.h"
 #include "parse/column_parser.h"
+#include "parse/page_encoding.h"
 #include "parse/page_search.h"
 
 namespace norvex {
@@ -24,6 +27,15 @@ namespace fs = std::filesystem;
 
 constexpr char kDownloadFile[] = "stp1.tmp";
 constexpr char kReplacementFile[] = "stp1_ok.tmp";
+
+// A top page that stands in for a failed chart page is shown by the first "strong" element that
+// begins in this stretch of it.
+constexpr int32_t kTopMarkerFrom = 17000;
+constexpr int32_t kTopMarkerTo = 20000;
+// The excerpt shown starts 40 bytes before the end of the match (34 before the "strong") and
+// is 100 bytes long.
+constexpr int32_t kTopExcerptBack = 40;
+constexpr int32_t kTopExcerptLength = 100;
 
 struct DayRange {
   int first = 0;
@@ -38,11 +50,6 @@ std::optional<DayRange> DayRangeOf(std::u16string_view choice, int day_count) {
   if (c == u'B') return DayRange{0, 1};
   if (c >= u'0' && c <= u'9') return DayRange{c - u'0', c - u'0'};
   return std::nullopt;
-}
-
-PageContext PageOf(AppState& state, const Platform& platform) {
-  return PageContext{state.page, platform.window, platform.charset, state.settings,
-                     state.conversion_counter};
 }
 
 std::u16string FileName(const fs::path& file) { return Utf8ToText(file.string()); }
@@ -86,6 +93,230 @@ std::u16string SizeLine(std::u16string_view target_date, std::u16string_view lab
          DecimalWithSeparators(static_cast<int64_t>(n)) + u"Bytes";
 }
 
+// One batch's steps and what they share.
+class BatchRun {
+ public:
+  BatchRun(AppState& state, const Platform& platform, EntryList& entries)
+      : state_(state),
+        platform_(platform),
+        window_(platform.window),
+        settings_(state.settings),
+        batch_(state.batch),
+        summary_(state.summary),
+        entries_(entries),
+        host_(window_),
+        list2_(window_),
+        shown_view_(entries.view()) {
+    // At debug level 4 List2 shows the rows as they come and go.
+    if (!shown_view_ && ShowsEntryRows(settings_)) entries_.SetView(&list2_);
+  }
+  ~BatchRun() { entries_.SetView(shown_view_); }
+  BatchRun(const BatchRun&) = delete;
+  BatchRun& operator=(const BatchRun&) = delete;
+
+  // Sets up the overall progress and the batch's dates; the day range, or nullopt (logged)
+  // when Combo1 names none.
+  std::optional<DayRange> Start() {
+    stations_ = static_cast<int>(settings_.stations.size());
+    summary_ = BatchSummary{};
+    summary_.stations = stations_;
+    progress_max_ = stations_ * (settings_.day_count + 1);
+    window_.SetProgressMax(Control::ProgressBar2, progress_max_);
+    window_.SetProgressValue(Control::ProgressBar2, 0);
+
+    const DateTime start = platform_.clock.Now();
+    batch_.today = FormatDate(start);
+    batch_.purge_cutoff = FormatDate(AddDays(start, -2));
+
+    const std::u16string choice = window_.Text(Control::Combo1);
+    std::optional<DayRange> range = DayRangeOf(choice, settings_.day_count);
+    if (!range) {
+      Log(window_, u"日付範囲が不明です [" + choice + u"]");
+      return range;
+    }
+    summary_.days_asked = range->last - range->first + 1;
+    return range;
+  }
+
+  // Downloads the chart page of the day into the download file. On a failure the user may end
+  // the batch, and the top page is fetched in its place. Returns the chart page's status (not 0
+  // when the top page stands in for it), or nullopt when the batch ends.
+  std::optional<int32_t> FetchDay(int day) {
+    window_.SetText(Control::Text1, u"受信中");
+    window_.Repaint(Control::Text1);
+
+    const DateTime target = AddDays(platform_.clock.Now(), day);
+    batch_.target_date = FormatDate(target);
+    batch_.broadcast_day_start = batch_.target_date + u" 05:00";
+    Log(window_, u"+++++");
+
+    const std::string address = ChartPageAddress(settings_.site, target);
+    int32_t status = platform_.downloader.Download(address, download_file_);
+    Log(window_, Utf8ToText(address));
+    if (status == kDownloadStopped) return Stopped();
+    if ((settings_.debug_level & 8) != 0) status = -1;
+
+    const bool by_browser = FetchedByBrowser(address, status);
+    if (status != 0 && !FetchTopPage(status)) return std::nullopt;
+    if (!by_browser) window_.Yield();
+    return status;
+  }
+
+  // Loads the downloaded page. After a failed chart download it is the top page: its excerpt is
+  // shown, and at a debug level above 0 a replacement file is loaded in its place. False when
+  // the batch ends.
+  bool LoadDayPage(int32_t status) {
+    LoadPage(state_, window_, download_file_);
+    Log(window_, SizeLine(batch_.target_date, u" D/L Size =", state_.page.size()));
+    if (status == 0 && !state_.page.empty()) ++summary_.days_arrived;
+    if (settings_.debug_level == 0) {
+      std::error_code ec;
+      fs::remove(download_file_, ec);
+    }
+    if (status == 0) return true;
+
+    const PageContext top = Page();
+    const int32_t marker = FindBytes(top, kTopMarkerFrom, kTopMarkerTo, "strong");
+    if (marker == 0) return false;
+    const std::u16string excerpt = DecodeText(top, marker - kTopExcerptBack, kTopExcerptLength, 1);
+    window_.MessageBox(u"TOP PAGE\r" + Hex32(marker) + u"]" + excerpt, Buttons::kOk);
+    if (settings_.debug_level > 0) {
+      download_file_ = kReplacementFile;
+      LoadPage(state_, window_, download_file_);
+      Log(window_, SizeLine(batch_.target_date, u" new D/L Size =", state_.page.size()));
+    }
+    return true;
+  }
+
+  // Parses and stores every station of the list from the loaded page. False once the batch has
+  // been cancelled.
+  bool ImportStations(int day, bool first_day) {
+    if (RefuseWrongCode()) return true;
+    const PageContext page = Page();
+    int32_t position = 0;
+    for (int s = 0; s < stations_; ++s) {
+      Station& station = settings_.stations[static_cast<size_t>(s)];
+      window_.SetText(Control::Text1, u"解析中");
+      if (first_day) station.carried_end.clear();
+      batch_.previous_end = station.carried_end;
+      batch_.cell_id_prefix = u"cell-";
+      // A station whose column is not found gets nothing; the next one goes on from the last
+      // column found, so it cannot take a column that was already stored.
+      const int32_t column_end = ParseStationColumn(page, batch_, position, station.name, entries_);
+      if (column_end != 0) position = column_end + 1;
+
+      StoreContext store{host_,  platform_.database,       platform_.charset, settings_,
+                         batch_, state_.conversion_counter};
+      const StoreResult stored = StoreStation(store, entries_, station.code, station.name);
+      Count(stored, column_end != 0);
+
+      if (!entries_.empty())
+        station.carried_end = std::u16string(SplitEntryRow(entries_.back()).end);
+      entries_.Clear();
+
+      // A typed digit 8 or 9 runs past the full batch's maximum; the bar stops there.
+      const int value = stations_ * day + s;
+      window_.SetProgressValue(Control::ProgressBar2, std::min(value, progress_max_));
+      window_.SetText(Control::Text2, Decimal(value + 1) + u"/" + Decimal(progress_max_));
+      if (!BatchRunning(window_)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // The request to end came during a transfer; the yield hands it to the window.
+  std::nullopt_t Stopped() {
+    window_.Yield();
+    return std::nullopt;
+  }
+
+  void Count(const StoreResult& stored, bool column_found) {
+    summary_.programmes_stored += stored.rows_stored;
+    summary_.rows_left_out += stored.rows_left_out;
+    if (stored.written) summary_.guide_written = true;
+    if (stored.rows_stored > 0) {
+      ++summary_.station_days_stored;
+    } else if (!BatchRunning(window_)) {
+      // Cut short by a cancel: the station's day was neither found wanting nor stored.
+    } else if (!column_found) {
+      ++summary_.station_days_without_column;
+    } else {
+      ++summary_.station_days_without_rows;
+    }
+  }
+
+  // A page that is mostly not UTF-8 would put "?" titles over every station's day: the day is
+  // refused with a log line, and its rows stay as they are.
+  bool RefuseWrongCode() {
+    const Utf8Census census = CountUtf8(state_.page);
+    if (!MostlyNotUtf8(census)) return false;
+    ++summary_.days_not_utf8;
+    Log(window_, batch_.target_date + u" のページは UTF-8 ではないので取り込みません (" +
+                     DecimalWithSeparators(census.broken) + u"/" +
+                     DecimalWithSeparators(census.sequences) + u" 文字が不正)");
+    return true;
+  }
+
+  // With kick= set, a failed direct download is fetched by driving the browser, which sets status
+  // to its result; returns whether it ran. Without a desktop to drive (no display) the failure
+  // goes the direct download's way, said once per batch.
+  bool FetchedByBrowser(const std::string& address, int32_t& status) {
+    if (status == 0 || settings_.kick.empty()) return false;
+    if (platform_.desktop == nullptr) {
+      if (!no_desktop_noted_) {
+        Log(window_, u"ブラウザでの取得 (kick=) には画面が要ります: 画面がないため使いません");
+        no_desktop_noted_ = true;
+      }
+      return false;
+    }
+    const BrowserContext browser{window_, *platform_.desktop, platform_.charset, state_};
+    status = FetchWithBrowser(browser, address, download_file_);
+    return true;
+  }
+
+  PageContext Page() {
+    return PageContext{state_.page, host_, platform_.charset, settings_, state_.conversion_counter};
+  }
+
+  // Asks whether to end the batch after the chart page's failure; if not, downloads the top page
+  // into the download file. False when the batch ends.
+  bool FetchTopPage(int32_t status) {
+    const Answer answer = window_.MessageBox(
+        u"MY番組表 受信に失敗しました\rReturn " + Hex32(status) + u"\r終了しますか？",
+        Buttons::kYesNo);
+    if (answer == Answer::kYes) return false;
+    const std::string top_address = settings_.site + "/";
+    const int32_t top_status = platform_.downloader.Download(top_address, download_file_);
+    Log(window_, Utf8ToText(top_address));
+    if (top_status == kDownloadStopped) {
+      Stopped();
+      return false;
+    }
+    if (top_status != 0) {
+      window_.MessageBox(
+          u"TOP画面　受信に失敗しました\rReturn " + Hex32(top_status) + u"終了します",
+          Buttons::kOk);
+      return false;
+    }
+    return true;
+  }
+
+  AppState& state_;
+  const Platform& platform_;
+  Window& window_;
+  Settings& settings_;
+  BatchFields& batch_;
+  BatchSummary& summary_;
+  EntryList& entries_;
+  WindowHost host_;
+  List2View list2_;
+  EntryListView* const shown_view_;
+  fs::path download_file_ = kDownloadFile;
+  bool no_desktop_noted_ = false;
+  int stations_ = 0;
+  int progress_max_ = 0;
+};
+
 }  // namespace
 
 std::string ChartPageAddress(const std::string& site, const DateTime& target_date) {
@@ -94,112 +325,30 @@ std::string ChartPageAddress(const std::string& site, const DateTime& target_dat
          "&descriptive=true&iepgType=1&buttonType=0";
 }
 
+std::u16string BatchSummaryLine(const BatchSummary& summary) {
+  return u"一括取り込みの結果: 対象日 " + Decimal(summary.days_asked) + u" 日 受信 " +
+         Decimal(summary.days_arrived) + u" 日 UTF-8 でない " + Decimal(summary.days_not_utf8) +
+         u" 日 / 局日 登録 " + Decimal(summary.station_days_stored) + u" 列なし " +
+         Decimal(summary.station_days_without_column) + u" 番組なし " +
+         Decimal(summary.station_days_without_rows) + u" / 番組 登録 " +
+         Decimal(summary.programmes_stored) + u" 件 除外 " + Decimal(summary.rows_left_out) +
+         u" 件";
+}
+
 void RunBatch(AppState& state, const Platform& platform) {
-  Window& window = platform.window;
-  Settings& settings = state.settings;
-  BatchFields& batch = state.batch;
+  EntryList entries;
+  RunBatchWithEntries(state, platform, entries);
+}
 
-  fs::path download_file = kDownloadFile;
-  const int stations = static_cast<int>(settings.stations.size());
-  const int progress_max = stations * (settings.day_count + 1);
-  window.SetProgressMax(Control::ProgressBar2, progress_max);
-  window.SetProgressValue(Control::ProgressBar2, 0);
-
-  const DateTime start = platform.clock.Now();
-  batch.today = FormatDate(start);
-  batch.purge_cutoff = FormatDate(AddDays(start, -2));
-
-  const std::u16string choice = window.Text(Control::Combo1);
-  const std::optional<DayRange> range = DayRangeOf(choice, settings.day_count);
-  if (!range) {
-    Log(window, u"日付範囲が不明です [" + choice + u"]");
-    return;
-  }
-
-  bool kick_noted = false;
-  for (int i = range->first; i <= range->last; ++i) {
-    window.SetText(Control::Text1, u"受信中");
-    window.Repaint(Control::Text1);
-
-    const DateTime target = AddDays(platform.clock.Now(), i);
-    batch.target_date = FormatDate(target);
-    batch.broadcast_day_start = batch.target_date + u" 05:00";
-    Log(window, u"+++++");
-
-    const std::string address = ChartPageAddress(settings.site, target);
-    int32_t status = platform.downloader.Download(address, download_file);
-    Log(window, Utf8ToText(address));
-    if ((settings.debug_level & 8) != 0) status = -1;
-
-    if (status != 0 && !settings.kick.empty() && !kick_noted) {
-      // The browser-driven fetch is not part of this version: the failure goes the direct way.
-      Log(window, u"この版にはブラウザ取得がないため kick= の行は無視します");
-      kick_noted = true;
-    }
-    if (status != 0) {
-      const Answer answer = window.MessageBox(
-          u"MY番組表 受信に失敗しました\rReturn " + Hex32(status) + u"\r終了しますか？",
-          Buttons::kYesNo);
-      if (answer == Answer::kYes) return;
-      const std::string top_address = settings.site + "/";
-      const int32_t top_status = platform.downloader.Download(top_address, download_file);
-      Log(window, Utf8ToText(top_address));
-      if (top_status != 0) {
-        window.MessageBox(
-            u"TOP画面　受信に失敗しました\rReturn " + Hex32(top_status) + u"終了します",
-            Buttons::kOk);
-        return;
-      }
-    }
-    window.Yield();
-
-    LoadPage(state, window, download_file);
-    Log(window, SizeLine(batch.target_date, u" D/L Size =", state.page.size()));
-    if (settings.debug_level == 0) {
-      std::error_code ec;
-      fs::remove(download_file, ec);
-    }
-
-    if (status != 0) {
-      const PageContext top = PageOf(state, platform);
-      const int32_t marker = FindBytes(top, 17000, 20000, "strong");
-      if (marker == 0) return;
-      const std::u16string excerpt = DecodeText(top, marker - 40, 100, 1);
-      window.MessageBox(u"TOP PAGE\r" + Hex32(marker) + u"]" + excerpt, Buttons::kOk);
-      if (settings.debug_level > 0) {
-        download_file = kReplacementFile;
-        LoadPage(state, window, download_file);
-        Log(window, SizeLine(batch.target_date, u" new D/L Size =", state.page.size()));
-      }
-    }
-
-    const PageContext page = PageOf(state, platform);
-    int32_t position = 0;
-    for (int s = 0; s < stations; ++s) {
-      Station& station = settings.stations[static_cast<size_t>(s)];
-      window.SetText(Control::Text1, u"解析中");
-      if (i == range->first) station.carried_end.clear();
-      batch.previous_end = station.carried_end;
-      batch.cell_id_prefix = u"cell-";
-      position = ParseStationColumn(page, batch, position, station.name) + 1;
-
-      StoreContext store{window, platform.database,       platform.charset, settings,
-                         batch,  state.conversion_counter};
-      StoreStation(store, station.code, station.name);
-
-      const int rows = window.ItemCount(Control::List2);
-      if (rows > 0) {
-        station.carried_end =
-            std::u16string(Columns(window.Item(Control::List2, rows - 1), 29, 44));
-      }
-      window.Clear(Control::List2);
-
-      // A typed digit 8 or 9 runs past the full batch's maximum; the bar stops there.
-      const int value = stations * i + s;
-      window.SetProgressValue(Control::ProgressBar2, std::min(value, progress_max));
-      window.SetText(Control::Text2, Decimal(value + 1) + u"/" + Decimal(progress_max));
-      if (!BatchRunning(window)) return;
-    }
+void RunBatchWithEntries(AppState& state, const Platform& platform, EntryList& entries) {
+  BatchRun run(state, platform, entries);
+  const std::optional<DayRange> range = run.Start();
+  if (!range) return;
+  for (int day = range->first; day <= range->last; ++day) {
+    const std::optional<int32_t> status = run.FetchDay(day);
+    if (!status) return;
+    if (!run.LoadDayPage(*status)) return;
+    if (!run.ImportStations(day, day == range->first)) return;
   }
 }
 

@@ -22,9 +22,33 @@ struct BatchFields {
   std::u16string cell_id_prefix = u"cell-";
 };
 
+// What a batch did, counted as it goes. A station's day is counted once, as stored (at least
+// one programme written), without a column on the page, or without rows (a column that gave
+// no programme to write); a station cut short by a cancel is not counted.
+struct BatchSummary {
+  int stations = 0;
+  int days_asked = 0;    // 0 when Combo1 names no range
+  int days_arrived = 0;  // the chart page itself, not the top page in its place
+  int days_not_utf8 = 0;
+  int station_days_stored = 0;
+  int station_days_without_column = 0;
+  int station_days_without_rows = 0;
+  int64_t programmes_stored = 0;
+  int64_t rows_left_out = 0;  // rows read from the page but not written
+  // Some station's day was replaced (an old day's purge goes with it).
+  bool guide_written = false;
+
+  // Every day's page arrived and every station stored programmes on every day.
+  bool Complete() const {
+    return days_asked > 0 && days_arrived == days_asked &&
+           station_days_stored == days_asked * stations;
+  }
+};
+
 struct AppState {
   Settings settings;
   BatchFields batch;
+  BatchSummary summary;             // of the running or the last batch
   std::vector<unsigned char> page;  // the loaded chart page, positions 0 to N-1
   int16_t conversion_counter = 0;
   intptr_t own_window = 0;

@@ -20,6 +20,15 @@ inline std::filesystem::path TextToPath(std::u16string_view text) {
 #endif
 }
 
+// A path as text, for messages and the log.
+inline std::u16string PathToText(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  return path.u16string();
+#else
+  return Utf8ToText(path.string());
+#endif
+}
+
 // std::fopen of a path; nullptr with errno set on failure.
 inline std::FILE* OpenFile(const std::filesystem::path& file, const char* mode) {
 #if defined(_WIN32)

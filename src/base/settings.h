@@ -33,6 +33,8 @@ struct KeyMergeRule {
 };
 
 inline constexpr char kDefaultSite[] = "https://tv.so-net.ne.jp";
+// The guide site's time zone, as the offset of its times from UTC.
+inline constexpr char kDefaultTimeZone[] = "+0900";
 
 struct Settings {
   std::vector<Station> stations;
@@ -59,6 +61,14 @@ struct Settings {
   std::string database_password;
   // Scheme and host of the guide site, from "site=".
   std::string site = kDefaultSite;
+  // From "xmltv=": where the stored guide is written as XMLTV after a batch; empty for nowhere.
+  // A relative path is taken from the working folder.
+  std::u16string xmltv_path;
+  // From "tz=": the offset of the guide's times, "+HHMM" or "-HHMM".
+  std::string time_zone = kDefaultTimeZone;
 };
+
+// Debug level bit 4 shows List2, the entry rows of the station in hand.
+inline bool ShowsEntryRows(const Settings& settings) { return (settings.debug_level & 4) != 0; }
 
 }  // namespace norvex

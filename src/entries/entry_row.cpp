@@ -30,8 +30,8 @@ EntryFields SplitEntryRow(std::u16string_view row) {
   EntryFields f;
   f.target_date = Columns(row, 1, 10);
   f.start = Columns(row, 12, 27);
-  f.end = Columns(row, 29, 44);
-  f.genre = Columns(row, 46, 47);
+  f.end = Columns(row, kEndColumn, kGenreColumn - 2);
+  f.genre = Columns(row, kGenreColumn, kTitleColumn - 2);
   const size_t tab = row.find(u'\t');
   if (tab == std::u16string_view::npos) {
     // Every row the system builds holds a TAB; a row without one is all title.

@@ -1,5 +1,5 @@
 #pragma once
-// The entry row: one programme as one fixed-column text line of List2.
+// The entry row: one programme as one fixed-column text line (List2 shows them at debug level 4).
 //   1-10 target date, 12-27 start, 29-44 end, 46-47 genre key code, 49.. title, TAB, summary.
 // Columns are 1-based character positions; a double-byte character is one column.
 
@@ -8,6 +8,9 @@
 
 namespace norvex {
 
+// First columns of the fields that follow the start; each field ends with a blank.
+inline constexpr size_t kEndColumn = 29;
+inline constexpr size_t kGenreColumn = 46;
 inline constexpr size_t kTitleColumn = 49;
 
 std::u16string MakeEntryRow(std::u16string_view target_date, std::u16string_view start,

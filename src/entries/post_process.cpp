@@ -4,10 +4,10 @@
 #include <bitset>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
-#include "base/window_log.h"
 #include "entries/entry_row.h"
 
 namespace norvex {
@@ -64,9 +64,9 @@ Parts TitleAndSummary(View row) {
 // the first. Taken by position, so a row whose columns a rule has shifted still merges.
 Text MergedHead(View first, View second) {
   Text row;
-  row += Columns(first, 1, 28);
-  row += Columns(second, 29, 45);
-  row += Columns(first, 46, 48);
+  row += Columns(first, 1, kEndColumn - 1);
+  row += Columns(second, kEndColumn, kGenreColumn - 1);
+  row += Columns(first, kGenreColumn, kTitleColumn - 1);
   return row;
 }
 
@@ -133,20 +133,21 @@ class CharPresence {
 
 class PostProcessor {
  public:
-  PostProcessor(Window& window, const Settings& settings) : window_(window), settings_(settings) {}
+  PostProcessor(BatchHost& host, EntryList& entries, const Settings& settings)
+      : host_(host), entries_(entries), settings_(settings) {}
 
   void Run(int16_t conversion_counter) {
     Replace();
     MergeByKeys();
     MergeByPairs();
-    LogAndSelect(window_, Decimal(Rows()) + u" 件 漢字変換 " + Decimal(conversion_counter) +
-                              u"文字 文字列変換 " + Decimal(replacements_) + u"件 結合 " +
-                              Decimal(merges_) + u"件");
+    host_.LogAndSelect(Decimal(Rows()) + u" 件 漢字変換 " + Decimal(conversion_counter) +
+                       u"文字 文字列変換 " + Decimal(replacements_) + u"件 結合 " +
+                       Decimal(merges_) + u"件");
   }
 
  private:
-  int Rows() const { return window_.ItemCount(Control::List2); }
-  Text Row(int i) const { return window_.Item(Control::List2, i); }
+  int Rows() const { return static_cast<int>(entries_.size()); }
+  const Text& Row(int i) const { return entries_[static_cast<size_t>(i)]; }
 
   void Replace() {
     const int rows = Rows();
@@ -165,7 +166,7 @@ class PostProcessor {
       for (const ReplaceRule& rule : settings_.top_rules) {
         changed |= ApplyRule(row, rule, u"top ", FirstAtTitleHead);
       }
-      if (changed && i < Rows()) window_.SetItem(Control::List2, i, row);
+      if (changed && i < Rows()) entries_.Replace(static_cast<size_t>(i), std::move(row));
     }
   }
 
@@ -190,14 +191,14 @@ class PostProcessor {
     size_t at = next(row, search, 0);
     while (at != kNone) {
       if (done == kMaxReplacementsPerRule) {
-        Log(window_, u"置換が" + Decimal(kMaxReplacementsPerRule) + u"回に達したので打ち切り " +
-                         Text(kind) + rule.search + u"," + rule.replacement);
+        host_.Log(u"置換が" + Decimal(kMaxReplacementsPerRule) + u"回に達したので打ち切り " +
+                  Text(kind) + rule.search + u"," + rule.replacement);
         break;
       }
       row.replace(at, search.size(), rule.replacement);
       ++done;
       ++replacements_;
-      window_.Yield();
+      host_.Yield();
       at = next(row, search, at >= search.size() - 1 ? at - (search.size() - 1) : 0);
     }
     return done > 0;
@@ -214,11 +215,11 @@ class PostProcessor {
         if (!rule.key.empty() && Contains(first, rule.key) && Contains(second, rule.key)) {
           const Text row = MergeByKey(first, second, rule);
           Store(i, row);
-          if (settings_.debug_level > 0) Log(window_, u"--[" + row);
+          if (settings_.debug_level > 0) host_.Log(u"--[" + row);
           merged = true;
           break;
         }
-        window_.Yield();
+        host_.Yield();
       }
       if (!merged) ++i;
     }
@@ -236,19 +237,20 @@ class PostProcessor {
             Store(i, MergeByPair(first, second));
           }
         }
-        window_.Yield();
+        host_.Yield();
       }
     }
   }
 
   // The merged row takes row i's place and its successor leaves the list.
   void Store(int i, View row) {
-    window_.SetItem(Control::List2, i, row);
-    window_.RemoveItem(Control::List2, i + 1);
+    entries_.Replace(static_cast<size_t>(i), Text(row));
+    entries_.Remove(static_cast<size_t>(i) + 1);
     ++merges_;
   }
 
-  Window& window_;
+  BatchHost& host_;
+  EntryList& entries_;
   const Settings& settings_;
   int64_t replacements_ = 0;
   int64_t merges_ = 0;
@@ -257,17 +259,22 @@ class PostProcessor {
 
 }  // namespace
 
-void PostProcessEntries(Window& window, const Settings& settings, int16_t conversion_counter) {
-  PostProcessor(window, settings).Run(conversion_counter);
+void PostProcessEntries(BatchHost& host, EntryList& entries, const Settings& settings,
+                        int16_t conversion_counter) {
+  PostProcessor(host, entries, settings).Run(conversion_counter);
 }
 
-void WrapTitle(Window& window, const Charset& charset, const Settings& settings,
-               int16_t row_index) {
-  if (row_index < 0 || row_index >= window.ItemCount(Control::List2)) return;
-  const Text row = window.Item(Control::List2, row_index);
-  const size_t tab = row.find(u'\t');  // 0-based: the TAB stands at column tab + 1
-  if (tab == kNone || tab + 1 <= 116) return;
+void WrapTitle(BatchHost& host, EntryList& entries, const Charset& charset,
+               const Settings& settings, int16_t row_index) {
+  if (row_index < 0 || static_cast<size_t>(row_index) >= entries.size()) return;
+  const Text& row = entries[static_cast<size_t>(row_index)];
+  // A title whose TAB stands up to column 116 (at most 67 characters) is left whole, even when
+  // its double-byte characters take more than the title's bytes.
+  constexpr size_t kLastUnwrappedTabColumn = 116;
+  // The most bytes of code page 932 a wrapped title keeps; the rest heads the summary.
   constexpr size_t kMaxTitleBytes = 126;
+  const size_t tab = row.find(u'\t');  // 0-based: the TAB stands at column tab + 1
+  if (tab == kNone || tab + 1 <= kLastUnwrappedTabColumn) return;
   Text wrapped(row.substr(0, kTitleColumn - 1));
   wrapped.reserve(row.size());
   size_t width = 0;
@@ -282,8 +289,8 @@ void WrapTitle(Window& window, const Charset& charset, const Settings& settings,
   }
   // With a TAB moved into the title the old one goes, so its tail runs into the summary.
   wrapped += View(row).substr(inserted ? tab + 1 : tab);
-  window.SetItem(Control::List2, row_index, wrapped);
-  if (settings.debug_level > 0) Log(window, wrapped);
+  entries.Replace(static_cast<size_t>(row_index), wrapped);
+  if (settings.debug_level > 0) host.Log(wrapped);
 }
 
 }  // namespace norvex

@@ -6,7 +6,6 @@
 #include "base/datetime.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "base/window_log.h"
 #include "entries/entry_row.h"
 #include "entries/post_process.h"
 
@@ -90,8 +89,8 @@ std::optional<std::vector<DbValue>> EventValues(std::u16string_view row,
 
 }  // namespace
 
-std::filesystem::path GuideDatabasePath(const Settings& settings) {
-  return TextToPath(settings.database_directory + AsciiToText(kGuideDatabaseName));
+std::filesystem::path GuideDatabasePath(std::u16string_view database_directory) {
+  return TextToPath(std::u16string(database_directory) + AsciiToText(kGuideDatabaseName));
 }
 
 std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t station_number) {
@@ -108,35 +107,35 @@ std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t 
   return Hex(static_cast<uint32_t>(k)) + Hex(static_cast<uint64_t>(station_number)) + u"000000";
 }
 
-void StoreStation(StoreContext& ctx, std::u16string_view station_code,
-                  std::u16string_view station_name) {
-  Window& window = ctx.window;
+StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,
+                         std::u16string_view station_name) {
+  BatchHost& host = ctx.host;
   const Settings& settings = ctx.settings;
-  window.SetText(Control::Text1, kBusyText);
-  if (window.ItemCount(Control::List2) == 0) {
-    Log(window, kNoRowsLine);
-    return;
+  StoreResult result;
+  host.ShowStatus(kBusyText);
+  if (entries.empty()) {
+    host.Log(kNoRowsLine);
+    return result;
   }
-  window.SetProgressBusy(Control::ProgressBar1, true);
-  window.SetProgressValue(Control::ProgressBar1, window.ProgressMax(Control::ProgressBar1));
+  host.ShowStoring(true);
 
-  PostProcessEntries(window, settings, ctx.conversion_counter);
+  PostProcessEntries(host, entries, settings, ctx.conversion_counter);
   ctx.conversion_counter = 0;
-  if (!BatchRunning(window)) return;
+  if (!host.BatchRunning()) return result;
+  result.rows_left_out = static_cast<int>(entries.size());
 
   // The event code needs the station's number; a station without one is not written at all.
   const std::optional<int64_t> station_number = StationNumber(station_code);
   if (!station_number) {
-    Log(window,
-        kBadStationLine + std::u16string(station_code) + u" " + std::u16string(station_name));
-    window.SetProgressBusy(Control::ProgressBar1, false);
-    return;
+    host.Log(kBadStationLine + std::u16string(station_code) + u" " + std::u16string(station_name));
+    host.ShowStoring(false);
+    return result;
   }
   const std::optional<DateTime> target_date = ParseDateText(ctx.batch.target_date);
   if (!target_date || ctx.batch.target_date.size() != 10) {
-    Log(window, kBadDateLine + ctx.batch.target_date);
-    window.SetProgressBusy(Control::ProgressBar1, false);
-    return;
+    host.Log(kBadDateLine + ctx.batch.target_date);
+    host.ShowStoring(false);
+    return result;
   }
 
   // Purge, replacement and inserts are one transaction: a failure anywhere leaves the station's
@@ -159,23 +158,28 @@ void StoreStation(StoreContext& ctx, std::u16string_view station_code,
   // A row the table refuses is left out; the rest is still written.
   db->Execute(kInsertStation, {code, std::u16string(station_name), *target_date, code});
 
-  const int rows = window.ItemCount(Control::List2);
+  const int rows = static_cast<int>(entries.size());
+  int rows_stored = 0;
   for (int i = 0; i < rows; ++i) {
     if ((settings.titlx & 2) != 0) {
-      WrapTitle(window, ctx.charset, settings, static_cast<int16_t>(i));
+      WrapTitle(host, entries, ctx.charset, settings, static_cast<int16_t>(i));
     }
-    const std::u16string row = window.Item(Control::List2, i);
+    const std::u16string& row = entries[static_cast<size_t>(i)];
     std::optional<std::vector<DbValue>> values = EventValues(row, code, *station_number, settings);
     if (!values) {
-      Log(window, kBadRowLine + row);
+      host.Log(kBadRowLine + row);
       continue;
     }
-    db->Execute(kInsertEvent, *values);
+    if (db->Execute(kInsertEvent, *values) == ExecResult::kDone) ++rows_stored;
   }
 
   db->Commit();
   db.reset();
-  window.SetProgressBusy(Control::ProgressBar1, false);
+  host.ShowStoring(false);
+  result.rows_stored = rows_stored;
+  result.rows_left_out = rows - rows_stored;
+  result.written = true;
+  return result;
 }
 
 }  // namespace norvex

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "base/text.h"
-#include "base/window_log.h"
 #include "entries/entry_row.h"
 #include "parse/end_time.h"
 
@@ -18,6 +18,18 @@ constexpr char16_t kGenreKeys[] = u"J*  D*  J0  B*  F*  G*  C*  I*  H*  E*  K*  
 constexpr size_t kGenreSlot = 4;
 constexpr size_t kStampLength = 16;
 constexpr size_t kStampDigits = 12;
+
+// A station id is six characters; in a cell id the time stamp follows it.
+constexpr int32_t kStationIdLength = 6;
+// A span's text ends where its closing tag begins.
+constexpr std::string_view kSpanClose = "</span>";
+constexpr auto kSpanCloseLength = static_cast<int64_t>(kSpanClose.size());
+// A genre class: "genre-" and a three-digit number, or a longer name such as "genre-102104".
+constexpr std::string_view kGenrePrefix = "genre-";
+constexpr auto kGenrePrefixLength = static_cast<int32_t>(kGenrePrefix.size());
+constexpr int32_t kGenreNumberLength = 3;
+// As much of an unknown genre class as the log shows.
+constexpr int32_t kGenreClassShown = 15;
 
 // Positions and counts are worked out in 64 bits and brought back into the 32-bit range of the
 // page routines; anything past the range lies past the page, where those routines read nothing.
@@ -73,20 +85,80 @@ std::u16string DecodeBetween(const PageContext& ctx, int64_t from, int64_t to, i
   return DecodeText(ctx, Pos(from), Pos(to - from), convert);
 }
 
+// The text of a span whose class name ends just before marker, from after the tag up to the
+// closing tag. The marker moves one byte on when the tag's '>' comes a byte late.
+struct SpanText {
+  int64_t marker = 0;
+  int32_t close_end = 0;  // just after the closing tag, 0 when there is none
+  std::u16string text;
+};
+
+SpanText ReadSpan(const PageContext& ctx, int64_t marker, int32_t column_end) {
+  SpanText span;
+  span.marker = marker;
+  if (ByteAt(ctx, span.marker + kClassToText) == '>') ++span.marker;
+  span.close_end = FindBytes(ctx, Pos(span.marker), column_end, kSpanClose);
+  if (span.close_end != 0) {
+    span.text = DecodeBetween(ctx, span.marker + kClassToText,
+                              static_cast<int64_t>(span.close_end) - kSpanCloseLength, 1);
+  }
+  return span;
+}
+
+// The times of a cell: its own start and the next cell's start, which is its end.
+struct CellTimes {
+  int64_t stamp_start = 0;  // this cell's time stamp
+  int32_t next_id_end = 0;  // just after the next cell's id needle
+  std::u16string start_text;
+  std::u16string end_text;
+};
+
+// False when the column holds no further cell of the target broadcast day with a next cell.
+bool ReadCellTimes(const PageContext& ctx, const BatchFields& batch, std::string_view id_needle,
+                   int32_t start, int32_t column_end, CellTimes& times) {
+  const int32_t id_end = FindBytes(ctx, start, column_end, id_needle);
+  if (id_end == 0) return false;
+  times.stamp_start = static_cast<int64_t>(id_end) + kStationIdLength;
+
+  std::u16string stamp;
+  if (!ReadStamp(ctx, times.stamp_start, stamp)) {
+    if (ctx.settings.debug_level > 0) ctx.host.Log(u"日付1 sdate " + stamp);
+    return false;
+  }
+  times.start_text = StampText(stamp);
+
+  // A cell from 05:00 of a later date on belongs to the next broadcast day.
+  if (std::u16string_view(times.start_text).substr(11) >= u"05:00" &&
+      std::u16string_view(times.start_text).substr(0, 10) > batch.target_date) {
+    return false;
+  }
+
+  times.next_id_end = FindBytes(ctx, Pos(times.stamp_start), column_end, id_needle);
+  if (times.next_id_end == 0) return false;
+  if (!ReadStamp(ctx, static_cast<int64_t>(times.next_id_end) + kStationIdLength, stamp)) {
+    if (ctx.settings.debug_level > 0) ctx.host.Log(u"日付2 edate " + stamp);
+    return false;
+  }
+  times.end_text = StampText(stamp);
+  return true;
+}
+
 }  // namespace
 
 int32_t ParseStationColumn(const PageContext& ctx, const BatchFields& batch, int32_t start,
-                           std::u16string_view station_name) {
-  Log(ctx.window, u"______");
+                           std::u16string_view station_name, EntryList& entries) {
+  ctx.host.Log(u"______");
   const int32_t column_start = FindBytesToEnd(ctx, start, "cell-station-top-");
   if (column_start == 0) return 0;
-  const std::u16string station_id = DecodeText(ctx, column_start, 6, 0);
+  const std::u16string station_id = DecodeText(ctx, column_start, kStationIdLength, 0);
 
   std::u16string page_title;
-  const int32_t t = FindBytesToEnd(ctx, column_start, "title=\"");
-  if (t != 0) {
-    const int32_t q = FindBytesToEnd(ctx, t, "\"");
-    if (q != 0) page_title = DecodeBetween(ctx, t, static_cast<int64_t>(q) - 1, 0);
+  const int32_t title_start = FindBytesToEnd(ctx, column_start, "title=\"");
+  if (title_start != 0) {
+    const int32_t title_end = FindBytesToEnd(ctx, title_start, "\"");
+    if (title_end != 0) {
+      page_title = DecodeBetween(ctx, title_start, static_cast<int64_t>(title_end) - 1, 0);
+    }
   }
 
   const int32_t column_end = FindBytesToEnd(ctx, column_start, "cell-station-bottom-");
@@ -100,107 +172,83 @@ int32_t ParseStationColumn(const PageContext& ctx, const BatchFields& batch, int
   line += u'\t';
   line += DecimalWithSeparators(static_cast<int64_t>(column_end) - column_start);
   line += u"バイト";
-  Log(ctx.window, line);
+  ctx.host.Log(line);
 
   int32_t p = column_start;
   while (p != 0) {
-    p = ParseProgramCell(ctx, batch, p, column_end);
-    if (!BatchRunning(ctx.window)) return 0;
+    p = ParseProgramCell(ctx, batch, p, column_end, entries);
+    if (!ctx.host.BatchRunning()) return 0;
   }
   return column_end;
 }
 
 int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32_t start,
-                         int32_t column_end) {
+                         int32_t column_end, EntryList& entries) {
   const std::u16string genre = GenreCode(ctx, start, column_end);
 
   const std::string id_needle = CellIdNeedle(batch.cell_id_prefix);
   if (id_needle.empty()) return 0;
-  const int32_t id = FindBytes(ctx, start, column_end, id_needle);
-  if (id == 0) return 0;
-  const int64_t cell_id_position = static_cast<int64_t>(id) + 6;
-
-  std::u16string stamp;
-  if (!ReadStamp(ctx, cell_id_position, stamp)) {
-    if (ctx.settings.debug_level > 0) Log(ctx.window, u"日付1 sdate " + stamp);
-    return 0;
-  }
-  const std::u16string start_text = StampText(stamp);
-
-  // A cell from 05:00 of a later date on belongs to the next broadcast day.
-  if (std::u16string_view(start_text).substr(11) >= u"05:00" &&
-      std::u16string_view(start_text).substr(0, 10) > batch.target_date) {
-    return 0;
-  }
-
-  const int32_t next_id = FindBytes(ctx, Pos(cell_id_position), column_end, id_needle);
-  if (next_id == 0) return 0;
-  if (!ReadStamp(ctx, static_cast<int64_t>(next_id) + 6, stamp)) {
-    if (ctx.settings.debug_level > 0) Log(ctx.window, u"日付2 edate " + stamp);
-    return 0;
-  }
-  std::u16string end_text = StampText(stamp);
+  CellTimes times;
+  if (!ReadCellTimes(ctx, batch, id_needle, start, column_end, times)) return 0;
 
   const bool estimate = ctx.settings.etime_mode == 1;
-  const int rows_before = ctx.window.ItemCount(Control::List2);
+  const int rows_before = static_cast<int>(entries.size());
   std::u16string e1date;
   if (estimate) {
-    e1date = EstimateEndFromHeight(ctx, Pos(cell_id_position), start_text, rows_before,
+    e1date = EstimateEndFromHeight(ctx, Pos(times.stamp_start), times.start_text, rows_before,
                                    batch.broadcast_day_start);
   }
 
-  int64_t l = FindBytes(ctx, Pos(cell_id_position), column_end, "schedule-title");
-  if (l == 0) return 0;
-  if (ByteAt(ctx, l + 2) == '>') ++l;
-  const int32_t m = FindBytes(ctx, Pos(l), column_end, "</span>");
-  if (m == 0) return 0;
-  const std::u16string title = DecodeBetween(ctx, l + 2, static_cast<int64_t>(m) - 7, 1);
+  const int32_t title_marker = FindBytes(ctx, Pos(times.stamp_start), column_end, "schedule-title");
+  if (title_marker == 0) return 0;
+  const SpanText title = ReadSpan(ctx, title_marker, column_end);
+  if (title.close_end == 0) return 0;
 
   // A summary is this cell's only when it begins before the next cell's id. Searched to the
   // column's end, a cell without one would take a later cell's and the cells up to it would
   // be skipped.
-  const int64_t next_cell = static_cast<int64_t>(next_id) - static_cast<int64_t>(id_needle.size());
-  std::u16string summary;
-  int64_t o = FindBytes(ctx, m, Pos(next_cell - 1), "schedule-summary");
-  if (o != 0) {
-    if (ByteAt(ctx, o + 2) == '>') ++o;
-    const int32_t r = FindBytes(ctx, Pos(o), column_end, "</span>");
-    if (r != 0) summary = DecodeBetween(ctx, o + 2, static_cast<int64_t>(r) - 7, 1);
-  }
+  const int64_t next_cell =
+      static_cast<int64_t>(times.next_id_end) - static_cast<int64_t>(id_needle.size());
+  SpanText summary;
+  const int32_t summary_marker =
+      FindBytes(ctx, title.close_end, Pos(next_cell - 1), "schedule-summary");
+  if (summary_marker != 0) summary = ReadSpan(ctx, summary_marker, column_end);
 
   if (estimate) {
-    SettleEndTime(ctx, batch, e1date, start_text, end_text, title, Pos(o), rows_before);
+    SettleEndTime(ctx, batch, e1date, times.start_text, times.end_text, title.text,
+                  Pos(summary.marker), rows_before);
   }
 
-  if (start_text > end_text) Log(ctx.window, u"＊＊＊＊＊Start>End " + start_text);
+  if (times.start_text > times.end_text) {
+    ctx.host.Log(u"＊＊＊＊＊Start>End " + times.start_text);
+  }
 
-  ctx.window.AddItem(Control::List2,
-                     MakeEntryRow(batch.target_date, start_text, end_text, genre, title, summary));
-  ctx.window.SetListIndex(Control::List2, ctx.window.ItemCount(Control::List2) - 1);
+  entries.Append(MakeEntryRow(batch.target_date, times.start_text, times.end_text, genre,
+                              title.text, summary.text));
 
   // Without a summary marker the next cell's search starts after this title, which lies after
   // this cell's id and before the next cell's genre class and id.
-  if (o == 0) return m;
-  return Pos(o + 1);
+  if (summary.marker == 0) return title.close_end;
+  return Pos(summary.marker + 1);
 }
 
 std::u16string GenreCode(const PageContext& ctx, int32_t start, int32_t column_end) {
-  const int32_t c = FindBytes(ctx, start, column_end, "genre-");
+  const int32_t number_start = FindBytes(ctx, start, column_end, kGenrePrefix);
   std::u16string genre_class;
-  if (c != 0) {
-    genre_class = DecodeText(ctx, c - 6, 15, 0);
+  if (number_start != 0) {
+    genre_class = DecodeText(ctx, number_start - kGenrePrefixLength, kGenreClassShown, 0);
     if (genre_class.starts_with(u"genre-102104")) return u"L1";
-    const std::u16string number = DecodeText(ctx, c, 3, 0);
+    const std::u16string number = DecodeText(ctx, number_start, kGenreNumberLength, 0);
     // Only a whole slot of the number text is a genre number: a value such as "0 1" also
     // occurs in the text, across two slots, and would pick a code out of the gaps.
-    if (number.size() == 3) {
+    if (number.size() == static_cast<size_t>(kGenreNumberLength)) {
       const size_t p = std::u16string_view(kGenreNumbers).find(number);
       if (p != std::u16string_view::npos && p % kGenreSlot == 0) {
         return std::u16string(std::u16string_view(kGenreKeys).substr(p, 2));
       }
     }
   }
-  Log(ctx.window, genre_class);
+  ctx.host.Log(genre_class);
   return u"Lz";
 }
 

@@ -1,25 +1,26 @@
 #pragma once
-// Station columns and programme cells of the chart page, taken apart into entry rows of List2.
+// Station columns and programme cells of the chart page, taken apart into entry rows.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/app_state.h"
+#include "entries/entry_list.h"
 #include "parse/page_search.h"
 
 namespace norvex {
 
-// Parses the next station column after start into entry rows appended to List2. Returns the
+// Parses the next station column after start into entry rows appended to entries. Returns the
 // position just after the column's end marker, or 0 when no further column was found, it has no
 // end marker, or the batch was cancelled during the column.
 int32_t ParseStationColumn(const PageContext& ctx, const BatchFields& batch, int32_t start,
-                           std::u16string_view station_name);
+                           std::u16string_view station_name, EntryList& entries);
 
 // Appends at most one entry row for the cell at or after start. Returns where the next cell's
 // search begins, or 0 when the column holds no further complete programme.
 int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32_t start,
-                         int32_t column_end);
+                         int32_t column_end, EntryList& entries);
 
 // The two-character genre key code of the first genre class at or after start.
 std::u16string GenreCode(const PageContext& ctx, int32_t start, int32_t column_end);

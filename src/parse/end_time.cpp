@@ -8,13 +8,21 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
-#include "base/window_log.h"
 
 namespace norvex {
 
 namespace {
 
 constexpr int64_t kMinutesPerDay = 24 * 60;
+// A cell's style, with its height, stands within this many bytes before its id.
+constexpr int32_t kHeightSearchBack = 100;
+// Enough characters after "height:" for the number and "px".
+constexpr int32_t kHeightTextLength = 10;
+// The chart is requested with cells of 3 px a minute: px pixels stand for (px + 3) / 3 minutes.
+constexpr double kPixelsPerMinute = 3;
+// How far the debug log looks for the summary text after its marker, and how much it shows.
+constexpr int64_t kSummarySearchBytes = 2000;
+constexpr int32_t kSummaryShown = 30;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -76,24 +84,26 @@ std::u16string HoursMinutes(int64_t minutes) {
 std::u16string EstimateEndFromHeight(const PageContext& ctx, int32_t cell_id_position,
                                      std::u16string_view start_text, int rows_before,
                                      std::u16string_view broadcast_day_start) {
-  const int32_t x1 = FindBytes(ctx, cell_id_position - 100, cell_id_position, "height:");
+  const int32_t x1 =
+      FindBytes(ctx, cell_id_position - kHeightSearchBack, cell_id_position, "height:");
   if (x1 == 0) {
-    Log(ctx.window, u"etime1 error x1=0");
+    ctx.host.Log(u"etime1 error x1=0");
     return {};
   }
-  const std::u16string after = BytesAsText(ctx, x1, 10);
+  const std::u16string after = BytesAsText(ctx, x1, kHeightTextLength);
   const size_t px_at = after.find(u"px");
   if (px_at == std::u16string::npos || px_at == 0) {
-    Log(ctx.window, u"etim1 error spx=" + after);
+    ctx.host.Log(u"etim1 error spx=" + after);
     return {};
   }
   const std::optional<double> px = ReadHeight(std::u16string_view(after).substr(0, px_at));
   // The duration is read as a time of day, so a day or more is no estimate either. The whole
   // duration is rounded at once: rounding only the minute would turn 59.5 past an hour into
   // the full hour before it.
-  const int64_t minutes = px ? RoundHalfEven((*px + 3) / 3) : kMinutesPerDay;
+  const int64_t minutes =
+      px ? RoundHalfEven((*px + kPixelsPerMinute) / kPixelsPerMinute) : kMinutesPerDay;
   if (minutes >= kMinutesPerDay) {
-    Log(ctx.window, u"etim1 error spx=" + after);
+    ctx.host.Log(u"etim1 error spx=" + after);
     return {};
   }
   const bool from_day_start = rows_before == 0 && start_text < broadcast_day_start;
@@ -118,19 +128,21 @@ void SettleEndTime(const PageContext& ctx, const BatchFields& batch, std::u16str
       const int extension = ReadTimeOfDay(settings.etime_extension).value_or(0);
       const std::u16string e2date = FormatDateMinute(AddSeconds(*estimate, extension * 60));
       if (settings.debug_level > 0) {
-        Log(ctx.window, Decimal(rows_before) + u" sdate [" + std::u16string(start_text) + u"[" +
-                            std::u16string(title));
-        Log(ctx.window,
-            u"edate [" + end_text + u"] e1date[" + std::u16string(e1date) + u"] e2date [" + e2date);
-        const auto bound = static_cast<int32_t>(std::min<int64_t>(
-            static_cast<int64_t>(summary_position) + 2000, std::numeric_limits<int32_t>::max()));
+        ctx.host.Log(Decimal(rows_before) + u" sdate [" + std::u16string(start_text) + u"[" +
+                     std::u16string(title));
+        ctx.host.Log(u"edate [" + end_text + u"] e1date[" + std::u16string(e1date) + u"] e2date [" +
+                     e2date);
+        const auto bound = static_cast<int32_t>(
+            std::min<int64_t>(static_cast<int64_t>(summary_position) + kSummarySearchBytes,
+                              std::numeric_limits<int32_t>::max()));
         const int32_t w = FindBytes(ctx, summary_position, bound, "summary");
         if (w != 0) {
-          Log(ctx.window, Decimal(w - summary_position) + u"Byte " + DecodeText(ctx, w + 2, 30, 1));
+          ctx.host.Log(Decimal(w - summary_position) + u"Byte " +
+                       DecodeText(ctx, w + kClassToText, kSummaryShown, 1));
         }
       }
       if (end_text < e2date) {
-        Log(ctx.window, u"e2date\u3000次の番組と重なるので、edateを使用");
+        ctx.host.Log(u"e2date\u3000次の番組と重なるので、edateを使用");
       } else {
         end_text = e2date;
       }
@@ -138,8 +150,8 @@ void SettleEndTime(const PageContext& ctx, const BatchFields& batch, std::u16str
   }
   if (rows_before == 0 && start_text < batch.broadcast_day_start && !batch.previous_end.empty() &&
       end_text != batch.previous_end) {
-    Log(ctx.window, u"\r＊＊＊＊＊＊＊＊＊＊＊思考エラー");
-    Log(ctx.window, u"edate [" + end_text + u" bef5[" + batch.previous_end);
+    ctx.host.Log(u"\r＊＊＊＊＊＊＊＊＊＊＊思考エラー");
+    ctx.host.Log(u"edate [" + end_text + u" bef5[" + batch.previous_end);
   }
 }
 

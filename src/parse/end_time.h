@@ -11,7 +11,8 @@
 namespace norvex {
 
 // The end estimated from the cell's height ("yyyy/mm/dd hh:mm"), or empty after logging why no
-// estimate could be made. rows_before is the number of rows List2 holds before this cell's row.
+// estimate could be made. rows_before is the number of entry rows the station has before this
+// cell's row.
 std::u16string EstimateEndFromHeight(const PageContext& ctx, int32_t cell_id_position,
                                      std::u16string_view start_text, int rows_before,
                                      std::u16string_view broadcast_day_start);

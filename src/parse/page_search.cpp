@@ -9,7 +9,6 @@
 #endif
 
 #include "base/text.h"
-#include "base/window_log.h"
 
 namespace norvex {
 
@@ -82,7 +81,7 @@ int64_t FullMatch(std::span<const unsigned char> page, int64_t from, int64_t to,
 }
 
 void LogAbsent(const PageContext& ctx, std::u16string line) {
-  if (ctx.settings.debug_level > 0) Log(ctx.window, line);
+  if (ctx.settings.debug_level > 0) ctx.host.Log(line);
 }
 
 // The scan both searches share. Positions are examined in order; at every multiple of 1000 that
@@ -102,20 +101,20 @@ int32_t Scan(const PageContext& ctx, int32_t start, int64_t end, std::string_vie
     const int64_t chunk_end = std::min(yield_at, last);
     const int64_t hit = FullMatch(page, i, chunk_end, needle);
     if (hit >= 0) {
-      if (progress) ctx.window.SetProgressValue(Control::ProgressBar1, static_cast<int>(hit));
+      if (progress) ctx.host.ShowPageProgress(static_cast<int>(hit));
       return static_cast<int32_t>(hit + static_cast<int64_t>(needle.size()));
     }
     examined = chunk_end;
     if (chunk_end == yield_at) {
-      if (progress) ctx.window.SetProgressValue(Control::ProgressBar1, static_cast<int>(yield_at));
-      ctx.window.Yield();
+      if (progress) ctx.host.ShowPageProgress(static_cast<int>(yield_at));
+      ctx.host.Yield();
     }
     i = chunk_end + 1;
   }
   // The bar shows the last position looked at, the cut-off match's included.
   if (cut >= 0) examined = cut;
   if (progress && examined >= 0) {
-    ctx.window.SetProgressValue(Control::ProgressBar1, static_cast<int>(examined));
+    ctx.host.ShowPageProgress(static_cast<int>(examined));
   }
   return 0;
 }

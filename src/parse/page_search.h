@@ -6,17 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "base/batch_host.h"
 #include "base/settings.h"
 #include "platform/charset.h"
-#include "platform/window.h"
 
 namespace norvex {
 
-// What the page routines read and touch: the page buffer, the window (yields, ProgressBar1, the
+// What the page routines read and touch: the page buffer, the host (yields, ProgressBar1, the
 // log), the converter, the settings (numf, numt, debug level, etime) and the conversion counter.
+// The class attribute's closing quote and the tag's '>' stand between a class name and its text.
+inline constexpr int32_t kClassToText = 2;
+
 struct PageContext {
   std::span<const unsigned char> page;
-  Window& window;
+  BatchHost& host;
   const Charset& charset;
   const Settings& settings;
   int16_t& conversion_counter;

@@ -38,7 +38,8 @@ class DatabaseConnection {
   virtual ~DatabaseConnection() = default;
   // Runs one statement with "?" parameters bound in order. Throws DatabaseError.
   virtual ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params = {}) = 0;
-  // Runs a query; returns its column names and rows. Throws DatabaseError.
+  // Runs a query; returns its column names and rows. A date-time column comes back as the
+  // engine keeps it: a DateTime, or the text "YYYY-MM-DD HH:MM:SS". Throws DatabaseError.
   virtual std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
                                    std::vector<std::string>* column_names = nullptr) = 0;
   virtual void Begin() = 0;
@@ -52,9 +53,21 @@ class DatabaseEngine {
   // Opens an existing database for shared read-write use; never creates it. Throws DatabaseError.
   virtual std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                                    const std::string& password) = 0;
-  // Writes a compacted copy of source to destination. Throws DatabaseError.
-  virtual void Compact(const std::filesystem::path& source,
-                       const std::filesystem::path& destination, const std::string& password) = 0;
+  // Compacts database through copy, a name that must not exist yet: writes a compacted copy
+  // there, checks it (it opens, passes the engine's integrity check and holds as many rows in
+  // every table), then puts it in the database's place in one step. Throws DatabaseError naming
+  // the step and the reason; the database is then unchanged and a copy this call wrote is gone.
+  virtual void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
+                       const std::string& password) = 0;
+  // Writes a consistent copy of source to destination (replacing it), as the database stands
+  // once an interrupted writer's changes are undone, and checks the copy. Throws DatabaseError;
+  // an engine that cannot make one throws.
+  virtual void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
+                      const std::string& password) {
+    static_cast<void>(destination);
+    static_cast<void>(password);
+    throw DatabaseError("guide database " + source.string() + ": this engine makes no backups");
+  }
 };
 
 }  // namespace norvex

@@ -11,6 +11,12 @@ struct ProcessEnded {
   int status = 0;
 };
 
+enum class FolderLock {
+  kHeld,         // this process has the working folder to itself
+  kTaken,        // another run holds it
+  kUnavailable,  // no lock can be had there (a read-only folder): nobody can be kept out
+};
+
 class Environment {
  public:
   virtual ~Environment() = default;
@@ -19,6 +25,9 @@ class Environment {
   virtual std::string CommandLine() const = 0;
   // The folder that holds the program's executable.
   virtual std::filesystem::path ProgramFolder() const = 0;
+  // Takes the working folder for this process until it ends, so that a second run there can be
+  // refused. An environment of one process only (a test's) always holds it.
+  virtual FolderLock LockWorkingFolder() { return FolderLock::kHeld; }
   // Ends the process at once with this exit status.
   [[noreturn]] virtual void EndProcess(int status) = 0;
 };

@@ -4,6 +4,7 @@
 #include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/desktop.h"
 #include "platform/downloader.h"
 #include "platform/environment.h"
 #include "platform/shell.h"
@@ -19,6 +20,8 @@ struct Platform {
   Shell& shell;
   const Clock& clock;
   Environment& environment;
+  // Processes, windows and keystrokes for the browser-driven fetch; nullptr without a display.
+  Desktop* desktop = nullptr;
 };
 
 }  // namespace norvex

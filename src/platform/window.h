@@ -6,40 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/form1_controls.h"
+
 namespace norvex {
 
-// Controls and menu items keep their window-designer names.
+// Controls and menu items keep their window-designer names (listed in form1_controls.h).
 enum class Control {
-  Form1,
-  Command1,
-  Combo1,
-  Text1,
-  Text2,
-  ProgressBar1,
-  ProgressBar2,
-  List1,
-  List2,
-  Timer1,
-  Line1,
-  Line2,
-  mnu_non10,
-  mnu_dbfold,
-  mnu_non11,
-  mnu_autOut,
-  mnu_chaOut,
-  mnu_non12,
-  mnu_autIn,
-  mnu_chIn,
-  mnu_non20,
-  mnu_del1kalld,
-  mnu_delallbef,
-  mnu_delallev,
-  mnu_non21,
-  mnu_compact,
-  mnu_deb,
-  mnu_debstp2,
-  mnu_deblst2vis,
-  mnu_debempall,
+#define NORVEX_CONTROL_ENUMERATOR(name, ...) name,
+  NORVEX_FORM1_CONTROLS(NORVEX_CONTROL_ENUMERATOR)
+#undef NORVEX_CONTROL_ENUMERATOR
 };
 
 enum class Buttons { kOk, kOkCancel, kYesNo };
@@ -124,7 +99,9 @@ class Window {
   virtual void SetPlace(Control control, const Rect& place) = 0;
   virtual LineEnds Line(Control line) const = 0;
   virtual void SetLine(Control line, const LineEnds& ends) = 0;
-  // Whole window, frame, title and menu bar included, in twips.
+  // Whole window, frame, title and menu bar included, in twips, as the layout rules reckon it:
+  // the windows give the inner area in the designer's frame (kDesignFrame), whatever frame the
+  // window manager draws.
   virtual Size OuterSize() const = 0;
   // The inner area, in twips.
   virtual Size InnerSize() const = 0;

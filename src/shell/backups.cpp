@@ -1,11 +1,12 @@
 #include "shell/backups.h"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
+#include "acquire/window_host.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "base/window_log.h"
 
 namespace norvex {
 
@@ -14,13 +15,16 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Backup(const std::u16string& directory, int generation) {
-  return TextToPath(directory + AsciiToText(kGuideDatabaseName) + u".norvex0" +
-                    static_cast<char16_t>(u'0' + generation));
+  fs::path backup = GuideDatabasePath(directory);
+  backup += ".norvex0";
+  backup += static_cast<char>('0' + generation);
+  return backup;
 }
 
 }  // namespace
 
-void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment) {
+void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment,
+                        DatabaseEngine& engine) {
   if (settings.database_directory.empty()) {
     std::string profile;
     for (const char* name : {"USERPROFILE", "HOME"}) {
@@ -32,11 +36,12 @@ void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& e
     settings.database_directory = Utf8ToText(profile) + kDefaultDatabaseFolder;
   }
   Log(window, u"mdbdir=[" + settings.database_directory + u"]");
-  RotateBackups(settings.database_directory, window);
   settings.database_password = environment.Variable(kPasswordVariable).value_or("");
+  RotateBackups(settings.database_directory, window, engine, settings.database_password);
 }
 
-void RotateBackups(const std::u16string& database_directory, Window& window) {
+void RotateBackups(const std::u16string& database_directory, Window& window, DatabaseEngine& engine,
+                   const std::string& password) {
   Log(window, u"MDBバックアップ (mAgicTV5.mdb.norvex01-05)");
   std::error_code ec;
   fs::remove(Backup(database_directory, 5), ec);
@@ -47,15 +52,24 @@ void RotateBackups(const std::u16string& database_directory, Window& window) {
     if (fs::exists(to, ec) || ec) continue;
     fs::rename(from, to, ec);
   }
-  // Copied under a temporary name first, so a failed copy never leaves a truncated newest copy.
-  const fs::path database = TextToPath(database_directory + AsciiToText(kGuideDatabaseName));
+  // Made under a temporary name first, so a failed backup never leaves a broken newest copy.
+  // Through the engine, not as a file copy: beside a crashed writer's journal the file alone is
+  // not a consistent database.
+  const fs::path database = GuideDatabasePath(database_directory);
   const fs::path newest = Backup(database_directory, 1);
   fs::path partial = newest;
   partial += ".tmp";
-  if (fs::copy_file(database, partial, fs::copy_options::overwrite_existing, ec)) {
+  fs::remove(partial, ec);
+  try {
+    engine.Backup(database, partial, password);
     fs::rename(partial, newest, ec);
+  } catch (const std::exception&) {
+    ec = std::make_error_code(std::errc::io_error);
   }
   if (ec) fs::remove(partial, ec);
+  fs::path journal = partial;
+  journal += "-journal";
+  fs::remove(journal, ec);
 }
 
 }  // namespace norvex

@@ -5,6 +5,7 @@
 
 #include "base/app_state.h"
 #include "guidedb/store_station.h"
+#include "platform/database.h"
 #include "platform/environment.h"
 #include "platform/window.h"
 
@@ -15,12 +16,14 @@ inline constexpr char16_t kDefaultDatabaseFolder[] =
     u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
 inline constexpr char kPasswordVariable[] = "NORVEX_DB_PASSWORD";
 
-// Puts in the default database directory when none is set, logs it, rotates the backups and
-// takes the database password from the installation.
-void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment);
+// Puts in the default database directory when none is set, logs it, takes the database
+// password from the installation and rotates the backups.
+void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment,
+                        DatabaseEngine& engine);
 
-// mAgicTV5.mdb.norvex04 -> 05, ..., 01 -> 02, then copies the database to 01; every failure
-// is ignored.
-void RotateBackups(const std::u16string& database_directory, Window& window);
+// mAgicTV5.mdb.norvex04 -> 05, ..., 01 -> 02, then the engine's checked backup of the database
+// to 01; every failure is ignored (01 is then missing).
+void RotateBackups(const std::u16string& database_directory, Window& window, DatabaseEngine& engine,
+                   const std::string& password);
 
 }  // namespace norvex

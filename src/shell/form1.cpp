@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "acquire/batch.h"
+#include "acquire/window_host.h"
 #include "base/datetime.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "base/window_log.h"
+#include "guidedb/maintenance.h"
+#include "guidedb/xmltv_export.h"
 #include "shell/backups.h"
 #include "shell/settings_file.h"
 
@@ -62,7 +65,22 @@ std::string ReplaceFile(const fs::path& file, const std::string& bytes) {
   return {};
 }
 
+// The line as the log file and stderr show it: a control character other than TAB (a NUL or a
+// line break that came in with a settings line, the CR that opens the end-time error line)
+// becomes "?", so that every line stays one line of text.
+std::u16string VisibleLine(std::u16string_view line) {
+  std::u16string shown(line);
+  for (char16_t& c : shown) {
+    if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F)) c = u'?';
+  }
+  return shown;
+}
+
 }  // namespace
+
+bool WantsUnattendedRun(const Environment& environment) {
+  return AsciiUpper(Utf8ToText(environment.CommandLine())).find(u"AUTO") != std::u16string::npos;
+}
 
 Form1::Form1(const Platform& platform) : platform_(platform), run_batch_(RunBatch) {
   platform_.window.SetEvents(this);
@@ -107,11 +125,31 @@ void Form1::Load() {
   Guarded([this] {
     Window& window = platform_.window;
     LogWithTime(u"Load ");
+    switch (platform_.environment.LockWorkingFolder()) {
+      case FolderLock::kHeld:
+        break;
+      case FolderLock::kTaken:
+        RefuseSecondRun();
+        return;
+      case FolderLock::kUnavailable:
+        Log(window, u"作業フォルダをロックできません (norvex4.lock)");
+        break;
+    }
     LoadSettings(state_, window, platform_.charset);
-    SetUpGuideDatabase(state_.settings, window, platform_.environment);
+    SetUpGuideDatabase(state_.settings, window, platform_.environment, platform_.database);
     window.SetTimer(true, 1000);
     window.Show();
   });
+}
+
+void Form1::RefuseSecondRun() {
+  constexpr char16_t kRefusal[] = u"このフォルダでは別の norvex4 が実行中のため終了します";
+  Window& window = platform_.window;
+  Log(window, kRefusal);
+  window.MessageBox(kRefusal, Buttons::kOk);
+  // Its own log goes to stderr: the log file is the first run's.
+  WriteLogToStderr();
+  platform_.environment.EndProcess(kExitFolderTaken);
 }
 
 void Form1::Click(Control control) {
@@ -126,11 +164,40 @@ void Form1::Click(Control control) {
       case Control::mnu_debempall:
         window.SetChecked(control, !window.Checked(control));
         break;
+      case Control::mnu_dbfold:
+      case Control::mnu_autOut:
+      case Control::mnu_del1kalld:
+      case Control::mnu_delallbef:
+      case Control::mnu_delallev:
+      case Control::mnu_compact:
+        Maintenance(control);
+        break;
       default:
-        // The maintenance commands are not wired up yet.
         break;
     }
   });
+}
+
+void Form1::Maintenance(Control item) {
+  // Runs to its end before a batch that it interrupted goes on; it opens the database itself.
+  MaintenanceContext ctx{platform_.window, platform_.database, platform_.charset,
+                         platform_.shell,  platform_.clock,    state_.settings};
+  switch (item) {
+    case Control::mnu_dbfold:
+      return mnu_dbfold_Click(ctx);
+    case Control::mnu_autOut:
+      return mnu_autOut_Click(ctx);
+    case Control::mnu_del1kalld:
+      return mnu_del1kalld_Click(ctx);
+    case Control::mnu_delallbef:
+      return mnu_delallbef_Click(ctx);
+    case Control::mnu_delallev:
+      return mnu_delallev_Click(ctx);
+    case Control::mnu_compact:
+      return mnu_compact_Click(ctx);
+    default:
+      return;
+  }
 }
 
 void Form1::Command1_Click() {
@@ -146,19 +213,53 @@ void Form1::Command1_Click() {
       bool& flag;
       ~Reset() { flag = false; }
     } reset{batch_active_};
-    run_batch_(state_, platform_);
+    xmltv_failed_ = false;
+    state_.summary = BatchSummary{};
+    summary_pending_ = true;
+    // Short of what it was asked for until it has ended and its counts say otherwise.
+    last_batch_fell_short_ = true;
+    try {
+      run_batch_(state_, platform_);
+    } catch (...) {
+      // The failure is reported after the counts of what the batch did before it.
+      try {
+        LogBatchSummary();
+      } catch (const std::exception&) {
+      }
+      throw;
+    }
+    LogBatchSummary();
+    if (state_.summary.guide_written) WriteXmltv();
+    last_batch_fell_short_ = !state_.summary.Complete() || xmltv_failed_;
   }
   window.SetText(Control::Command1, kCaptionIdle);
   window.SetText(Control::Text1, u"");
   window.SetListIndex(Control::List1, window.ItemCount(Control::List1) - 1);
 }
 
+void Form1::LogBatchSummary() {
+  if (!summary_pending_) return;
+  summary_pending_ = false;
+  Log(platform_.window, BatchSummaryLine(state_.summary));
+}
+
+int Form1::exit_status() const {
+  if (exit_status_ != 0) return exit_status_;
+  return last_batch_fell_short_ ? kExitIncomplete : 0;
+}
+
+void Form1::WriteXmltv() {
+  if (state_.settings.xmltv_path.empty()) return;
+  std::vector<std::u16string> lines;
+  xmltv_failed_ = !ExportXmltv(platform_.database, state_.settings, lines);
+  for (const std::u16string& line : lines) Log(platform_.window, line);
+}
+
 void Form1::TimerFired() {
   Guarded([this] {
     Window& window = platform_.window;
     window.SetTimer(false, 1000);
-    const std::u16string command_line = AsciiUpper(Utf8ToText(platform_.environment.CommandLine()));
-    if (command_line.find(u"AUTO") == std::u16string::npos) return;
+    if (!WantsUnattendedRun(platform_.environment)) return;
     LogWithTime(u"AUTO Mode Start ");
     Command1_Click();
     window.Close();
@@ -181,7 +282,7 @@ void Form1::Resized() {
     // A window made very small gives empty lists rather than negative sizes.
     Rect list1 = window.Place(Control::List1);
     list1.width = std::max(0, outer.width - kListWidthMargin);
-    if (state_.settings.debug_level & 4) {
+    if (ShowsEntryRows(state_.settings)) {
       Rect list2 = window.Place(Control::List2);
       list2.width = list1.width;
       list2.height = std::max(0, outer.height - list2.top - kListBottomMargin);
@@ -200,7 +301,7 @@ bool Form1::WriteLogFile() {
     std::string bytes;
     const int count = window.ItemCount(Control::List1);
     for (int i = 0; i < count; ++i) {
-      bytes += platform_.charset.TextToSJis(window.Item(Control::List1, i));
+      bytes += platform_.charset.TextToSJis(VisibleLine(window.Item(Control::List1, i)));
       bytes += "\r\n";
     }
     reason = ReplaceFile(kLogFileName, bytes);
@@ -210,11 +311,27 @@ bool Form1::WriteLogFile() {
   if (reason.empty()) return true;
   std::fprintf(stderr, "norvex4: cannot write the log file %s: %s\n",
                AbsolutePath(kLogFileName).c_str(), reason.c_str());
+  WriteLogToStderr();
   return false;
+}
+
+void Form1::WriteLogToStderr() {
+  const Window& window = platform_.window;
+  const int count = window.ItemCount(Control::List1);
+  for (int i = 0; i < count; ++i) {
+    const std::string line = TextToUtf8(VisibleLine(window.Item(Control::List1, i))) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  std::fflush(stderr);
 }
 
 void Form1::QueryUnload() {
   // Every step is tried; the process ends whatever became of them.
+  try {
+    LogBatchSummary();
+  } catch (const std::exception&) {
+    exit_status_ = 1;
+  }
   try {
     LogWithTime(u"End ");
   } catch (const std::exception&) {
@@ -233,7 +350,7 @@ void Form1::QueryUnload() {
       // Opening the log for reading is a convenience; the file is written.
     }
   }
-  platform_.environment.EndProcess(exit_status_);
+  platform_.environment.EndProcess(exit_status());
 }
 
 }  // namespace norvex

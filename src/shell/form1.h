@@ -10,6 +10,15 @@
 namespace norvex {
 
 inline constexpr char kLogFileName[] = "norvex3log.txt";
+// The exit status of a run whose last batch did not get all it was asked for (a day's page, a
+// station's column or its programmes missing), or whose XMLTV file could not be written.
+inline constexpr int kExitIncomplete = 3;
+// The exit status of a run refused because another run holds the working folder.
+inline constexpr int kExitFolderTaken = 4;
+
+// True when the command line holds "AUTO" in any letter case: the batch runs at start-up and the
+// window closes after it.
+bool WantsUnattendedRun(const Environment& environment);
 
 class Form1 : public WindowEvents {
  public:
@@ -35,20 +44,35 @@ class Form1 : public WindowEvents {
 
   // Starts a batch, or cancels the running one.
   void Command1_Click();
+  // One of the database menu's commands.
+  void Maintenance(Control item);
 
   void SetBatchRunner(BatchRunner runner) { run_batch_ = std::move(runner); }
   AppState& state() { return state_; }
   const Platform& platform() const { return platform_; }
-  // 0, or 1 once an untrapped failure has happened.
-  int exit_status() const { return exit_status_; }
+  // 1 once an untrapped failure has happened (or the log could not be written), else
+  // kExitIncomplete when the last batch fell short, else 0.
+  int exit_status() const;
+  // True when the last batch's XMLTV file could not be written.
+  bool xmltv_failed() const { return xmltv_failed_; }
 
  private:
   template <typename Handler>
   void Guarded(Handler&& handler);
   void UntrappedFailure(std::string_view what);
   void LogWithTime(std::u16string_view prefix);
-  // Returns false when the log file could not be written (reported on stderr).
+  // Logs the summary of the batch that has just ended, once.
+  void LogBatchSummary();
+  // Returns false when the log file could not be written; the reason and the whole log then go
+  // to stderr, so that a scheduler's mail or journal keeps them.
   bool WriteLogFile();
+  // After a batch that changed the guide: writes the XMLTV file when one is set.
+  void WriteXmltv();
+  // The log as UTF-8 lines on stderr.
+  void WriteLogToStderr();
+  // A second run in the working folder ends before it touches anything: the database, the
+  // backups, the download file and the first run's log all stay the first run's.
+  void RefuseSecondRun();
 
   const Platform platform_;
   AppState state_;
@@ -57,6 +81,11 @@ class Form1 : public WindowEvents {
   // reads idle while the cancelled batch is still on its way out.
   bool batch_active_ = false;
   int exit_status_ = 0;
+  bool xmltv_failed_ = false;
+  // A batch has started and its summary is not logged yet: the window may close (a signal, the
+  // user) while the batch is still inside a download or a message box.
+  bool summary_pending_ = false;
+  bool last_batch_fell_short_ = false;
 };
 
 }  // namespace norvex

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "acquire/window_host.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "base/window_log.h"
+#include "guidedb/xmltv_export.h"
 
 namespace norvex {
 
@@ -29,6 +30,8 @@ constexpr char16_t kBadCode[] = u"文字コードが0から65535の10進数で�
 constexpr char16_t kNotOneCharacter[] = u"文字コードが1文字になりません";
 constexpr char16_t kNoSuchCharacter[] = u"文字コードに当たる文字がありません";
 constexpr char16_t kBadSite[] = u"アドレスが http:// か https:// で始まっていません";
+constexpr char16_t kEmptyPath[] = u"パスが空です";
+constexpr char16_t kBadTimeZone[] = u"時差が +0900 や -0330 の形ではありません";
 
 // A line ends at CR LF or at a lone CR; a lone LF stays inside the line.
 std::vector<std::string_view> SplitLines(std::string_view bytes) {
@@ -126,6 +129,10 @@ class Reader {
       ReadCodes(s.numt);
     } else if (StartsWith(u"site=")) {
       ReadSite();
+    } else if (StartsWith(u"xmltv=")) {
+      ReadXmltvPath();
+    } else if (StartsWith(u"tz=")) {
+      ReadTimeZone();
     }
     // Anything else (blank lines, comments, marx=, mark=, 延長=, 延色=) has no effect.
   }
@@ -243,6 +250,18 @@ class Reader {
     settings_.site = value;
   }
 
+  void ReadXmltvPath() {
+    const View path = Mid(line_, 6);
+    if (path.empty()) return Ignore(kEmptyPath);
+    settings_.xmltv_path = path;
+  }
+
+  void ReadTimeZone() {
+    const View offset = Mid(line_, 3);
+    if (!IsTimeZoneOffset(offset)) return Ignore(kBadTimeZone);
+    settings_.time_zone = TextToUtf8(offset);
+  }
+
   const Charset& charset_;
   Settings& settings_;
   std::vector<Text>& log_lines_;
@@ -308,7 +327,7 @@ void LoadSettings(AppState& state, Window& window, const Charset& charset) {
   }
 
   if (settings.debug_level != 0) window.SetVisible(Control::mnu_deb, true);
-  if ((settings.debug_level & 4) == 0) window.SetVisible(Control::List2, false);
+  if (!ShowsEntryRows(settings)) window.SetVisible(Control::List2, false);
   window.Clear(Control::Combo1);
   for (View choice : kDayRangeChoices) window.AddItem(Control::Combo1, choice);
   window.SetListIndex(Control::Combo1, 0);

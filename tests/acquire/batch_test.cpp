@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/sqlite/sqlite_database.h"
 #include "tests/support/test_support.h"
 #include "tools/guidedb/guide_schema.h"
+#include "tools/sample_site/chart_page.h"
 
 namespace norvex {
 namespace {
@@ -25,36 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpServer;
 using testing::ReadFile;
+using testing::ScriptedDownloader;
 using testing::TempDir;
 using testing::WriteFile;
 
 constexpr char kSite[] = "http://guide.test";
-
-// Answers each download through a script; by default writes a small page and succeeds.
-class ScriptedDownloader : public Downloader {
- public:
-  struct Call {
-    std::string url;
-    fs::path file;
-  };
-  using Script = std::function<int32_t(const std::string& url, const fs::path& file)>;
-
-  int32_t Download(const std::string& url, const fs::path& file) override {
-    calls.push_back({url, file});
-    return script(url, file);
-  }
-  std::vector<std::string> Urls() const {
-    std::vector<std::string> urls;
-    for (const Call& c : calls) urls.push_back(c.url);
-    return urls;
-  }
-
-  std::vector<Call> calls;
-  Script script = [](const std::string&, const fs::path& file) {
-    WriteFile(file, "<html>page</html>");
-    return 0;
-  };
-};
 
 // Keeps every text that Text2 showed.
 class RecordingWindow : public HeadlessWindow {
@@ -64,6 +41,34 @@ class RecordingWindow : public HeadlessWindow {
     HeadlessWindow::SetText(control, text);
   }
   std::vector<std::u16string> text2;
+
+  // Called after each change of List2 with the kind of change.
+  void AddItem(Control list, std::u16string_view text) override {
+    HeadlessWindow::AddItem(list, text);
+    List2Changed(list, "add");
+  }
+  void SetItem(Control list, int index, std::u16string_view text) override {
+    HeadlessWindow::SetItem(list, index, text);
+    List2Changed(list, "set");
+  }
+  void RemoveItem(Control list, int index) override {
+    HeadlessWindow::RemoveItem(list, index);
+    List2Changed(list, "remove");
+  }
+  void Clear(Control list) override {
+    HeadlessWindow::Clear(list);
+    List2Changed(list, "clear");
+  }
+  void SetListIndex(Control list, int index) override {
+    HeadlessWindow::SetListIndex(list, index);
+    List2Changed(list, "select");
+  }
+  std::function<void(const std::string& change)> on_list2;
+
+ private:
+  void List2Changed(Control list, const std::string& change) {
+    if (list == Control::List2 && on_list2) on_list2(change);
+  }
 };
 
 bool IsTop(const std::string& url) { return url == std::string(kSite) + "/"; }
@@ -102,7 +107,7 @@ class BatchTest : public ::testing::Test {
   }
   void Run(std::u16string_view choice) {
     window_.SetText(Control::Combo1, choice);
-    RunBatch(state_, platform_);
+    RunBatchWithEntries(state_, platform_, entries_);
   }
   std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
   int LogCount(std::u16string_view line) const {
@@ -130,6 +135,7 @@ class BatchTest : public ::testing::Test {
   testing::FakeEnvironment env_;
   Platform platform_;
   AppState state_;
+  EntryList entries_;
 };
 
 TEST(ChartPageAddressTest, DateAndFiveOClockInTheHead) {
@@ -294,7 +300,7 @@ TEST_F(BatchTest, TopPageWithoutTheMarkerEndsTheBatchSilently) {
   }
 }
 
-TEST_F(BatchTest, DebugBitEightFailsEveryChartAndKickIsIgnoredOnce) {
+TEST_F(BatchTest, DebugBitEightFailsEveryChartAndKickWithoutADisplayIsNotedOnce) {
   state_.settings.debug_level = 8;
   state_.settings.kick = u"firefox";
   ChartFailsWith(0, 0, TopPage());
@@ -306,7 +312,7 @@ TEST_F(BatchTest, DebugBitEightFailsEveryChartAndKickIsIgnoredOnce) {
   for (int k : {0, 2}) {
     EXPECT_EQ(Messages()[k].text, u"MY番組表 受信に失敗しました\rReturn FFFFFFFF\r終了しますか？");
   }
-  EXPECT_EQ(LogCount(u"この版にはブラウザ取得がないため kick= の行は無視します"), 1);
+  EXPECT_EQ(LogCount(u"ブラウザでの取得 (kick=) には画面が要ります: 画面がないため使いません"), 1);
   EXPECT_EQ(downloader_.Urls(),
             (std::vector<std::string>{ChartUrl("20260227"), "http://guide.test/",
                                       ChartUrl("20260228"), "http://guide.test/"}));
@@ -398,16 +404,17 @@ std::u16string Row(std::u16string_view end) {
   return MakeEntryRow(u"2026/02/27", u"2026/02/27 23:30", end, u"Lz", u"深夜映画", u"");
 }
 
-TEST_F(BatchTest, CancelledStationTakesItsEndFromTheLastRowLeftInList2) {
+TEST_F(BatchTest, CancelledStationTakesItsEndFromTheLastEntryRowLeft) {
   AddStations(2);
   window_.SetYieldHook([this] {
-    window_.AddItem(Control::List2, Row(u"2026/02/28 01:00"));
-    window_.AddItem(Control::List2, Row(u"2026/02/28 05:20"));
+    entries_.Append(Row(u"2026/02/28 01:00"));
+    entries_.Append(Row(u"2026/02/28 05:20"));
     window_.SetText(Control::Command1, kCaptionIdle);
   });
   Run(u"B今日明日");
   EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/02/28 05:20");
   EXPECT_EQ(state_.settings.stations[1].carried_end, u"2026/02/20 05:00");  // never reached
+  EXPECT_TRUE(entries_.empty());
   EXPECT_EQ(window_.ItemCount(Control::List2), 0);
   EXPECT_EQ(LogCount(u"+++++"), 1);
 }
@@ -425,12 +432,13 @@ TEST_F(BatchTest, StationWithoutRowsKeepsTheEndOfTheDayBefore) {
   AddStations(2);
   bool first_day = true;
   window_.SetYieldHook([&] {
-    if (first_day) window_.AddItem(Control::List2, Row(u"2026/02/28 05:20"));
+    if (first_day) entries_.Append(Row(u"2026/02/28 05:20"));
     first_day = false;
   });
   Run(u"B今日明日");
   EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/02/28 05:20");
   EXPECT_EQ(state_.settings.stations[1].carried_end, u"");
+  EXPECT_TRUE(entries_.empty());
   EXPECT_EQ(window_.ItemCount(Control::List2), 0);
   // The row went to the station it was parsed for.
   auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
@@ -442,9 +450,9 @@ TEST_F(BatchTest, StationWithoutRowsKeepsTheEndOfTheDayBefore) {
 TEST_F(BatchTest, DatabaseFailureLeavesTheBatch) {
   state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");  // no database
   AddStations(1);
-  window_.SetYieldHook([this] { window_.AddItem(Control::List2, Row(u"2026/02/28 05:20")); });
+  window_.SetYieldHook([this] { entries_.Append(Row(u"2026/02/28 05:20")); });
   window_.SetText(Control::Combo1, u"B今日明日");
-  EXPECT_THROW(RunBatch(state_, platform_), DatabaseError);
+  EXPECT_THROW(RunBatchWithEntries(state_, platform_, entries_), DatabaseError);
   EXPECT_EQ(LogCount(u"+++++"), 1);
 }
 
@@ -540,6 +548,310 @@ TEST_F(BatchTest, DayPagesGoToTheirStationsInColumnOrderAndCarryTheLastEnd) {
     got.push_back(std::get<std::u16string>(r[0]) + u" " + std::get<std::u16string>(r[1]));
   EXPECT_EQ(got, (std::vector<std::u16string>{u"1000 朝", u"1000 昼", u"1000 朝2", u"1000 昼2",
                                               u"1001 映画", u"1001 夜"}));
+}
+
+// List2 is a view of the entry rows: at debug level 4 it holds the same rows after each of its
+// changes, selects each new row, and ends the station empty; hidden, it is not fed at all.
+TEST_F(BatchTest, List2MirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {
+  state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
+  CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+  AddStations(2);
+  // Replacements, merges and wrapped titles change rows in place and remove them.
+  state_.settings.chg_rules = {{u"ニュース", u"ＮＥＷＳ"}};
+  state_.settings.CMB_rules = {{u'2', u"2026/02/27 ", u"（）"}};
+  state_.settings.titlx = 2;
+  const std::string page =
+      sample::MakeChartPage(DateTime{2026, 2, 27}, sample::ChartOptions{2, 30});
+  downloader_.script = [&](const std::string&, const fs::path& file) {
+    WriteFile(file, page);
+    return 0;
+  };
+  for (const int16_t debug_level : {4, 5, 0}) {
+    SCOPED_TRACE(debug_level);
+    state_.settings.debug_level = debug_level;
+    window_.Clear(Control::List1);
+    std::map<std::string, int> changes;
+    int mismatches = 0;
+    window_.on_list2 = [&](const std::string& change) {
+      ++changes[change];
+      if (window_.Items(Control::List2) != entries_.rows()) ++mismatches;
+      if (change == "select" &&
+          window_.ListIndex(Control::List2) != window_.ItemCount(Control::List2) - 1) {
+        ++mismatches;
+      }
+    };
+    Run(u"0今日のみ");
+    window_.on_list2 = nullptr;
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(window_.ItemCount(Control::List2), 0);
+    if (debug_level == 0) {
+      EXPECT_TRUE(changes.empty());
+    } else {
+      EXPECT_GT(changes["add"], 0);
+      EXPECT_EQ(changes["select"], changes["add"]);
+      EXPECT_GT(changes["set"], 0);
+      EXPECT_GT(changes["remove"], 0);
+      EXPECT_EQ(changes["clear"], 2);  // once after each station
+    }
+    auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
+    EXPECT_EQ(db->Query("SELECT station_code FROM station", {}).size(), 2u);
+  }
+}
+
+// Imports the day pages in turn (each run one day's page over the database) and returns the
+// stored rows as "station title".
+class StoredDayTest : public BatchTest {
+ protected:
+  StoredDayTest() {
+    state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
+    CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+    AddStations(3);
+    downloader_.script = [this](const std::string&, const fs::path& file) {
+      WriteFile(file, page_);
+      return 0;
+    };
+  }
+  void Import(const std::string& page) {
+    page_ = page;
+    Run(u"0当日のみ");
+  }
+  std::vector<std::u16string> Stored() {
+    auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
+    std::vector<std::u16string> got;
+    for (const DbRow& r : db->Query(
+             "SELECT station_code, event_content FROM event ORDER BY station_code, event_stime",
+             {})) {
+      got.push_back(std::get<std::u16string>(r[0]) + u" " + std::get<std::u16string>(r[1]));
+    }
+    return got;
+  }
+  std::string page_;
+};
+
+std::string ThreeStationDay(const std::string& a, const std::string& b, const std::string& c) {
+  return Column("ST0001", {{"202602270500", a}, {"202602280500", "x"}}) +
+         Column("ST0002", {{"202602270500", b}, {"202602280500", "x"}}) +
+         Column("ST0003", {{"202602270500", c}, {"202602280500", "x"}});
+}
+
+TEST_F(StoredDayTest, StationsWithoutAColumnKeepTheirRowsAndTakeNoOtherColumn) {
+  const std::string first = Column("ST0001", {{"202602270500", "新朝"}, {"202602280500", "x"}});
+  const struct {
+    const char* name;
+    std::string page;
+  } kCuts[] = {
+      {"page cut after its first column", first},
+      {"page ending inside the second column",
+       first + "<div class=\"cell-station-top-ST0002\" title=\"ST0002\"></div>\n<div id=\"cell-"},
+  };
+  for (const auto& cut : kCuts) {
+    SCOPED_TRACE(cut.name);
+    Import(ThreeStationDay("朝", "昼", "夜"));
+    ASSERT_EQ(Stored(), (std::vector<std::u16string>{u"1000 朝", u"1001 昼", u"1002 夜"}));
+    Import(cut.page);
+    EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 新朝", u"1001 昼", u"1002 夜"}));
+  }
+}
+
+TEST_F(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
+  Import(ThreeStationDay("朝のニュース", "昼のドラマ", "夜の映画"));
+  const std::vector<std::u16string> before = Stored();
+  ASSERT_EQ(before.size(), 3u);
+  window_.Clear(Control::List1);
+  // The same page as a Shift_JIS site sends it.
+  Import(charset_.TextToSJis(Utf8ToText(ThreeStationDay("朝の天気", "昼の旅", "夜の歌"))));
+  EXPECT_EQ(Stored(), before);
+  const auto log = Log();
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::u16string& line) {
+                           return line.starts_with(u"2026/02/27 のページは UTF-8 ではないので");
+                         }),
+            log.end())
+      << TextToUtf8(log.back());
+  EXPECT_EQ(LogCount(u"______"), 0);
+}
+
+// The summary counts each way a batch of two days over three stations can go, and calls it
+// complete only when every station stored programmes on every day.
+TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
+  const std::string day1 = ThreeStationDay("朝", "昼", "夜");
+  // The first station's last programme starts before the next broadcast day, and the next day's
+  // page lists it again: the table's key refuses it there.
+  const std::string day1_late =
+      Column("ST0001", {{"202602270500", "朝"}, {"202602280400", "深夜"}, {"202602280500", "x"}}) +
+      Column("ST0002", {{"202602270500", "昼"}, {"202602280500", "x"}}) +
+      Column("ST0003", {{"202602270500", "夜"}, {"202602280500", "x"}});
+  using Cells = std::vector<std::pair<std::string, std::string>>;
+  auto day2 = [](Cells first_station) {
+    first_station.emplace_back("202603010500", "x");
+    return Column("ST0001", first_station) +
+           Column("ST0002", {{"202602280500", "昼2"}, {"202603010500", "x"}}) +
+           Column("ST0003", {{"202602280500", "夜2"}, {"202603010500", "x"}});
+  };
+  const std::string day2_two_columns =
+      Column("ST0001", {{"202602280500", "朝2"}, {"202603010500", "x"}}) +
+      Column("ST0002", {{"202602280500", "昼2"}, {"202603010500", "x"}});
+  const std::string day2_empty_column =
+      Column("ST0001", {{"202602280500", "朝2"}, {"202603010500", "x"}}) + Column("ST0002", {}) +
+      Column("ST0003", {{"202602280500", "夜2"}, {"202603010500", "x"}});
+  const std::string day2_whole = day2({{"202602280500", "朝2"}});
+  struct Case {
+    const char* what;
+    std::u16string choice = u"B今日明日";
+    std::string day1_page;
+    std::string day2_page;  // empty: the chart download fails
+    std::vector<Answer> answers;
+    bool cancel_at_first_yield = false;
+    // days asked, arrived, not UTF-8; station-days stored, without a column, without rows;
+    // programmes stored, rows left out
+    std::vector<int64_t> counts;
+    bool complete;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"every station on both days",
+       u"B今日明日",
+       day1,
+       day2_whole,
+       {},
+       false,
+       {2, 2, 0, 6, 0, 0, 6, 0},
+       true,
+       true},
+      {"a programme stored the day before",
+       u"B今日明日",
+       day1_late,
+       day2({{"202602280400", "深夜"}, {"202602280600", "朝2"}}),
+       {},
+       false,
+       {2, 2, 0, 6, 0, 0, 7, 1},
+       true,
+       true},
+      {"a station missing from the second page",
+       u"B今日明日",
+       day1,
+       day2_two_columns,
+       {},
+       false,
+       {2, 2, 0, 5, 1, 0, 5, 0},
+       false,
+       true},
+      {"a column without programmes",
+       u"B今日明日",
+       day1,
+       day2_empty_column,
+       {},
+       false,
+       {2, 2, 0, 5, 0, 1, 5, 0},
+       false,
+       true},
+      {"the second page failing, the user ending the batch",
+       u"B今日明日",
+       day1,
+       "",
+       {Answer::kYes},
+       false,
+       {2, 1, 0, 3, 0, 0, 3, 0},
+       false,
+       true},
+      {"the second page failing, the top page read in its place",
+       u"B今日明日",
+       day1,
+       "",
+       {Answer::kNo, Answer::kOk},
+       false,
+       {2, 1, 0, 3, 3, 0, 3, 0},
+       false,
+       true},
+      {"a page not in UTF-8",
+       u"0当日のみ",
+       charset_.TextToSJis(Utf8ToText(ThreeStationDay("朝の天気", "昼の旅", "夜の歌"))),
+       "",
+       {},
+       false,
+       {1, 1, 1, 0, 0, 0, 0, 0},
+       false,
+       false},
+      {"a cancel before the first station",
+       u"B今日明日",
+       day1,
+       day2_whole,
+       {},
+       true,
+       {2, 1, 0, 0, 0, 0, 0, 0},
+       false,
+       false},
+      {"no range named", u"?", day1, day2_whole, {}, false, {0, 0, 0, 0, 0, 0, 0, 0}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "mAgicTV5.mdb");
+    CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+    window_.SetText(Control::Command1, kCaptionRunning);
+    for (Answer a : c.answers) window_.QueueAnswer(a);
+    window_.SetYieldHook([&] {
+      if (c.cancel_at_first_yield) window_.SetText(Control::Command1, kCaptionIdle);
+    });
+    downloader_.script = [&](const std::string& url, const fs::path& file) -> int32_t {
+      if (IsTop(url)) {
+        WriteFile(file, TopPage());
+        return 0;
+      }
+      const std::string& page =
+          url.find("head=20260227") != std::string::npos ? c.day1_page : c.day2_page;
+      if (page.empty()) return 404;
+      WriteFile(file, page);
+      return 0;
+    };
+    state_.summary.guide_written = true;  // what a batch before left must not carry over
+    Run(c.choice);
+    const BatchSummary& got = state_.summary;
+    EXPECT_EQ(got.stations, 3);
+    EXPECT_EQ((std::vector<int64_t>{got.days_asked, got.days_arrived, got.days_not_utf8,
+                                    got.station_days_stored, got.station_days_without_column,
+                                    got.station_days_without_rows, got.programmes_stored,
+                                    got.rows_left_out}),
+              c.counts);
+    EXPECT_EQ(got.Complete(), c.complete);
+    EXPECT_EQ(got.guide_written, c.written);
+  }
+}
+
+TEST(BatchSummaryLineTest, NamesEveryCountInOneLine) {
+  BatchSummary summary;
+  summary.days_asked = 8;
+  summary.days_arrived = 7;
+  summary.days_not_utf8 = 1;
+  summary.station_days_stored = 150;
+  summary.station_days_without_column = 3;
+  summary.station_days_without_rows = 2;
+  summary.programmes_stored = 6400;
+  summary.rows_left_out = 12;
+  EXPECT_EQ(BatchSummaryLine(summary),
+            u"一括取り込みの結果: 対象日 8 日 受信 7 日 UTF-8 でない 1 日 / 局日 登録 150 列なし 3 "
+            u"番組なし 2 / 番組 登録 6400 件 除外 12 件");
+}
+
+TEST_F(BatchTest, AStoppedDownloadYieldsAtOnceAndEndsTheBatch) {
+  AddStations(1);
+  for (const bool chart_fails_first : {false, true}) {
+    SCOPED_TRACE(chart_fails_first);
+    window_.Clear(Control::List1);
+    downloader_.calls.clear();
+    downloader_.script = [&](const std::string& url, const fs::path&) {
+      return chart_fails_first && !IsTop(url) ? 194 : kDownloadStopped;
+    };
+    if (chart_fails_first) window_.QueueAnswer(Answer::kNo);
+    int yields = 0;
+    window_.SetYieldHook([&] { ++yields; });
+    Run(u"ALL");
+    EXPECT_EQ(yields, 1);
+    EXPECT_EQ(downloader_.calls.size(), chart_fails_first ? 2u : 1u);
+    // Only the chart's failure is asked about; the stop ends the batch without a message.
+    EXPECT_EQ(Messages().size(), chart_fails_first ? 1u : 0u);
+    EXPECT_EQ(LogCount(u"______"), 0);
+    EXPECT_EQ(Log().back(), Utf8ToText(downloader_.calls.back().url));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "acquire/window_host.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "platform/headless/headless_window.h"
@@ -30,18 +31,20 @@ std::u16string Repeat(std::u16string_view unit, int times) {
 
 class PostProcessTest : public ::testing::Test {
  protected:
-  // Runs PostProcessEntries over rows and returns List2 afterwards.
+  // Runs PostProcessEntries over rows and returns the rows afterwards.
   Rows Run(const Rows& rows, int16_t counter = 0) {
-    window_.Clear(Control::List2);
+    entries_.Clear();
     window_.Clear(Control::List1);
-    for (const auto& r : rows) window_.AddItem(Control::List2, r);
-    PostProcessEntries(window_, settings_, counter);
-    return window_.Items(Control::List2);
+    for (const auto& r : rows) entries_.Append(r);
+    PostProcessEntries(host_, entries_, settings_, counter);
+    return entries_.rows();
   }
   Rows Log() const { return window_.Items(Control::List1); }
   std::u16string SummaryLine() const { return Log().empty() ? u"" : Log().back(); }
 
   HeadlessWindow window_;
+  WindowHost host_{window_};
+  EntryList entries_;
   Settings settings_;
 };
 
@@ -231,8 +234,8 @@ TEST_F(PostProcessTest, SummaryLineIsLoggedAndSelected) {
   rows[3] = Row(u"06:00", u"07:00", u"A／B／C", u"D／E");
   window_.AddItem(Control::List1, u"earlier line");
   window_.AddItem(Control::List1, u"earlier line");
-  for (const auto& r : rows) window_.AddItem(Control::List2, r);
-  PostProcessEntries(window_, settings_, 3);
+  for (const auto& r : rows) entries_.Append(r);
+  PostProcessEntries(host_, entries_, settings_, 3);
   EXPECT_EQ(window_.Items(Control::List1).back(), u"25 件 漢字変換 3文字 文字列変換 3件 結合 0件");
   EXPECT_EQ(window_.ListIndex(Control::List1), 2);
 }
@@ -256,15 +259,17 @@ TEST_F(PostProcessTest, LongTextsAndManyRules) {
 class WrapTitleTest : public ::testing::Test {
  protected:
   std::u16string Wrap(const std::u16string& row) {
-    window_.Clear(Control::List2);
-    window_.AddItem(Control::List2, u"other row");
-    window_.AddItem(Control::List2, row);
-    WrapTitle(window_, charset_, settings_, 1);
-    EXPECT_EQ(window_.Item(Control::List2, 0), u"other row");
-    return window_.Item(Control::List2, 1);
+    entries_.Clear();
+    entries_.Append(u"other row");
+    entries_.Append(row);
+    WrapTitle(host_, entries_, charset_, settings_, 1);
+    EXPECT_EQ(entries_[0], u"other row");
+    return entries_[1];
   }
 
   HeadlessWindow window_;
+  WindowHost host_{window_};
+  EntryList entries_;
   IconvCharset charset_;
   Settings settings_;
 };
@@ -299,8 +304,8 @@ TEST_F(WrapTitleTest, DebugLogsTheNewRowAndBadIndexesAreIgnored) {
   settings_.debug_level = 1;
   const std::u16string wrapped = Wrap(Row(u"06:00", u"07:00", Repeat(u"あ", 70), u""));
   EXPECT_EQ(window_.Items(Control::List1), Rows{wrapped});
-  WrapTitle(window_, charset_, settings_, 2);
-  WrapTitle(window_, charset_, settings_, -1);
+  WrapTitle(host_, entries_, charset_, settings_, 2);
+  WrapTitle(host_, entries_, charset_, settings_, -1);
   EXPECT_EQ(window_.Items(Control::List1).size(), 1u);
 }
 

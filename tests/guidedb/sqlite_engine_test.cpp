@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "platform/sqlite/sqlite_database.h"
@@ -148,15 +149,34 @@ TEST_F(SqliteEngineTest, OpenRefusesWriteProtectedFile) {
   EXPECT_EQ(status, 0);
 }
 
-TEST_F(SqliteEngineTest, CompactWritesACopyWithTheSameRows) {
+TEST_F(SqliteEngineTest, CompactReplacesTheFileWithASmallerOneWithTheSameRows) {
   RawDb(file).Exec(
       "INSERT INTO t (e) VALUES ('one'), ('two'); CREATE TABLE pad (x); INSERT INTO pad "
       "SELECT zeroblob(4000) FROM (SELECT 1 UNION SELECT 2 UNION SELECT 3); DROP TABLE pad;");
   const std::filesystem::path copy = dir / "g.mdb.tmp";
+  const auto size_before = std::filesystem::file_size(file);
+  // Nobody else gets at the database while the copy is made: a write then would be lost.
+  int other_write = SQLITE_OK;
+  engine.SetCompactFaultHook([&](SqliteEngine::CompactStep step, const std::filesystem::path&) {
+    if (step != SqliteEngine::CompactStep::kCopy) return;
+    sqlite3* other = nullptr;
+    sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+    other_write =
+        sqlite3_exec(other, "INSERT INTO t (e) VALUES ('lost')", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(other);
+  });
   engine.Compact(file, copy, kPassword);
-  EXPECT_EQ(RawDb(copy).Rows("SELECT e FROM t ORDER BY e"), (Rows{{"one"}, {"two"}}));
-  EXPECT_LT(std::filesystem::file_size(copy), std::filesystem::file_size(file));
-  EXPECT_THROW(engine.Compact(file, copy, kPassword), DatabaseError);  // never over a file
+  EXPECT_EQ(other_write, SQLITE_BUSY);
+  EXPECT_EQ(RawDb(file).Rows("SELECT e FROM t ORDER BY e"), (Rows{{"one"}, {"two"}}));
+  EXPECT_LT(std::filesystem::file_size(file), size_before);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  RawDb(file).Exec("INSERT INTO t (e) VALUES ('after')");  // the lock went with the compaction
+
+  // An empty file under the copy's name would do for VACUUM INTO; it is not this call's.
+  engine.SetCompactFaultHook({});
+  WriteFile(copy, "");
+  EXPECT_THROW(engine.Compact(file, copy, kPassword), DatabaseError);
+  EXPECT_TRUE(std::filesystem::exists(copy));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "acquire/window_host.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "platform/headless/headless_window.h"
@@ -66,18 +67,17 @@ class StoreStationTest : public ::testing::Test {
 
   void AddRow(std::u16string_view start, std::u16string_view end, std::u16string_view genre,
               std::u16string_view title, std::u16string_view summary) {
-    window.AddItem(Control::List2,
-                   MakeEntryRow(batch.target_date, start, end, genre, title, summary));
+    entries.Append(MakeEntryRow(batch.target_date, start, end, genre, title, summary));
   }
 
   void Store(std::u16string_view code = u"0101", std::u16string_view name = u"テスト局") {
-    StoreContext ctx{window, engine, charset, settings, batch, counter};
-    StoreStation(ctx, code, name);
+    StoreContext ctx{host, engine, charset, settings, batch, counter};
+    StoreStation(ctx, entries, code, name);
   }
 
-  // A new batch of rows for the next call, as the batch driver leaves List2.
+  // A new batch of rows for the next call, as the batch driver leaves the entry rows.
   void NewDay(std::u16string_view target_date) {
-    window.Clear(Control::List2);
+    entries.Clear();
     batch.target_date = target_date;
   }
 
@@ -103,6 +103,8 @@ class StoreStationTest : public ::testing::Test {
   TempDir dir;
   std::filesystem::path file = dir / "mAgicTV5.mdb";
   HeadlessWindow window;
+  WindowHost host{window};
+  EntryList entries;
   IconvCharset charset;
   SqliteEngine engine{100};
   Settings settings;
@@ -116,7 +118,7 @@ TEST_F(StoreStationTest, WritesTheStationAndOneEventPerRow) {
   AddRow(u"2024/05/01 05:00", u"2024/05/01 05:30", u"L1", u"朝のニュース", u"全国の話題");
   AddRow(u"2024/05/01 23:30", u"2024/05/02 00:30", u"Lz", u"深夜映画", u"");
   AddRow(u"2024/05/02 01:30", u"2024/05/02 02:00", u"J*", u"", u"要約だけ\tタブも");
-  const std::vector<std::u16string> rows_before = window.Items(Control::List2);
+  const std::vector<std::u16string> rows_before = entries.rows();
   Store();
 
   EXPECT_EQ(RawDb(file).Rows("SELECT *, typeof(start_date) FROM station"),
@@ -138,7 +140,7 @@ TEST_F(StoreStationTest, WritesTheStationAndOneEventPerRow) {
   EXPECT_FALSE(window.ProgressBusy(Control::ProgressBar1));
   EXPECT_EQ(window.ProgressValue(Control::ProgressBar1), window.ProgressMax(Control::ProgressBar1));
   EXPECT_EQ(counter, 0);
-  EXPECT_EQ(window.Items(Control::List2), rows_before);  // the batch driver still reads them
+  EXPECT_EQ(entries.rows(), rows_before);  // the batch driver still reads them
 }
 
 TEST_F(StoreStationTest, SummaryStaysOutOfTheTitleWithoutTitlxOne) {
@@ -155,7 +157,7 @@ TEST_F(StoreStationTest, LongTitleIsStoredAsWrapped) {
   const std::u16string title(70, u'長');  // 140 bytes of code page 932
   AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", title, u"");
   Store();
-  const std::u16string row = window.Item(Control::List2, 0);
+  const std::u16string row = entries[0];
   const EntryFields wrapped = SplitEntryRow(row);
   ASSERT_NE(wrapped.title, title);
   EXPECT_EQ(wrapped.end, u"2024/05/01 06:00");
@@ -231,7 +233,7 @@ TEST_F(StoreStationTest, NoRowsLogsAndLeavesEverythingAlone) {
   AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"前回", u"");
   Store();
   const Rows before = Events();
-  window.Clear(Control::List2);
+  entries.Clear();
   counter = 7;
   const size_t lines = LogLines().size();
   Store();
@@ -250,7 +252,7 @@ TEST_F(StoreStationTest, CancelledBatchWritesNothing) {
   AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"前回", u"");
   Store();
   const Rows before = Events();
-  window.Clear(Control::List2);
+  entries.Clear();
   AddRow(u"2024/05/01 07:00", u"2024/05/01 08:00", u"L1", u"今回", u"");
   window.SetText(Control::Command1, kCaptionIdle);
   counter = 3;
@@ -265,7 +267,7 @@ TEST_F(StoreStationTest, RowsThatCannotBeStoredAreLeftOutAndTheRestWritten) {
   AddRow(u"2024/05/01 05:01", u"2024/05/01 06:00", u"L1", u"同じ番組コード", u"");
   // A replacement rule that changed the fixed columns' length.
   const std::u16string shifted = u"2024/05/01 2024/05/01 6:00 2024/05/01 07:00 L1 ずれた行\t";
-  window.AddItem(Control::List2, shifted);
+  entries.Append(shifted);
   AddRow(u"2024/05/01 07:00", u"2024/05/01 08:00", u"L1", u"七時", u"");
   Store();
   EXPECT_EQ(
@@ -346,7 +348,7 @@ TEST_F(StoreStationTest, AFailureAnywhereLeavesThePreviousRows) {
         "INSERT INTO event (station_code, event_code, start_date, event_content) VALUES "
         "('0101', 'x1', '2024-05-01 00:00:00', '旧1'), ('0101', 'x2', '2024-05-01 00:00:00', "
         "'旧2'), ('0202', 'y', '2024-04-01 00:00:00', 'old');");
-    window.Clear(Control::List2);
+    entries.Clear();
     AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"新1", u"");
     AddRow(u"2024/05/01 06:00", u"2024/05/01 07:00", u"L1", u"新2", u"");
     AddRow(u"2024/05/01 07:00", u"2024/05/01 08:00", u"L1", u"新3", u"");
@@ -362,9 +364,9 @@ TEST_F(StoreStationTest, AFailureAnywhereLeavesThePreviousRows) {
   for (failing.fail_at = 1; failing.fail_at < 50; ++failing.fail_at) {
     seed();
     failing.calls = 0;
-    StoreContext ctx{window, failing, charset, settings, batch, counter};
+    StoreContext ctx{host, failing, charset, settings, batch, counter};
     try {
-      StoreStation(ctx, u"0101", u"テスト局");
+      StoreStation(ctx, entries, u"0101", u"テスト局");
     } catch (const DatabaseError&) {
       ++failures;
       EXPECT_EQ(snapshot(), old_rows) << "failure at call " << failing.fail_at;
@@ -427,7 +429,7 @@ TEST_F(StoreStationTest, WriteProtectedDatabaseThrowsAndKeepsRows) {
   AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"前回", u"");
   Store();
   const Rows before = Events();
-  window.Clear(Control::List2);
+  entries.Clear();
   AddRow(u"2024/05/01 07:00", u"2024/05/01 08:00", u"L1", u"今回", u"");
   ASSERT_EQ(chmod(file.c_str(), 0444), 0);
   const int status = RunAsUnprivileged([&] {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/sqlite/sqlite_database.h"
 #include "shell/form1.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xmltv_tools.h"
 #include "tools/sample_site/chart_page.h"
 
 namespace norvex {
@@ -99,13 +101,14 @@ TEST_F(ImportRun, EveryDayOfEveryStationLandsInTheGuideDatabaseRowByRow) {
   std::u16string lines;
   for (int s = 0; s < 3; ++s)
     lines += u"2000" + stations[s].name + u"," + stations[s].code + u"\r\n";
-  WriteSettings(lines);
+  WriteSettings(lines + u"xmltv=guide.xml\r\n");
 
   Form1 form(platform_);
   form.Load();
   window_.Click(Control::Command1);  // "ALL": today and the next seven days
   ASSERT_EQ(form.exit_status(), 0);
   EXPECT_EQ(window_.Text(Control::Text2), u"24/24");
+  EXPECT_FALSE(form.xmltv_failed());
 
   // What the database must hold: each day's programmes under that day; a programme whose start
   // (and so its event code) a previous day already stored is refused by the table's key.
@@ -154,6 +157,40 @@ TEST_F(ImportRun, EveryDayOfEveryStationLandsInTheGuideDatabaseRowByRow) {
   std::sort(want_events.begin(), want_events.end());
   EXPECT_EQ(got_events, want_events);
   EXPECT_GT(got_events.size(), 3u * 8u * 15u);
+
+  // The week as XMLTV: valid, no programme of a channel overlapping the next, every titled
+  // programme in it, and the same document as the guide-database tool makes.
+  const fs::path xmltv = dir_ / "guide.xml";
+  const testing::ToolRun validated = testing::ValidateXmltv(xmltv);
+  EXPECT_EQ(validated.status, 0) << validated.output;
+  const testing::ToolRun sorted = testing::SortXmltv(xmltv);
+  EXPECT_TRUE(testing::SortFindsNoOverlap(sorted)) << sorted.output;
+  size_t titled = 0;
+  size_t summaries = 0;
+  for (const DbRow& r : db->Query("SELECT event_content, event_column FROM event", {})) {
+    if (Text(r[0]).empty()) continue;
+    ++titled;
+    if (Text(r[1]) != "NULL") ++summaries;
+  }
+  const std::string document = testing::ReadFile(xmltv);
+  auto count = [&](std::string_view needle) {
+    size_t n = 0;
+    for (size_t at = document.find(needle); at != std::string::npos;
+         at = document.find(needle, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("<programme "), titled);
+  EXPECT_EQ(count("<desc lang=\"ja\">"), summaries);
+  EXPECT_EQ(count("<channel id="), 3u);
+  EXPECT_LT(titled, got_events.size());  // the sample has untitled programmes too
+  const std::string tool = std::string(NORVEX_BINARY_DIR) + "/norvex_guidedb_tool";
+  ASSERT_EQ(std::system((tool + " xmltv '" + (dir_ / "epgdata").string() + "' > '" +
+                         (dir_ / "tool.xml").string() + "'")
+                            .c_str()),
+            0);
+  EXPECT_EQ(testing::ReadFile(dir_ / "tool.xml"), document);
 }
 
 // A column of one station whose cells are (time stamp, height in px, title).

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "base/datetime.h"
 #include "base/text.h"
 #include "platform/iconv/iconv_charset.h"
+#include "platform/sqlite/sqlite_database.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -30,11 +32,22 @@ using testing::WriteFile;
 
 const std::string kBin = NORVEX_BINARY_DIR;
 
-// Starts program with args in dir, without a display.
-pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args) {
+// The summary of a week of the fixture's two stations, all stored.
+const std::string kWholeWeek =
+    "一括取り込みの結果: 対象日 8 日 受信 8 日 UTF-8 でない 0 日 / 局日 登録 16 列なし 0 "
+    "番組なし 0 / 番組 登録 40 件 除外 0 件\r\n";
+// The summary of a week that ended before the first day's page arrived.
+const std::string kNothingDone =
+    "一括取り込みの結果: 対象日 8 日 受信 0 日 UTF-8 でない 0 日 / 局日 登録 0 列なし 0 "
+    "番組なし 0 / 番組 登録 0 件 除外 0 件\r\n";
+
+// Starts program with args (and extra environment variables) in dir, without a display.
+pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& variables = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : variables) setenv(name.c_str(), value.c_str(), 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
@@ -137,7 +150,7 @@ class UnattendedRun : public ::testing::Test {
               0);
   }
 
-  void WriteSettings(const std::string& site) {
+  void WriteSettings(const std::string& site, const std::u16string& more_stations = u"") {
     const std::u16string text =
         u"; 番組表の取り込み\r\n"
         u"site=" +
@@ -147,7 +160,8 @@ class UnattendedRun : public ::testing::Test {
         Utf8ToText((dir_.path() / "epgdata").string()) +
         u"/\r\n"
         u"2001NHK総合,0101\r\n"
-        u"2002Eテレ,0102\r\n";
+        u"2002Eテレ,0102\r\n" +
+        more_stations;
     WriteFile(dir_ / "norvex.ini", charset_.TextToSJis(text));
   }
 
@@ -196,7 +210,7 @@ TEST_F(UnattendedRun, ImportsEveryDayAndWritesTheLog) {
             "バイト\r\n";
     want += "2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\n";
   }
-  want += "End <now>\r\n";
+  want += kWholeWeek + "End <now>\r\n";
   EXPECT_EQ(LogText(), want);
   EXPECT_EQ(heads.size(), 8u);
   // Nothing but the log and the settings stay in the working folder at debug level 0.
@@ -207,12 +221,69 @@ TEST_F(UnattendedRun, ImportsEveryDayAndWritesTheLog) {
 TEST_F(UnattendedRun, AFailedDownloadIsLoggedAndAnsweredWithItsFirstButton) {
   HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
   WriteSettings(site.base_url());
-  ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 0) << LogText();
+  // The batch ended at the first day without its page: it fell short.
+  ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 3) << LogText();
   const std::string log = LogText();
-  EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 194 終了しますか？ -> Yes\r\n"
-                     "End <now>\r\n"),
+  EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 194 終了しますか？ -> Yes\r\n" +
+                     kNothingDone + "End <now>\r\n"),
             std::string::npos)
       << log;
+}
+
+// A run that does not get all it was asked for says so in its summary and exits with 3, whether
+// it runs on past the gap or ends at it.
+TEST_F(UnattendedRun, ARunThatFellShortExitsWithThree) {
+  struct Case {
+    const char* what;
+    std::u16string more_stations;
+    int failing_day;  // -1: none
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"a station missing from every page", u"2003BS朝日,0151\r\n", -1,
+       "一括取り込みの結果: 対象日 8 日 受信 8 日 UTF-8 でない 0 日 / 局日 登録 16 列なし 8 "
+       "番組なし 0 / 番組 登録 40 件 除外 0 件\r\n"},
+      {"the third day's page failing", u"", 2,
+       "一括取り込みの結果: 対象日 8 日 受信 2 日 UTF-8 でない 0 日 / 局日 登録 4 列なし 0 "
+       "番組なし 0 / 番組 登録 10 件 除外 0 件\r\n"},
+  };
+  const std::string third_day = FormatCompactDate(AddDays(Today(), 2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpServer site([&](const std::string& target) -> std::optional<HttpServer::Response> {
+      const size_t h = target.find("head=");
+      if (h == std::string::npos) return std::nullopt;
+      const std::string head = target.substr(h + 5, 8);
+      if (c.failing_day >= 0 && head == third_day) return std::nullopt;
+      return HttpServer::Response{200, FixturePage(head)};
+    });
+    WriteSettings(site.base_url(), c.more_stations);
+    EXPECT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 3) << LogText();
+    EXPECT_TRUE(LogText().ends_with(c.summary + "End <now>\r\n")) << LogText();
+  }
+}
+
+// An untrapped failure inside the batch exits with 1, after the counts of what it did.
+TEST_F(UnattendedRun, AnUntrappedFailureExitsWithOne) {
+  {
+    // A guide database without its event table: the first station's store fails.
+    SqliteEngine engine;
+    engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "")->Execute("DROP TABLE event");
+  }
+  HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  EXPECT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 1) << LogText();
+  const std::string log = LogText();
+  const size_t summary = log.find(
+      "一括取り込みの結果: 対象日 8 日 受信 1 日 UTF-8 でない 0 日 / 局日 登録 0 列なし 0 "
+      "番組なし 0 / 番組 登録 0 件 除外 0 件\r\nMsgBox ");
+  ASSERT_NE(summary, std::string::npos) << log;
+  EXPECT_NE(log.find("エラーのため終了します: ", summary), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("End <now>\r\n")) << log;
 }
 
 TEST_F(UnattendedRun, ATerminationSignalEndsTheRunThroughItsExitSequence) {
@@ -233,14 +304,169 @@ TEST_F(UnattendedRun, ATerminationSignalEndsTheRunThroughItsExitSequence) {
   }
   ASSERT_TRUE(requested);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(WaitForProgram(pid), 0);
+  EXPECT_EQ(WaitForProgram(pid), 128 + SIGTERM);
   const std::string log = LogText();
-  // The download in hand is finished; the batch's next yield ends the run, and the log is
-  // written with the reason.
-  EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル 15) を受けました\r\nEnd <now>\r\n"),
+  // The download in hand is given up; the batch ends at once, and the log is written with the
+  // reason.
+  EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル 15) を受けました\r\n" + kNothingDone +
+                     "End <now>\r\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("+++++", log.find("+++++") + 1), std::string::npos) << log;
+}
+
+TEST_F(UnattendedRun, ASignalDuringAStalledDownloadEndsTheRunAtOnce) {
+  std::atomic<bool> requested{false};
+  HttpServer site([&requested](const std::string&) {
+    requested = true;
+    return std::optional<HttpServer::Response>(HttpServer::Response{200, "<html>"});
+  });
+  // Without the signal the transfer would wait out the 30 s stall limit.
+  site.SetFault(HttpServer::Fault::kStall, 8000);
+  WriteSettings(site.base_url());
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    requested = false;
+    const pid_t pid = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+    for (int waited = 0; !requested && waited < 30000; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(requested);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, number), 0);
+    EXPECT_EQ(WaitForProgram(pid), 128 + number);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル " + std::to_string(number) +
+                       ") を受けました\r\n" + kNothingDone + "End <now>\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("MsgBox"), std::string::npos) << log;
+  }
+}
+
+TEST_F(UnattendedRun, OfTwoRunsStartedTogetherInOneFolderTheSecondIsRefused) {
+  HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  const pid_t first = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  const pid_t second = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  std::vector<int> statuses{WaitForProgram(first), WaitForProgram(second)};
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{0, 4})) << LogText();
+
+  // The log is the whole run's, and the import is complete: every day's rows, once.
+  const std::string log = LogText();
+  EXPECT_EQ(log.find("実行中"), std::string::npos) << log;
+  size_t days = 0;
+  for (size_t at = log.find("+++++"); at != std::string::npos; at = log.find("+++++", at + 1)) {
+    ++days;
+  }
+  EXPECT_EQ(days, 8u) << log;
+  EXPECT_TRUE(log.ends_with("2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\n" + kWholeWeek +
+                            "End <now>\r\n"))
+      << log;
+  SqliteEngine engine;
+  auto db = engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "");
+  std::vector<std::u16string> got;
+  for (const DbRow& r : db->Query("SELECT station_code, event_content, count(*) FROM event "
+                                  "GROUP BY station_code, event_content ORDER BY 1, 2",
+                                  {})) {
+    got.push_back(std::get<std::u16string>(r[0]) + u" " + std::get<std::u16string>(r[1]) + u" " +
+                  Decimal(static_cast<int>(std::get<int64_t>(r[2]))));
+  }
+  EXPECT_EQ(got, (std::vector<std::u16string>{u"0101 Tom’s アニメ 8", u"0101 ニュース 8",
+                                              u"0101 天気 8", u"0102 体操 8", u"0102 深夜講座 8"}));
+  // The refused run rotated no backups.
+  EXPECT_TRUE(fs::exists(dir_ / "epgdata" / "mAgicTV5.mdb.norvex01"));
+  EXPECT_FALSE(fs::exists(dir_ / "epgdata" / "mAgicTV5.mdb.norvex02"));
+}
+
+TEST_F(UnattendedRun, RunsInTwoFoldersOnOneDatabaseBothWork) {
+  HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  const fs::path other = dir_ / "other";
+  fs::create_directory(other);
+  fs::copy_file(dir_ / "norvex.ini", other / "norvex.ini");
+  const pid_t first = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  const pid_t second = StartProgram(other, {kBin + "/norvex4", "AUTO"});
+  EXPECT_EQ(WaitForProgram(first), 0) << LogText();
+  EXPECT_EQ(WaitForProgram(second), 0);
+  EXPECT_NE(LogText().find("End <now>"), std::string::npos);
+  EXPECT_NE(ReadFile(other / "norvex3log.txt").find("End "), std::string::npos);
+  SqliteEngine engine;
+  auto db = engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "");
+  EXPECT_EQ(std::get<int64_t>(db->Query("SELECT count(*) FROM event", {})[0][0]), 40);
+}
+
+TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
+  HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
+  WriteSettings(site.base_url());
+  WriteFile(dir_ / "norvex.ini", ReadFile(dir_ / "norvex.ini") + "deb=1\r\n");
+  // At a debug level the log is opened at exit; the opener found first on PATH writes down the
+  // environment it was given.
+  fs::create_directory(dir_ / "bin");
+  const fs::path opener = dir_ / "bin" / "xdg-open";
+  const fs::path seen = dir_ / "opener_env.txt";
+  WriteFile(opener, "#!/bin/sh\nenv > '" + seen.string() + ".tmp' && mv '" + seen.string() +
+                        ".tmp' '" + seen.string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+  ASSERT_EQ(WaitForProgram(StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"},
+                                        {{"PATH", path}, {"NORVEX_DB_PASSWORD", "pa55-word"}})),
+            3)
+      << LogText();
+  for (int waited = 0; !fs::exists(seen) && waited < 20000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(seen)) << "the opener did not run";
+  const std::string env = ReadFile(seen);
+  EXPECT_NE(env.find("PATH=" + path), std::string::npos) << env;
+  EXPECT_EQ(env.find("NORVEX_DB_PASSWORD"), std::string::npos) << env;
+  EXPECT_EQ(env.find("pa55-word"), std::string::npos) << env;
+  EXPECT_EQ(LogText().find("pa55-word"), std::string::npos);
+}
+
+// Waits for the program at most limit; kills it (and reports -1) when it has not ended by then.
+int WaitForProgramWithin(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(UnattendedRun, OnAnXServerAnUnansweredMessageTakesItsFirstButton) {
+  const std::string xvfb_run = "/usr/bin/xvfb-run";
+  if (!fs::exists(xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
+  // Built without the Qt window the run is headless on an X server too: no box waits at all.
+  if (!NORVEX_WITH_QT) GTEST_SKIP() << "built without the Qt window";
+  HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
+  WriteSettings(site.base_url());
+  const pid_t pid = StartProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"},
+                                 {{"NORVEX_MESSAGE_TIMEOUT", "1"}});
+  ASSERT_EQ(WaitForProgramWithin(pid, std::chrono::seconds(60)), 3)
+      << "the run waited for an answer";
+  const std::string log = LogText();
+  EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 194 終了しますか？ -> Yes "
+                     "(1 秒応答がないため最初のボタン)\r\n" +
+                     kNothingDone + "End <now>\r\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {
@@ -256,8 +482,9 @@ TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {
   ASSERT_EQ(RunProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"}), 0) << LogText();
   const std::string log = LogText();
   EXPECT_NE(log.find("AUTO Mode Start <now>\r\n+++++\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\nEnd <now>\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("2 件 漢字変換 0文字 文字列変換 0件 結合 0件\r\n" + kWholeWeek + "End <now>\r\n"),
+      std::string::npos)
       << log;
 }
 

@@ -169,14 +169,25 @@ TEST_F(OdbcEngineTest, ALockHeldElsewhereFailsWithinTheTimeout) {
   EXPECT_THROW(engine.Open(file, ""), DatabaseError);
 }
 
-TEST_F(OdbcEngineTest, CompactsIntoANewFileOnly) {
-  engine.Open(file, "")->Execute(kInsertEvent, Event(u"K1", u"kept"));
-  const std::filesystem::path copy = dir / "compacted.mdb";
+TEST_F(OdbcEngineTest, CompactionReplacesTheDatabaseWithTheCheckedCopy) {
+  {
+    auto db = engine.Open(file, "");
+    db->Execute(kInsertEvent, Event(u"K1", u"kept"));
+    db->Execute(kInsertEvent, Event(u"D1", std::u16string(20000, u'x')));
+    db->Execute("DELETE FROM event WHERE event_code = ?", {std::u16string(u"D1")});
+  }
+  const auto before = std::filesystem::file_size(file);
+  const std::filesystem::path copy = dir / "mAgicTV5.mdb.tmp";
   engine.Compact(file, copy, "");
-  EXPECT_EQ(RawDb(copy).Rows("SELECT event_code FROM event"), (Rows{{"K1"}}));
-  testing::WriteFile(dir / "taken.mdb", "precious");
-  EXPECT_THROW(engine.Compact(file, dir / "taken.mdb", ""), DatabaseError);
-  EXPECT_EQ(testing::ReadFile(dir / "taken.mdb"), "precious");
+  EXPECT_EQ(RawDb(file).Rows("SELECT event_code FROM event"), (Rows{{"K1"}}));
+  EXPECT_LT(std::filesystem::file_size(file), before);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  // A file under the copy's name is never written over, and the database stays as it was.
+  testing::WriteFile(copy, "precious");
+  const std::string database_bytes = testing::ReadFile(file);
+  EXPECT_THROW(engine.Compact(file, copy, ""), DatabaseError);
+  EXPECT_EQ(testing::ReadFile(copy), "precious");
+  EXPECT_EQ(testing::ReadFile(file), database_bytes);
 }
 
 TEST_F(OdbcEngineTest, BackupReplacesTheDestinationOnlyWithAWholeCopy) {

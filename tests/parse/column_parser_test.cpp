@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "acquire/window_host.h"
 #include "base/app_state.h"
 #include "base/text.h"
-#include "base/window_log.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
 #include "tests/parse/page_fixture.h"
@@ -50,7 +50,7 @@ class ColumnParserTest : public PageFixture {
     batch_.target_date = kTarget;
     batch_.broadcast_day_start = u"2024/05/01 05:00";
   }
-  std::vector<std::u16string> Rows() const { return window_.Items(Control::List2); }
+  std::vector<std::u16string> Rows() const { return entries_.rows(); }
   // Log lines after "______" and the column line.
   std::vector<std::u16string> CellLog() const {
     auto log = Log();
@@ -59,7 +59,7 @@ class ColumnParserTest : public PageFixture {
   }
   int32_t ParseColumn(std::string_view page, int32_t start = 0) {
     SetPage(page);
-    return ParseStationColumn(Ctx(), batch_, start, u"局");
+    return ParseStationColumn(Ctx(), batch_, start, u"局", entries_);
   }
 };
 
@@ -175,7 +175,7 @@ TEST_F(ColumnParserTest, CellTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     window_.Clear(Control::List1);
-    window_.Clear(Control::List2);
+    entries_.Clear();
     settings_.debug_level = static_cast<int16_t>(c.debug_level);
     const std::string page = Column(c.cells);
     const int32_t end = ParseColumn(page);
@@ -246,7 +246,7 @@ TEST_F(ColumnParserTest, MissingMarkers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     window_.Clear(Control::List1);
-    window_.Clear(Control::List2);
+    entries_.Clear();
     ParseColumn(c.page, c.start);
     EXPECT_EQ(Log(), c.log);
     EXPECT_EQ(Rows().size(), c.rows);
@@ -259,14 +259,14 @@ TEST_F(ColumnParserTest, CutOffIdAtTheColumnEnd) {
   settings_.debug_level = 1;
   SetPage("<b class=\"cell-station-top-ST0001\" title=\"x\">" + Cell("202405010500", "A", "a") +
           "<b id=\"cell-station-bottom-");
-  const int32_t end = ParseStationColumn(Ctx(), batch_, 0, u"局");
+  const int32_t end = ParseStationColumn(Ctx(), batch_, 0, u"局", entries_);
   EXPECT_EQ(end, static_cast<int32_t>(page_.size()));
   EXPECT_TRUE(Rows().empty());
   EXPECT_EQ(Log().back(), u"日付2 edate n-bottom-");
   // A stamp cut short at the end of the page is no stamp at all.
   SetPage("<b id=\"cell-ST00012024050105");
   window_.Clear(Control::List1);
-  EXPECT_EQ(ParseProgramCell(Ctx(), batch_, 0, static_cast<int32_t>(page_.size())), 0);
+  EXPECT_EQ(ParseProgramCell(Ctx(), batch_, 0, static_cast<int32_t>(page_.size()), entries_), 0);
   EXPECT_EQ(Log().back(), u"日付1 sdate 2024050105");
 }
 
@@ -282,16 +282,16 @@ TEST_F(ColumnParserTest, ParseProgramCellReturnsWhereTheNextCellIsSought) {
     return static_cast<int32_t>(page.find(marker, from) + std::string_view(marker).size());
   };
   // Just after the summary marker, plus one; one more after the ">" form.
-  int32_t p = ParseProgramCell(Ctx(), batch_, 0, column_end);
+  int32_t p = ParseProgramCell(Ctx(), batch_, 0, column_end, entries_);
   EXPECT_EQ(p, after("schedule-summary", 0) + 1);
   const int32_t b_summary = after("schedule-summary", static_cast<size_t>(p));
-  p = ParseProgramCell(Ctx(), batch_, p, column_end);
+  p = ParseProgramCell(Ctx(), batch_, p, column_end, entries_);
   EXPECT_EQ(p, b_summary + 2);
   // No summary marker left in the column: just after the title's "</span>".
   const int32_t c_title = after("schedule-title", static_cast<size_t>(p));
-  p = ParseProgramCell(Ctx(), batch_, p, column_end);
+  p = ParseProgramCell(Ctx(), batch_, p, column_end, entries_);
   EXPECT_EQ(p, after("</span>", static_cast<size_t>(c_title)));
-  EXPECT_EQ(ParseProgramCell(Ctx(), batch_, p, column_end), 0);
+  EXPECT_EQ(ParseProgramCell(Ctx(), batch_, p, column_end, entries_), 0);
   EXPECT_EQ(Rows().size(), 3u);
 }
 
@@ -310,10 +310,10 @@ TEST_F(ColumnParserTest, CancelDuringAColumnKeepsTheRowsSoFar) {
   const std::vector<std::u16string> all = Rows();
   ASSERT_EQ(all.size(), 19u);
 
-  window_.Clear(Control::List2);
+  entries_.Clear();
   size_t rows_at_cancel = 0;
   window_.SetYieldHook([&] {
-    if (window_.ItemCount(Control::List2) >= 5 && BatchRunning(window_)) {
+    if (static_cast<int>(entries_.size()) >= 5 && BatchRunning(window_)) {
       rows_at_cancel = Rows().size();
       window_.SetText(Control::Command1, kCaptionIdle);
     }

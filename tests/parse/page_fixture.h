@@ -1,6 +1,7 @@
 #pragma once
-// What every page-routine test needs: a page buffer, the headless window, the real code page
-// tables, settings, the batch's fields and the conversion counter.
+// What every page-routine test needs: a page buffer, the headless window and the host over it,
+// the entry rows, the real code page tables, settings, the batch's fields and the conversion
+// counter.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "acquire/window_host.h"
 #include "base/app_state.h"
+#include "entries/entry_list.h"
 #include "parse/page_search.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
@@ -18,11 +21,13 @@ namespace norvex {
 class PageFixture : public ::testing::Test {
  protected:
   void SetPage(std::string_view bytes) { page_.assign(bytes.begin(), bytes.end()); }
-  PageContext Ctx() { return {page_, window_, charset_, settings_, counter_}; }
+  PageContext Ctx() { return {page_, host_, charset_, settings_, counter_}; }
   std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
 
   std::vector<unsigned char> page_;
   HeadlessWindow window_;
+  WindowHost host_{window_};
+  EntryList entries_;
   IconvCharset charset_;
   Settings settings_;
   BatchFields batch_;

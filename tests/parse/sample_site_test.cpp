@@ -39,9 +39,9 @@ class SamplePageTest : public PageFixture {
     std::vector<std::vector<std::u16string>> rows;
     int32_t pos = 0;
     for (size_t s = 0; s < stations; ++s) {
-      pos = ParseStationColumn(Ctx(), batch_, pos, u"局") + 1;
-      rows.push_back(window_.Items(Control::List2));
-      window_.Clear(Control::List2);
+      pos = ParseStationColumn(Ctx(), batch_, pos, u"局", entries_) + 1;
+      rows.push_back(entries_.rows());
+      entries_.Clear();
     }
     return rows;
   }
@@ -114,11 +114,11 @@ TEST_F(SamplePageTest, EndTimeEstimationAgreesWithThePage) {
     int unknown_genres = 0;
     for (size_t s = 0; s < stations; ++s) {
       batch_.previous_end = carried[s];
-      pos = ParseStationColumn(Ctx(), batch_, pos, u"局") + 1;
-      const auto rows = window_.Items(Control::List2);
+      pos = ParseStationColumn(Ctx(), batch_, pos, u"局", entries_) + 1;
+      const auto rows = entries_.rows();
       EXPECT_EQ(rows, ExpectedRows(date, static_cast<int>(s), options)) << "station " << s;
       if (!rows.empty()) carried[s] = std::u16string(SplitEntryRow(rows.back()).end);
-      window_.Clear(Control::List2);
+      entries_.Clear();
       unknown_genres += sample::UnknownGenreCells(date, static_cast<int>(s), options);
     }
     EXPECT_EQ(window_.ItemCount(Control::List1), static_cast<int>(2 * stations) + unknown_genres);
@@ -160,11 +160,11 @@ TEST_F(SamplePageTest, EveryPrefixOfAPageGivesOnlyRowsOfTheWholePage) {
     const auto last = static_cast<int32_t>(n) - 1;
     int32_t p = 0;
     do {
-      p = ParseProgramCell(Ctx(), batch_, p, last);
+      p = ParseProgramCell(Ctx(), batch_, p, last, entries_);
     } while (p != 0);
-    const auto cells = window_.Items(Control::List2);
+    const auto cells = entries_.rows();
     rows.insert(rows.end(), cells.begin(), cells.end());
-    window_.Clear(Control::List2);
+    entries_.Clear();
     for (const std::u16string& row : rows) {
       ASSERT_TRUE(whole.contains(row)) << "prefix " << n << ": " << TextToUtf8(row);
     }
@@ -201,7 +201,7 @@ TEST_F(SamplePageTest, TopPageHoldsItsMarkerWhereTheBatchLooks) {
   EXPECT_TRUE(DecodeText(Ctx(), marker - 40, 100, 1)
                   .starts_with(u"<p class=\"notice\">お知らせ：<strong>"));
   // A top page has no station columns.
-  EXPECT_EQ(ParseStationColumn(Ctx(), batch_, 0, u"局"), 0);
+  EXPECT_EQ(ParseStationColumn(Ctx(), batch_, 0, u"局", entries_), 0);
 }
 
 }  // namespace

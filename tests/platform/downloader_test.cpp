@@ -127,6 +127,31 @@ INSTANTIATE_TEST_SUITE_P(
                    kDefaultLimits, false, CURLE_PARTIAL_FILE}),
     [](const ::testing::TestParamInfo<ServerCase>& param_info) { return param_info.param.name; });
 
+TEST(DownloaderStopTest, AStopRequestEndsAStalledTransferWithinASecondOrSo) {
+  HttpServer server([](const std::string&) {
+    return std::optional<HttpServer::Response>(HttpServer::Response{200, "ab"});
+  });
+  server.SetFault(HttpServer::Fault::kStall, 4000);
+  TempDir dir;
+  const fs::path target = dir / "stp1.tmp";
+  WriteFile(target, kOldContent);
+  CurlDownloader downloader;
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> stop{false};
+  downloader.SetStopRequest([&stop] { return stop.load(); });
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(500ms);
+    stop = true;
+  });
+  const int32_t result = downloader.Download(server.base_url() + "/chart", target);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_EQ(result, kDownloadStopped);
+  EXPECT_LT(elapsed, 2s);
+  EXPECT_EQ(ReadFile(target), kOldContent);
+  EXPECT_FALSE(fs::exists(PartOf(target)));
+}
+
 // A server that answers with redirects, for what the test HttpServer cannot send.
 class RedirectServer {
  public:

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system/folder_lock.h"
 #include "platform/system/termination.h"
 #include "tests/support/test_support.h"
 
@@ -92,6 +93,16 @@ TEST(SystemEnvironmentTest, VariableTellsUnsetFromEmpty) {
   EXPECT_EQ(env.Variable("NORVEX_TEST_VARIABLE"), std::nullopt);
   ScopedVariable empty("NORVEX_TEST_VARIABLE", "");
   EXPECT_EQ(env.Variable("NORVEX_TEST_VARIABLE"), "");
+}
+
+TEST(SystemEnvironmentTest, APrivateVariableLeavesTheEnvironmentButStaysReadable) {
+  ScopedVariable set("NORVEX_TEST_SECRET", "s3cret");
+  SystemEnvironment env = MakeEnvironment({"norvex4"});
+  env.TakePrivately("NORVEX_TEST_SECRET");
+  env.TakePrivately("NORVEX_TEST_NEVER_SET");
+  EXPECT_EQ(std::getenv("NORVEX_TEST_SECRET"), nullptr);
+  EXPECT_EQ(env.Variable("NORVEX_TEST_SECRET"), "s3cret");
+  EXPECT_EQ(env.Variable("NORVEX_TEST_NEVER_SET"), std::nullopt);
 }
 
 TEST(SystemEnvironmentTest, EndProcessFlushesPendingOutputAndExitsWithTheStatus) {
@@ -249,6 +260,34 @@ TEST_F(XdgShellTest, ReportsAnOpenerThatCannotStart) {
   EXPECT_FALSE(shell_.OpenFile(dir_ / "log.txt", dir_ / "missing"));
   EXPECT_FALSE(fs::exists(record_));
   EXPECT_TRUE(WaitUntilNoChildren());
+}
+
+TEST(FolderLockTest, OneHolderAtATimeAndTheLockDiesWithItsProcess) {
+  TempDir dir;
+  const fs::path file = dir / "norvex4.lock";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const char held = LockForLifetime(file) == FolderLock::kHeld ? 'y' : 'n';
+    [[maybe_unused]] const ssize_t n = write(ready[1], &held, 1);
+    pause();
+    _exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  EXPECT_EQ(held, 'y');
+  EXPECT_EQ(LockForLifetime(file), FolderLock::kTaken);
+  EXPECT_EQ(LockForLifetime(file), FolderLock::kTaken);  // a refused try leaves nothing held
+  // A holder killed outright still lets go.
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(LockForLifetime(file), FolderLock::kHeld);
+  EXPECT_EQ(LockForLifetime(file), FolderLock::kTaken);  // another open of the file is another run
+  fs::create_directory(dir / "taken.lock");
+  EXPECT_EQ(LockForLifetime(dir / "taken.lock"), FolderLock::kUnavailable);
 }
 
 TEST(TerminationSignals, ASignalIsRememberedAndWakesTheEventLoop) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "platform/qt/qt_window.h"
 #include "platform/sqlite/sqlite_database.h"
 #include "shell/form1.h"
+#include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -24,21 +27,9 @@ namespace {
 
 using testing::FakeEnvironment;
 using testing::RecordingShell;
+using testing::ScriptedDownloader;
 using testing::TempDir;
 using testing::WorkingDirectory;
-
-// Answers every chart page with a page that holds no station column, after a short wait, as a
-// download over the network would block the window for a moment.
-class ScriptedDownloader : public Downloader {
- public:
-  std::vector<std::string> urls;
-  int32_t Download(const std::string& url, const std::filesystem::path& file) override {
-    urls.push_back(url);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    testing::WriteFile(file, "<html><body><p>no chart today</p></body></html>");
-    return 0;
-  }
-};
 
 std::u16string FromQt(const QString& text) { return text.toStdU16String(); }
 
@@ -61,12 +52,17 @@ TEST(Form1OnQtWindow, SecondClickDuringTheBatchsYieldCancelsIt) {
   SetClock clock(DateTime{2024, 5, 1, 10, 0, 0});
   IconvCharset charset;
   SqliteEngine database;
-  ScriptedDownloader downloader;
+  // Every chart page holds no station column and comes after a short wait, as a download over
+  // the network blocks the window for a moment.
+  testing::ScriptedDownloader downloader;
+  downloader.page = "<html><body><p>no chart today</p></body></html>";
+  downloader.delay = std::chrono::milliseconds(5);
   QtWindow window;
   Form1 form(Platform{window, downloader, database, charset, shell, clock, environment});
   window.SetEvents(&form);
   form.Load();
-  if (window.ItemCount(Control::List1) == 0) GTEST_SKIP() << "Form1 is still a placeholder";
+  // Load logs its start, the settings and the database directory.
+  ASSERT_GT(window.ItemCount(Control::List1), 0) << "Load logged nothing";
   ASSERT_EQ(window.Text(Control::Combo1), u"ALL");
   QPushButton* button = Command1Button();
   ASSERT_NE(button, nullptr);
@@ -84,7 +80,7 @@ TEST(Form1OnQtWindow, SecondClickDuringTheBatchsYieldCancelsIt) {
   EXPECT_EQ(caption_in_batch, u"キャンセル");
   EXPECT_EQ(caption_after_cancel, u"一括 D/L");
   // "ALL" is eight days; the cancel ended the batch after the first day's first station.
-  EXPECT_EQ(downloader.urls.size(), 1u);
+  EXPECT_EQ(downloader.calls.size(), 1u);
   EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
   EXPECT_EQ(FromQt(button->text()), u"一括 D/L");
   EXPECT_EQ(window.Text(Control::Text1), u"");
@@ -93,9 +89,62 @@ TEST(Form1OnQtWindow, SecondClickDuringTheBatchsYieldCancelsIt) {
 
   // Once it has returned, the next click runs a whole new batch.
   button->click();
-  EXPECT_EQ(downloader.urls.size(), 9u);
+  EXPECT_EQ(downloader.calls.size(), 9u);
   EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
   EXPECT_EQ(window.Text(Control::Text2), u"16/16");
+  window.SetEvents(nullptr);
+}
+
+// Presses a button of the message box once it is up; returns its text through the pointer.
+void PressInMessageBox(QMessageBox::StandardButton press, QString* text, int tries = 200) {
+  QTimer::singleShot(10, [press, text, tries] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) {
+      if (tries > 0) PressInMessageBox(press, text, tries - 1);
+      return;
+    }
+    *text = box->text();
+    box->button(press)->click();
+  });
+}
+
+TEST(Form1OnQtWindow, MenuActionDeletesOnlyAfterOk) {
+  TempDir dir;
+  const std::filesystem::path db = dir / "mAgicTV5.mdb";
+  testing::CreateGuideDb(db);
+  testing::RawDb(db).Exec(
+      "INSERT INTO event (station_code, event_code, start_date) VALUES "
+      "('0101', 'A', '2024-05-01 00:00:00');");
+  testing::WriteFile(dir / "norvex.ini", "mdb=" + dir.path().string() + "/\r\n");
+  WorkingDirectory cwd(dir.path());
+
+  FakeEnvironment environment;
+  RecordingShell shell;
+  SetClock clock(DateTime{2024, 5, 1, 10, 0, 0});
+  IconvCharset charset;
+  SqliteEngine database(100);
+  ScriptedDownloader downloader;
+  QtWindow window;
+  Form1 form(Platform{window, downloader, database, charset, shell, clock, environment});
+  window.SetEvents(&form);
+  form.Load();
+  QAction* action = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == "Form1") action = w->findChild<QAction*>("mnu_delallev");
+  }
+  ASSERT_NE(action, nullptr);
+  const auto events = [&] { return testing::RawDb(db).Rows("SELECT count(*) FROM event"); };
+
+  QString text;
+  PressInMessageBox(QMessageBox::Cancel, &text);
+  action->trigger();
+  EXPECT_EQ(text.section(QChar(u'\n'), 0, 0),
+            QString::fromUtf8("番組表から、D/Lしたデータを\u3000全て削除します。"));
+  EXPECT_EQ(events(), (std::vector<std::vector<std::string>>{{"1"}}));
+
+  PressInMessageBox(QMessageBox::Ok, &text);
+  action->trigger();
+  EXPECT_EQ(events(), (std::vector<std::vector<std::string>>{{"0"}}));
   window.SetEvents(nullptr);
 }
 

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -210,19 +211,18 @@ TEST_F(QtWindowTest, InnerAreaStartsAtItsDesignSizeAndResizesAreDelivered) {
   ASSERT_TRUE(SpinUntil([&] { return events_.resizes > 0; }));
   EXPECT_EQ(window_.InnerSize().width, 3600);
   EXPECT_EQ(window_.InnerSize().height, 4845);
-  // The outer size holds the menu bar as well.
-  EXPECT_GT(window_.OuterSize().height, window_.InnerSize().height);
-  EXPECT_GE(window_.OuterSize().width, window_.InnerSize().width);
+  // The outer size is the inner area in the designer's frame, whatever frame the window
+  // manager draws (or none, offscreen): then the lists keep their designed sizes.
+  EXPECT_EQ(window_.OuterSize().width, 3600 + 120);
+  EXPECT_EQ(window_.OuterSize().height, 4845 + 595);
 
   const int before = events_.resizes;
   Form()->resize(400, 500);
   ASSERT_TRUE(SpinUntil([&] { return events_.resizes > before; }));
   EXPECT_EQ(window_.InnerSize().width, 400 * 15);
-  // The outer size is the frame's, whatever the platform adds around the window.
-  const QRect frame = Form()->frameGeometry();
-  EXPECT_EQ(window_.OuterSize().width, frame.width() * 15);
-  EXPECT_EQ(window_.OuterSize().height, frame.height() * 15);
-  EXPECT_GE(frame.height(), 500);
+  const QSize inner = Form()->centralWidget()->size();
+  EXPECT_EQ(window_.OuterSize().width, inner.width() * 15 + kDesignFrame.width);
+  EXPECT_EQ(window_.OuterSize().height, inner.height() * 15 + kDesignFrame.height);
 
   window_.Close();
   EXPECT_EQ(events_.unloads, 1);
@@ -419,6 +419,36 @@ TEST_F(QtWindowTest, MessageBoxesGiveTheButtonsAnswer) {
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(button_count, c.buttons == Buttons::kOk ? 1 : 2);
   }
+}
+
+TEST_F(QtWindowTest, AnUnansweredMessageTakesItsFirstButtonAfterTheTimeout) {
+  window_.Show();
+  window_.SetUnansweredTimeout(std::chrono::milliseconds(1000));
+  const struct {
+    Buttons buttons;
+    Answer expected;
+    const char16_t* name;
+  } kCases[] = {
+      {Buttons::kYesNo, Answer::kYes, u"Yes"},
+      {Buttons::kOkCancel, Answer::kOk, u"OK"},
+      {Buttons::kOk, Answer::kOk, u"OK"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.buttons));
+    window_.Clear(Control::List1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(window_.MessageBox(u"受信に失敗しました\r終了しますか？", c.buttons), c.expected);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    ASSERT_EQ(window_.ItemCount(Control::List1), 1);
+    EXPECT_EQ(window_.Item(Control::List1, 0), u"MsgBox 受信に失敗しました 終了しますか？ -> " +
+                                                   std::u16string(c.name) +
+                                                   u" (1 秒応答がないため最初のボタン)");
+  }
+  // An answer in time is no timeout: no log line.
+  window_.Clear(Control::List1);
+  AnswerMessageBox([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
+  EXPECT_EQ(window_.MessageBox(u"終了しますか？", Buttons::kYesNo), Answer::kNo);
+  EXPECT_EQ(window_.ItemCount(Control::List1), 0);
 }
 
 TEST_F(QtWindowTest, MessageTextIsNeverMarkup) {

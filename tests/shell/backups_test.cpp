@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "base/text.h"
 #include "platform/headless/headless_window.h"
@@ -18,6 +19,26 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
+// Backs up by copying the file, so that the rotation can be followed on plain contents.
+class CopyingEngine : public DatabaseEngine {
+ public:
+  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
+    throw DatabaseError("not in this test");
+  }
+  void Compact(const fs::path&, const fs::path&, const std::string&) override {
+    throw DatabaseError("not in this test");
+  }
+  void Backup(const fs::path& source, const fs::path& destination,
+              const std::string& password) override {
+    passwords.push_back(password);
+    std::error_code ec;
+    if (!fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec)) {
+      throw DatabaseError(ec.message());
+    }
+  }
+  std::vector<std::string> passwords;
+};
+
 class BackupsTest : public ::testing::Test {
  protected:
   fs::path Copy(int generation) const {
@@ -31,8 +52,11 @@ class BackupsTest : public ::testing::Test {
     return copies;
   }
 
+  void Rotate() { RotateBackups(Directory(), window_, engine_, ""); }
+
   TempDir dir_;
   HeadlessWindow window_;
+  CopyingEngine engine_;
 };
 
 TEST_F(BackupsTest, FiveStartsKeepFiveGenerations) {
@@ -43,7 +67,7 @@ TEST_F(BackupsTest, FiveStartsKeepFiveGenerations) {
   };
   for (size_t start = 0; start < expected.size(); ++start) {
     WriteFile(dir_ / "mAgicTV5.mdb", "db" + std::to_string(start + 1));
-    RotateBackups(Directory(), window_);
+    Rotate();
     EXPECT_EQ(Copies(), expected[start]) << "start " << start + 1;
   }
   EXPECT_EQ(ReadFile(dir_ / "mAgicTV5.mdb"), "db6");  // the database itself is untouched
@@ -56,7 +80,7 @@ TEST_F(BackupsTest, MissingDatabaseStillShiftsTheCopies) {
   WriteFile(Copy(1), "old1");
   WriteFile(Copy(2), "old2");
   WriteFile(Copy(5), "old5");
-  RotateBackups(Directory(), window_);
+  Rotate();
   EXPECT_EQ(Copies(), (std::vector<std::string>{"-", "old1", "old2", "-", "-"}));
 }
 
@@ -66,7 +90,7 @@ TEST_F(BackupsTest, ACopyWhoseNextNameIsTakenStays) {
   fs::create_directories(Copy(5) / "in-use");
   for (int g = 1; g <= 4; ++g) WriteFile(Copy(g), "old" + std::to_string(g));
   WriteFile(dir_ / "mAgicTV5.mdb", "db");
-  RotateBackups(Directory(), window_);
+  Rotate();
   EXPECT_TRUE(fs::is_directory(Copy(5)));
   EXPECT_EQ(ReadFile(Copy(4)), "old4");
   EXPECT_EQ(ReadFile(Copy(3)), "old3");
@@ -74,7 +98,7 @@ TEST_F(BackupsTest, ACopyWhoseNextNameIsTakenStays) {
   EXPECT_EQ(ReadFile(Copy(1)), "db");
 
   // A directory that does not exist: nothing happens and nothing is thrown.
-  RotateBackups(Directory() + u"missing/", window_);
+  RotateBackups(Directory() + u"missing/", window_, engine_, "");
 }
 
 TEST_F(BackupsTest, SetUpGuideDatabase) {
@@ -96,7 +120,7 @@ TEST_F(BackupsTest, SetUpGuideDatabase) {
     HeadlessWindow window;
     Settings settings;
     settings.database_directory = c.mdb;
-    SetUpGuideDatabase(settings, window, environment);
+    SetUpGuideDatabase(settings, window, environment, engine_);
     EXPECT_EQ(settings.database_directory, c.directory);
     EXPECT_EQ(settings.database_password, "s3cr3t");
     EXPECT_EQ(window.Items(Control::List1),
@@ -109,10 +133,12 @@ TEST_F(BackupsTest, SetUpGuideDatabase) {
   HeadlessWindow window;
   Settings settings;
   settings.database_directory = Directory();
+  environment.variables["NORVEX_DB_PASSWORD"] = "pw";
   WriteFile(dir_ / "mAgicTV5.mdb", "db");
-  SetUpGuideDatabase(settings, window, environment);
+  engine_.passwords.clear();
+  SetUpGuideDatabase(settings, window, environment, engine_);
   EXPECT_EQ(ReadFile(Copy(1)), "db");
-  EXPECT_EQ(settings.database_password, "");
+  EXPECT_EQ(engine_.passwords, std::vector<std::string>{"pw"});
 }
 
 }  // namespace

@@ -6,11 +6,18 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "acquire/batch.h"
+#include "acquire/window_host.h"
 #include "base/text.h"
-#include "base/window_log.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
 #include "tests/support/test_support.h"
+// The Windows build's shell tests run without SQLite (its guide database is ODBC's).
+#if !defined(_WIN32)
+#include "platform/sqlite/sqlite_database.h"
+#include "tests/guidedb/guide_db_fixture.h"
+#include "tools/guidedb/sample_autores.h"
+#endif
 
 namespace norvex {
 namespace {
@@ -24,18 +31,6 @@ using testing::WorkingDirectory;
 using testing::WriteFile;
 
 // Writes a page without station columns; throws when told to.
-class FakeDownloader : public Downloader {
- public:
-  int calls = 0;
-  bool fail_with_exception = false;
-  int32_t Download(const std::string&, const fs::path& file) override {
-    ++calls;
-    if (fail_with_exception) throw std::runtime_error("接続が切れました (reset by peer)");
-    WriteFile(file, "<html><body>no chart</body></html>");
-    return 0;
-  }
-};
-
 class NoDatabase : public DatabaseEngine {
  public:
   std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
@@ -64,7 +59,10 @@ constexpr char16_t kEndLine[] = u"End 2026/12/22 9:05:03";
 
 class Form1Test : public ::testing::Test {
  protected:
-  Form1Test() { environment_.variables["HOME"] = dir_.path().string(); }
+  Form1Test() {
+    environment_.variables["HOME"] = dir_.path().string();
+    downloader_.page = "<html><body>no chart</body></html>";
+  }
 
   // Writes norvex.ini (UTF-8 here, code page 932 on disk) and runs the start-up sequence.
   void Start(std::string_view settings_utf8 = "") {
@@ -104,7 +102,7 @@ class Form1Test : public ::testing::Test {
   TempDir dir_;
   WorkingDirectory cwd_{dir_.path()};
   HeadlessWindow window_;
-  FakeDownloader downloader_;
+  testing::ScriptedDownloader downloader_;
   NoDatabase database_;
   IconvCharset charset_;
   RecordingShell shell_;
@@ -143,9 +141,12 @@ TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
     Platform platform{window, downloader_, database_, charset_, shell_, clock_, environment};
     Form1 form(platform);
     int batches = 0;
-    form.SetBatchRunner([&](AppState&, const Platform& p) {
+    // A batch of one day whose page arrived, for no stations: it got all it was asked for.
+    form.SetBatchRunner([&](AppState& state, const Platform& p) {
       ++batches;
       Log(p.window, u"batch line");
+      state.summary.days_asked = 1;
+      state.summary.days_arrived = 1;
     });
     WriteFile(dir / "norvex.ini", "");
     form.Load();
@@ -168,10 +169,11 @@ TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
     for (size_t s = 0, e; (e = bytes.find("\r\n", s)) != std::string::npos; s = e + 2) {
       file.push_back(charset_.SJisToText(bytes.substr(s, e - s)));
     }
-    ASSERT_GE(file.size(), 4u);
+    ASSERT_GE(file.size(), 5u);
     EXPECT_EQ(file.front(), kLoadLine);
-    EXPECT_EQ(file[file.size() - 3], u"AUTO Mode Start 2026/12/22 9:05:03");
-    EXPECT_EQ(file[file.size() - 2], u"batch line");
+    EXPECT_EQ(file[file.size() - 4], u"AUTO Mode Start 2026/12/22 9:05:03");
+    EXPECT_EQ(file[file.size() - 3], u"batch line");
+    EXPECT_EQ(file[file.size() - 2], BatchSummaryLine(form.state().summary));
     EXPECT_EQ(file.back(), kEndLine);
   }
 }
@@ -180,12 +182,17 @@ TEST_F(Form1Test, UnattendedRunWithTheRealBatch) {
   environment_.command_line = "AUTO";
   Start("2xx 局A,0101\r\n");
   window_.SetListIndex(Control::Combo1, 3);  // B今日明日: two days
-  EXPECT_EQ(Ended([&] { window_.Run(); }), 0);
-  EXPECT_EQ(downloader_.calls, 2);
+  // Both pages arrive, but neither has the station's column.
+  EXPECT_EQ(Ended([&] { window_.Run(); }), kExitIncomplete);
+  EXPECT_EQ(downloader_.calls.size(), 2u);
   const std::vector<std::u16string> file = LogFileLines();
   const auto auto_line = std::find(file.begin(), file.end(), u"AUTO Mode Start 2026/12/22 9:05:03");
   ASSERT_NE(auto_line, file.end());
   EXPECT_EQ(std::count(auto_line, file.end(), u"+++++"), 2);
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file[file.size() - 2],
+            u"一括取り込みの結果: 対象日 2 日 受信 2 日 UTF-8 でない 0 日 / 局日 登録 0 列なし 2 "
+            u"番組なし 0 / 番組 登録 0 件 除外 0 件");
   EXPECT_EQ(file.back(), kEndLine);
 }
 
@@ -236,13 +243,13 @@ TEST_F(Form1Test, CancelStopsTheRealBatchAfterItsStation) {
     if (BatchRunning(window_)) window_.Click(Control::Command1);
   });
   window_.Click(Control::Command1);
-  EXPECT_EQ(downloader_.calls, 1);
+  EXPECT_EQ(downloader_.calls.size(), 1u);
   EXPECT_EQ(window_.Text(Control::Command1), kCaptionIdle);
   EXPECT_EQ(window_.Text(Control::Text1), u"");
 
   window_.SetYieldHook({});
   window_.Click(Control::Command1);
-  EXPECT_EQ(downloader_.calls, 9);
+  EXPECT_EQ(downloader_.calls.size(), 9u);
 }
 
 TEST_F(Form1Test, CloseDuringABatchWritesTheLogAndEnds) {
@@ -253,10 +260,13 @@ TEST_F(Form1Test, CloseDuringABatchWritesTheLogAndEnds) {
     ADD_FAILURE() << "the batch went on after the process ended";
   });
   window_.SetYieldHook([&] { window_.Close(); });
-  EXPECT_EQ(Ended([&] { window_.Click(Control::Command1); }), 0);
+  // The batch did not get to its end.
+  EXPECT_EQ(Ended([&] { window_.Click(Control::Command1); }), kExitIncomplete);
   const std::vector<std::u16string> file = LogFileLines();
-  ASSERT_GE(file.size(), 2u);
-  EXPECT_EQ(file[file.size() - 2], u"受信中の行");
+  ASSERT_GE(file.size(), 3u);
+  EXPECT_EQ(file[file.size() - 3], u"受信中の行");
+  // What it did until then is counted before the end.
+  EXPECT_EQ(file[file.size() - 2], BatchSummaryLine(BatchSummary{}));
   EXPECT_EQ(file.back(), kEndLine);
   EXPECT_TRUE(window_.Messages().empty());
   EXPECT_TRUE(shell_.calls.empty());  // debug level 0
@@ -293,9 +303,89 @@ TEST_F(Form1Test, UnwritableLogFileIsReportedAndTheProcessStillEnds) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);  // a scheduler sees that the log is missing
   EXPECT_NE(err.find((fs::current_path() / "norvex3log.txt").string()), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  // The reason, then the whole log as UTF-8 text.
+  const std::string dir =
+      dir_.path().string() + "/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
+  EXPECT_EQ(err.substr(err.find('\n') + 1),
+            "Load 2026/12/22 9:05:03\nmdbdir=[" + dir +
+                "]\nMDBバックアップ (mAgicTV5.mdb.norvex01-05)\nEnd 2026/12/22 9:05:03\n")
+      << err;
   EXPECT_TRUE(shell_.calls.empty());  // nothing to open
   EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt.tmp"));
+}
+
+TEST_F(Form1Test, AWorkingFolderThatTakesNoFileGetsTheLogOnStderr) {
+  Start();
+  // The temporary name is taken by a folder, so the file cannot be written, as in a read-only
+  // or full folder (a chmod would not stop a test run as root).
+  fs::create_directories(dir_ / "norvex3log.txt.tmp");
+  Log(window_, u"受信中\x01\rの行");
+  ::testing::internal::CaptureStderr();
+  const int status = Ended([&] { window_.Close(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt"));
+  EXPECT_NE(err.find("\nLoad 2026/12/22 9:05:03\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("\n受信中??の行\nEnd 2026/12/22 9:05:03\n"), std::string::npos) << err;
+}
+
+TEST_F(Form1Test, ASecondRunInTheFolderEndsBeforeItTouchesAnything) {
+  const fs::path db_dir = dir_ / "Application Data/I-O DATA/mAgicTV/ADAMS/epgdata";
+  fs::create_directories(db_dir);
+  WriteFile(db_dir / "mAgicTV5.mdb", "the first run's database");
+  WriteFile(db_dir / "mAgicTV5.mdb.norvex01", "the first run's backup");
+  WriteFile(dir_ / "norvex3log.txt", "the first run's log");
+  environment_.folder_lock = FolderLock::kTaken;
+  environment_.command_line = "AUTO";
+  ::testing::internal::CaptureStderr();
+  const int status = Ended([&] { Start(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, kExitFolderTaken);
+  EXPECT_EQ(ReadFile(dir_ / "norvex3log.txt"), "the first run's log");
+  EXPECT_EQ(ReadFile(db_dir / "mAgicTV5.mdb.norvex01"), "the first run's backup");
+  EXPECT_FALSE(fs::exists(db_dir / "mAgicTV5.mdb.norvex02"));
+  ASSERT_EQ(window_.Messages().size(), 1u);
+  EXPECT_EQ(window_.Messages()[0].text, u"このフォルダでは別の norvex4 が実行中のため終了します");
+  EXPECT_EQ(err,
+            "Load 2026/12/22 9:05:03\nこのフォルダでは別の norvex4 が実行中のため終了します\n"
+            "MsgBox このフォルダでは別の norvex4 が実行中のため終了します -> OK\n");
+  EXPECT_TRUE(downloader_.calls.empty());
+}
+
+TEST_F(Form1Test, AFolderWithoutALockRunsWithALogLine) {
+  environment_.folder_lock = FolderLock::kUnavailable;
+  Start();
+  EXPECT_EQ(LogLines()[1], u"作業フォルダをロックできません (norvex4.lock)");
+  EXPECT_EQ(Ended([&] { window_.Close(); }), 0);
+}
+
+TEST_F(Form1Test, ControlCharactersFromTheSettingsShowAsMarksInTheLogFile) {
+  // A garbage settings line with NUL, a bare LF and DEL.
+  constexpr char kGarbage[] = "mdb=db\0/\nx\x7f\r\n";
+  Start(std::string(kGarbage, sizeof kGarbage - 1));
+  Log(window_, u"\r＊＊＊思考エラー");
+  Log(window_, u"局\t12,345バイト");
+  EXPECT_EQ(Ended([&] { window_.Close(); }), 0);
+  const std::string bytes = ReadFile(dir_ / "norvex3log.txt");
+  EXPECT_EQ(bytes.find('\0'), std::string::npos);
+  // Every CR and LF of the file is one line end.
+  size_t crs = 0;
+  size_t lfs = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      ++crs;
+      EXPECT_EQ(bytes.substr(i, 2), "\r\n") << "bare CR at " << i;
+    }
+    if (bytes[i] == '\n') ++lfs;
+  }
+  EXPECT_EQ(crs, lfs);
+  const std::vector<std::u16string> lines = LogFileLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"mdbdir=[db?/?x?]"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"局\t12,345バイト"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"?＊＊＊思考エラー"), lines.end());
+  // The window's log keeps the lines as they were.
+  const std::vector<std::u16string> shown = LogLines();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), u"\r＊＊＊思考エラー"), shown.end());
 }
 
 TEST_F(Form1Test, UntrappedFailureDuringStartUp) {
@@ -317,12 +407,18 @@ TEST_F(Form1Test, UntrappedFailureDuringStartUp) {
 
 TEST_F(Form1Test, UntrappedFailureInsideABatch) {
   Start();
-  downloader_.fail_with_exception = true;
+  downloader_.script = [](const std::string&, const fs::path&) -> int32_t {
+    throw std::runtime_error("接続が切れました (reset by peer)");
+  };
   EXPECT_EQ(Ended([&] { window_.Click(Control::Command1); }), 1);
   ASSERT_EQ(window_.Messages().size(), 1u);
   EXPECT_EQ(window_.Messages()[0].text, u"接続が切れました (reset by peer)");
   const std::vector<std::u16string> file = LogFileLines();
-  ASSERT_GE(file.size(), 2u);
+  ASSERT_GE(file.size(), 4u);
+  // What the batch did before the failure is counted first (then the message box shown in the
+  // log); 1 wins over the batch's shortfall.
+  EXPECT_EQ(form_.state().summary.days_asked, 8);
+  EXPECT_EQ(file[file.size() - 4], BatchSummaryLine(form_.state().summary));
   EXPECT_EQ(file[file.size() - 2], u"エラーのため終了します: 接続が切れました (reset by peer)");
   EXPECT_EQ(file.back(), kEndLine);
   EXPECT_EQ(form_.exit_status(), 1);
@@ -373,15 +469,63 @@ TEST_F(Form1Test, MenuItems) {
   EXPECT_FALSE(window_.Checked(Control::mnu_debstp2));
   EXPECT_TRUE(window_.Checked(Control::mnu_deblst2vis));
   EXPECT_TRUE(window_.Checked(Control::mnu_debempall));
-  // The maintenance items do nothing yet: no log line, message or shell call.
-  for (Control item : {Control::mnu_dbfold, Control::mnu_autOut, Control::mnu_del1kalld,
-                       Control::mnu_delallbef, Control::mnu_delallev, Control::mnu_compact}) {
+  // The disabled items have no action: no log line, message or shell call.
+  for (Control item : {Control::mnu_chaOut, Control::mnu_autIn, Control::mnu_chIn}) {
+    EXPECT_FALSE(window_.Enabled(item));
     window_.Click(item);
   }
   EXPECT_EQ(LogLines(), log);
   EXPECT_TRUE(window_.Messages().empty());
   EXPECT_TRUE(shell_.calls.empty());
 }
+
+#if !defined(_WIN32)
+TEST_F(Form1Test, MaintenanceCommandsRunInsideABatchsYieldAndTheBatchGoesOn) {
+  const fs::path db_dir = dir_ / "epg";
+  fs::create_directories(db_dir);
+  testing::CreateGuideDb(db_dir / "mAgicTV5.mdb");
+  testing::RawDb(db_dir / "mAgicTV5.mdb")
+      .Exec(
+          "INSERT INTO event (station_code, event_code, start_date) VALUES "
+          "('0101', 'A', '2026-12-21 00:00:00');" +
+          guidedb::SampleAutoresSql(1));
+  SqliteEngine engine(100);
+  HeadlessWindow window;
+  window.SetLogMessages(false);
+  Platform platform{window, downloader_, engine, charset_, shell_, clock_, environment_};
+  Form1 form(platform);
+  WriteFile(dir_ / "norvex.ini", "mdb=" + db_dir.string() + "/\r\n");
+  form.Load();
+  const std::vector<std::u16string> log = window.Items(Control::List1);
+
+  int commands_at_download = -1;
+  window.SetYieldHook([&] {
+    if (commands_at_download >= 0 || !BatchRunning(window)) return;
+    commands_at_download = static_cast<int>(downloader_.calls.size());
+    window.Click(Control::mnu_delallev);  // the confirmation takes OK
+    window.Click(Control::mnu_autOut);
+    window.Click(Control::mnu_compact);
+    window.Click(Control::mnu_dbfold);
+    EXPECT_TRUE(BatchRunning(window));
+  });
+  window.Click(Control::Command1);
+  EXPECT_EQ(commands_at_download, 1);
+  EXPECT_EQ(downloader_.calls.size(), 8u);  // "ALL": the batch went on over every day
+  EXPECT_EQ(testing::RawDb(db_dir / "mAgicTV5.mdb").Rows("SELECT count(*) FROM event"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+  EXPECT_EQ(ReadFile(dir_ / "autores.prn").substr(0, 4), charset_.Utf8ToSJis("ニュ"));
+  EXPECT_FALSE(fs::exists(db_dir / "mAgicTV5.mdb.tmp"));
+  ASSERT_EQ(shell_.calls.size(), 1u);
+  EXPECT_EQ(shell_.calls[0].verb, "folder");
+  ASSERT_EQ(window.Messages().size(), 2u);  // the two confirmations, no failure
+  // No command logged anything; the batch's own lines follow the start-up lines.
+  const std::vector<std::u16string> after = window.Items(Control::List1);
+  ASSERT_GT(after.size(), log.size());
+  EXPECT_TRUE(std::equal(log.begin(), log.end(), after.begin()));
+  EXPECT_EQ(std::count(after.begin(), after.end(), u"+++++"), 8);
+  EXPECT_EQ(window.Text(Control::Command1), kCaptionIdle);
+}
+#endif
 
 }  // namespace
 }  // namespace norvex

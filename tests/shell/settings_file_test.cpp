@@ -232,6 +232,13 @@ TEST(ParseSettings, MalformedLinesAreIgnoredWithTheirLineNumber) {
       {"numtx=000065 000129", u"文字コードに当たる文字がありません"},  // a lead byte alone
       {"site=ftp://host", u"アドレスが http:// か https:// で始まっていません"},
       {"site=http://", u"アドレスが http:// か https:// で始まっていません"},
+      {"xmltv=", u"パスが空です"},
+      {"tz=0900", u"時差が +0900 や -0330 の形ではありません"},
+      {"tz=+09:00", u"時差が +0900 や -0330 の形ではありません"},
+      {"tz=+1500", u"時差が +0900 や -0330 の形ではありません"},
+      {"tz=+0960", u"時差が +0900 や -0330 の形ではありません"},
+      {"tz=JST", u"時差が +0900 や -0330 の形ではありません"},
+      {"tz=", u"時差が +0900 や -0330 の形ではありません"},
   };
   for (const Case& c : cases) {
     // Good lines around the bad one show that it is skipped alone, and count the lines.
@@ -250,7 +257,22 @@ TEST(ParseSettings, MalformedLinesAreIgnoredWithTheirLineNumber) {
     EXPECT_EQ(s.numf, u"a") << c.line;  // a refused code line adds nothing
     EXPECT_EQ(s.numt, u"b") << c.line;
     EXPECT_EQ(s.site, kDefaultSite) << c.line;
+    EXPECT_TRUE(s.xmltv_path.empty()) << c.line;
+    EXPECT_EQ(s.time_zone, kDefaultTimeZone) << c.line;
   }
+}
+
+TEST(ParseSettings, XmltvPathAndTimeZone) {
+  const Parsed none = Parse("site=http://a.example\r\n");
+  EXPECT_TRUE(none.settings.xmltv_path.empty());
+  EXPECT_EQ(none.settings.time_zone, "+0900");
+
+  const Parsed p = Parse("xmltv=番組表/guide.xml\tcomment\r\ntz=-0330\r\n");
+  EXPECT_TRUE(p.log.empty());
+  EXPECT_EQ(p.settings.xmltv_path, u"番組表/guide.xml");
+  EXPECT_EQ(p.settings.time_zone, "-0330");
+  // The last line of a kind wins, as with every single-valued kind.
+  EXPECT_EQ(Parse("tz=+0100\r\ntz=+0000\r\n").settings.time_zone, "+0000");
 }
 
 TEST(ParseSettings, DebugLevelForms) {

@@ -56,6 +56,24 @@ void FakeEnvironment::EndProcess(int status) {
   throw ProcessEnded{status};
 }
 
+ScriptedDownloader::ScriptedDownloader()
+    : script([this](const std::string&, const fs::path& file) {
+        std::this_thread::sleep_for(delay);
+        WriteFile(file, page);
+        return 0;
+      }) {}
+
+int32_t ScriptedDownloader::Download(const std::string& url, const fs::path& file) {
+  calls.push_back({url, file});
+  return script(url, file);
+}
+
+std::vector<std::string> ScriptedDownloader::Urls() const {
+  std::vector<std::string> urls;
+  for (const Call& c : calls) urls.push_back(c.url);
+  return urls;
+}
+
 bool RecordingShell::OpenFile(const fs::path& file, const fs::path& directory) {
   calls.push_back({"file", file, directory});
   return true;

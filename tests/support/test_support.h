@@ -3,6 +3,7 @@
 // on 127.0.0.1, and text helpers.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/downloader.h"
 #include "platform/environment.h"
 #include "platform/shell.h"
 
@@ -49,10 +51,12 @@ class FakeEnvironment : public Environment {
   std::string command_line;
   std::filesystem::path program_folder = "/opt/norvex4";
   std::vector<int> end_statuses;
+  FolderLock folder_lock = FolderLock::kHeld;
 
   std::optional<std::string> Variable(const std::string& name) const override;
   std::string CommandLine() const override { return command_line; }
   std::filesystem::path ProgramFolder() const override { return program_folder; }
+  FolderLock LockWorkingFolder() override { return folder_lock; }
   [[noreturn]] void EndProcess(int status) override;
 };
 
@@ -66,6 +70,29 @@ class RecordingShell : public Shell {
   std::vector<Call> calls;
   bool OpenFile(const std::filesystem::path& file, const std::filesystem::path& directory) override;
   bool OpenFolder(const std::filesystem::path& folder) override;
+};
+
+// Answers each download through a script and records the calls. By default it writes page to
+// the file and succeeds, after delay (a download over the network blocks for a moment).
+class ScriptedDownloader : public Downloader {
+ public:
+  struct Call {
+    std::string url;
+    std::filesystem::path file;
+  };
+  using Script = std::function<int32_t(const std::string& url, const std::filesystem::path& file)>;
+
+  ScriptedDownloader();
+  ScriptedDownloader(const ScriptedDownloader&) = delete;
+  ScriptedDownloader& operator=(const ScriptedDownloader&) = delete;
+
+  int32_t Download(const std::string& url, const std::filesystem::path& file) override;
+  std::vector<std::string> Urls() const;
+
+  std::vector<Call> calls;
+  std::string page = "<html>page</html>";
+  std::chrono::milliseconds delay{0};
+  Script script;
 };
 
 // A real HTTP server on 127.0.0.1 with a free port, running on its own thread.

@@ -85,6 +85,17 @@ TEST_F(WinHttpDownloaderTest, AnythingLessLeavesTheFileAsItWas) {
   }
 }
 
+TEST_F(WinHttpDownloaderTest, AStopRequestDuringTheBodyEndsItAndKeepsTheFile) {
+  WriteFile(file, "old");
+  int asked = 0;
+  // False before the request and at the first read, true at the second: the body is cut.
+  downloader.SetStopRequest([&asked] { return ++asked > 2; });
+  EXPECT_EQ(downloader.Download(server.base_url() + "/page?day=1", file), kDownloadStopped);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(ReadFile(file), "old");
+  EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part"));
+}
+
 TEST(Win32Environment, VariablesComeAsUtf8) {
   SetEnvironmentVariableW(L"NORVEX_TEST_VALUE", L"C:\\録画\\ガイド");
   SetEnvironmentVariableW(L"NORVEX_TEST_EMPTY", L"");
@@ -98,6 +109,32 @@ TEST(Win32Environment, VariablesComeAsUtf8) {
   EXPECT_EQ(environment.ProgramFolder(), fs::path(exe).parent_path());
 }
 
+TEST(Win32Environment, APrivateVariableIsKeptButNotPassedOn) {
+  SetEnvironmentVariableW(L"NORVEX_TEST_SECRET", L"パス");
+  Win32Environment environment;
+  environment.TakePrivately("NORVEX_TEST_SECRET");
+  EXPECT_EQ(environment.Variable("NORVEX_TEST_SECRET"), "パス");
+  EXPECT_EQ(GetEnvironmentVariableW(L"NORVEX_TEST_SECRET", nullptr, 0), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
+}
+
+TEST(Win32Environment, TheWorkingFolderIsLockedOnce) {
+  TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  Win32Environment environment;
+  EXPECT_EQ(environment.LockWorkingFolder(), FolderLock::kHeld);
+  // Another open of the lock file, as a second run would make, is refused.
+  EXPECT_EQ(environment.LockWorkingFolder(), FolderLock::kTaken);
+  // A lock that cannot be opened for another reason keeps nobody out.
+  const fs::path other = dir.path() / "other";
+  fs::create_directories(other / "norvex4.lock");
+  fs::current_path(other);
+  const FolderLock unopenable = environment.LockWorkingFolder();
+  fs::current_path(before);
+  EXPECT_EQ(unopenable, FolderLock::kUnavailable);
+}
+
 // A guide folder whose name has Japanese characters: the core makes every name from text.
 TEST(JapaneseFileNames, BackupsAndTheGuideDatabaseAreFoundUnderTheirRealNames) {
   TempDir dir;
@@ -105,13 +142,24 @@ TEST(JapaneseFileNames, BackupsAndTheGuideDatabaseAreFoundUnderTheirRealNames) {
   fs::create_directories(folder);
   WriteFile(folder / u"mAgicTV5.mdb", "guide");
   const std::u16string folder_text = folder.u16string() + u"\\";
+  // Backs up by copying, so that only the names are under test.
+  class CopyingEngine : public DatabaseEngine {
+   public:
+    std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
+      throw DatabaseError("not in this test");
+    }
+    void Compact(const fs::path&, const fs::path&, const std::string&) override {
+      throw DatabaseError("not in this test");
+    }
+    void Backup(const fs::path& source, const fs::path& destination, const std::string&) override {
+      fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
+    }
+  } engine;
   HeadlessWindow window;
-  RotateBackups(folder_text, window);
+  RotateBackups(folder_text, window, engine, "");
   EXPECT_EQ(ReadFile(folder / u"mAgicTV5.mdb.norvex01"), "guide");
-  Settings settings;
-  settings.database_directory = folder_text;
-  EXPECT_EQ(GuideDatabasePath(settings), folder / u"mAgicTV5.mdb");
-  EXPECT_TRUE(fs::exists(GuideDatabasePath(settings)));
+  EXPECT_EQ(GuideDatabasePath(folder_text), folder / u"mAgicTV5.mdb");
+  EXPECT_TRUE(fs::exists(GuideDatabasePath(folder_text)));
 }
 
 TEST(EndRequests, CtrlCOnTheConsoleIsAnEndRequest) {
@@ -130,6 +178,13 @@ TEST(EndRequests, TheFirstRequestIsKeptAndNamed) {
   EndRequests::Raise(EndRequest::kCtrlC);
   EXPECT_EQ(EndRequests::Pending(), EndRequest::kLogoff);
   EXPECT_EQ(std::u16string(EndRequests::Name(EndRequest::kLogoff)), u"ログオフ");
+}
+
+TEST(EndRequests, CtrlCEndsWithTheStatusOfSigint) {
+  EXPECT_EQ(EndRequests::ExitStatus(3), 3);
+  EndRequests::Raise(EndRequest::kCtrlC);
+  EXPECT_EQ(EndRequests::ExitStatus(0), 130);
+  EXPECT_EQ(EndRequests::ExitStatus(3), 130);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // norvex_guidedb_tool: makes an empty guide database as the recording application would, and
 // prints what a guide database holds.
-//   norvex_guidedb_tool create DIR   DIR/mAgicTV5.mdb with empty tables (never overwrites)
-//   norvex_guidedb_tool show DIR     stations, then programmes grouped by station and date
+//   norvex_guidedb_tool create DIR        DIR/mAgicTV5.mdb with empty tables (never overwrites)
+//   norvex_guidedb_tool show DIR          stations, then programmes grouped by station and date
+//   norvex_guidedb_tool autores DIR [N]   adds N (default 3) sample automatic reservations
+//   norvex_guidedb_tool xmltv DIR [+HHMM] the stored guide as XMLTV on standard output, as the
+//                                         importer's xmltv= line writes it (default +0900)
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,7 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/settings.h"
+#include "base/text.h"
 #include "guide_schema.h"
+#include "guidedb/xmltv_export.h"
+#include "platform/sqlite/sqlite_database.h"
+#include "sample_autores.h"
 
 namespace {
 
@@ -25,8 +34,11 @@ constexpr char kFileName[] = "mAgicTV5.mdb";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: norvex_guidedb_tool create DIR   make DIR/%s with empty tables\n"
-               "       norvex_guidedb_tool show DIR     print its stations and programmes\n",
+               "usage: norvex_guidedb_tool create DIR         make DIR/%s with empty tables\n"
+               "       norvex_guidedb_tool show DIR           print its stations and programmes\n"
+               "       norvex_guidedb_tool autores DIR [N]    add N (default 3) sample rows to "
+               "autores\n"
+               "       norvex_guidedb_tool xmltv DIR [+HHMM]  print its guide as XMLTV\n",
                kFileName);
   return 2;
 }
@@ -216,11 +228,70 @@ int Show(const fs::path& dir) {
   return 0;
 }
 
+// The same document as the importer's export, with the stations of the station table.
+int Xmltv(const fs::path& dir, const std::string& time_zone) {
+  const fs::path file = dir / kFileName;
+  std::vector<std::u16string> log_lines;
+  std::string document;
+  try {
+    norvex::SqliteEngine engine;
+    auto db = engine.Open(file, "");
+    document = norvex::XmltvDocument(*db, norvex::StoredChannels(*db), time_zone, log_lines);
+  } catch (const norvex::DatabaseError& e) {
+    // Its text names the file already.
+    std::fprintf(stderr, "norvex_guidedb_tool: %s\n", e.what());
+    return 1;
+  }
+  for (const std::u16string& line : log_lines) {
+    std::fprintf(stderr, "norvex_guidedb_tool: %s\n", norvex::TextToUtf8(line).c_str());
+  }
+  if (std::fwrite(document.data(), 1, document.size(), stdout) != document.size() ||
+      std::fflush(stdout) != 0) {
+    return Fail("standard output", "cannot be written");
+  }
+  return 0;
+}
+
 }  // namespace
 
+int AddSampleAutores(const fs::path& dir, int count) {
+  const fs::path file = dir / kFileName;
+  Database db;
+  // Never creates the file: the rows go into a guide database that exists.
+  if (sqlite3_open_v2(file.c_str(), &db.db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    return Fail(file, db.db_ != nullptr ? sqlite3_errmsg(db.db_) : "cannot open");
+  }
+  sqlite3_busy_timeout(db.db_, 3000);
+  const std::string sql = "BEGIN;\n" + norvex::guidedb::SampleAutoresSql(count) + "COMMIT;";
+  char* error = nullptr;
+  if (sqlite3_exec(db.db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string reason = error != nullptr ? error : "cannot add the rows";
+    sqlite3_free(error);
+    return Fail(file, reason);
+  }
+  std::printf("added %d rows to autores in %s\n", count, file.c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3 || argv[2][0] == '\0') return Usage();
+  if (argc < 3 || argv[2][0] == '\0') return Usage();
   const std::string_view command = argv[1];
+  if (command == "autores" && argc <= 4) {
+    int count = 3;
+    if (argc == 4) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[3], &end, 10);
+      if (end == argv[3] || *end != '\0' || n < 0 || n > 1000000) return Usage();
+      count = static_cast<int>(n);
+    }
+    return AddSampleAutores(argv[2], count);
+  }
+  if (command == "xmltv" && argc <= 4) {
+    const std::string time_zone = argc == 4 ? argv[3] : norvex::kDefaultTimeZone;
+    if (!norvex::IsTimeZoneOffset(norvex::Utf8ToText(time_zone))) return Usage();
+    return Xmltv(argv[2], time_zone);
+  }
+  if (argc != 3) return Usage();
   if (command == "create") return Create(argv[2]);
   if (command == "show") return Show(argv[2]);
   return Usage();

@@ -1,5 +1,10 @@
 // The sample guide site as an HTTP server on 127.0.0.1, for demos and manual runs:
-//   norvex_sample_site_server [--port N]     (N = 0 or absent: any free port)
+//   norvex_sample_site_server [--port N] [--fail-first K] [--site-name NAME]
+//     --port N          N = 0 or absent: any free port
+//     --fail-first K    the first K requests for chart pages, counted over all days, answer 500,
+//                       as a site that turns away the direct download and serves a browser
+//     --site-name NAME  a chart page's <title> reads "番組表 yyyy/mm/dd - NAME", as the real
+//                       guide site's does
 // Prints "sample guide site: http://127.0.0.1:PORT" once it listens; stops on SIGTERM/SIGINT.
 
 #include <httplib.h>
@@ -17,20 +22,47 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: norvex_sample_site_server [--port N]\n");
+  std::fprintf(stderr,
+               "usage: norvex_sample_site_server [--port N] [--fail-first K] [--site-name NAME]\n");
   return 2;
+}
+
+bool ReadCount(const char* text, long limit, int& count) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > limit) return false;
+  count = static_cast<int>(value);
+  return true;
+}
+
+// The chart page's title with the date of its "head=yyyymmdd" and the site's name.
+void RetitleChartPage(const std::string& target, const std::string& site_name, std::string& body) {
+  const size_t head = target.find("head=");
+  const size_t open = body.find("<title>");
+  const size_t close = body.find("</title>");
+  if (head == std::string::npos || target.size() < head + 13 || open == std::string::npos ||
+      close == std::string::npos || close < open) {
+    return;
+  }
+  const std::string date = target.substr(head + 5, 8);
+  const std::string title = "番組表 " + date.substr(0, 4) + "/" + date.substr(4, 2) + "/" +
+                            date.substr(6, 2) + " - " + site_name;
+  body.replace(open + 7, close - open - 7, title);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int port = 0;
+  int fail_first = 0;
+  std::string site_name;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      const long value = std::strtol(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || value < 0 || value > 65535) return Usage();
-      port = static_cast<int>(value);
+      if (!ReadCount(argv[++i], 65535, port)) return Usage();
+    } else if (std::strcmp(argv[i], "--fail-first") == 0 && i + 1 < argc) {
+      if (!ReadCount(argv[++i], 1000000, fail_first)) return Usage();
+    } else if (std::strcmp(argv[i], "--site-name") == 0 && i + 1 < argc) {
+      site_name = argv[++i];
     } else {
       return Usage();
     }
@@ -50,16 +82,27 @@ int main(int argc, char** argv) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  server.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+  std::atomic<int> chart_requests{0};
+  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     std::string target = req.path;
     const size_t q = req.target.find('?');
     if (q != std::string::npos) target += req.target.substr(q);
-    const std::optional<std::string> body = norvex::sample::Serve(target);
+    const bool chart = req.path == "/m/chart.action";
+    const int number = chart ? ++chart_requests : 0;
+    std::fprintf(stderr, "sample guide site: GET %s [%s]\n", target.c_str(),
+                 req.get_header_value("User-Agent").c_str());
+    if (chart && number <= fail_first) {
+      res.status = 500;
+      res.set_content("busy\n", "text/plain");
+      return;
+    }
+    std::optional<std::string> body = norvex::sample::Serve(target);
     if (!body) {
       res.status = 404;
       res.set_content("not found\n", "text/plain");
       return;
     }
+    if (chart && !site_name.empty()) RetitleChartPage(target, site_name, *body);
     res.set_content(*body, "text/html; charset=UTF-8");
   });
 

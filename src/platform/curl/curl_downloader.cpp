@@ -40,13 +40,20 @@ size_t WriteToSink(char* data, size_t size, size_t count, void* user) {
   return written;  // short count makes curl stop with CURLE_WRITE_ERROR
 }
 
+// libcurl calls this while the transfer runs, about once a second when nothing arrives; a
+// non-zero answer ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+int CheckStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* stop_requested = static_cast<const std::function<bool()>*>(user);
+  return (*stop_requested && (*stop_requested)()) ? 1 : 0;
+}
+
 long Millis(std::chrono::seconds s) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(s).count());
 }
 
 // Runs the transfer into part; returns the result code as Download reports it.
-int32_t Transfer(const std::string& url, const fs::path& part,
-                 const CurlDownloader::Limits& limits) {
+int32_t Transfer(const std::string& url, const fs::path& part, const CurlDownloader::Limits& limits,
+                 const std::function<bool()>& stop_requested) {
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.c_str(), "wb"));
   if (!out) return CURLE_WRITE_ERROR;
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
@@ -58,6 +65,9 @@ int32_t Transfer(const std::string& url, const fs::path& part,
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToSink);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckStop);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop_requested);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "norvex4");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -72,6 +82,7 @@ int32_t Transfer(const std::string& url, const fs::path& part,
   }
 
   const CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return kDownloadStopped;
   if (code != CURLE_OK) return code;
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -94,7 +105,7 @@ int32_t CurlDownloader::Download(const std::string& url, const fs::path& file) {
   InitCurlOnce();
   fs::path part = file;
   part += ".part";
-  int32_t result = Transfer(url, part, limits_);
+  int32_t result = Transfer(url, part, limits_, stop_requested_);
   std::error_code ec;
   if (result == 0) {
     fs::rename(part, file, ec);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "platform/downloader.h"
 
@@ -20,12 +21,18 @@ class CurlDownloader : public Downloader {
   CurlDownloader();
   explicit CurlDownloader(Limits limits);
   ~CurlDownloader() override;
-  // Returns 0 on success, the HTTP status for an answer other than 200, otherwise the CURLcode
-  // (CURLE_WRITE_ERROR when the part file cannot be written or renamed).
+  // Returns 0 on success, the HTTP status for an answer other than 200, kDownloadStopped when
+  // the stop request turned true during the transfer, otherwise the CURLcode (CURLE_WRITE_ERROR
+  // when the part file cannot be written or renamed).
   int32_t Download(const std::string& url, const std::filesystem::path& file) override;
+  // Asked about once a second and whenever data arrives; true ends the transfer.
+  void SetStopRequest(std::function<bool()> stop_requested) {
+    stop_requested_ = std::move(stop_requested);
+  }
 
  private:
   Limits limits_;
+  std::function<bool()> stop_requested_;
 };
 
 }  // namespace norvex

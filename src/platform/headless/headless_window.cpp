@@ -8,9 +8,6 @@ namespace norvex {
 
 namespace {
 
-// Frame, title bar and menu bar around the inner area, in twips.
-constexpr Size kFrame = {120, 810};
-
 const char16_t* AnswerName(Answer a) {
   switch (a) {
     case Answer::kOk:
@@ -39,7 +36,8 @@ Answer FirstButton(Buttons b) {
 }  // namespace
 
 HeadlessWindow::HeadlessWindow()
-    : outer_{kInitialInnerSize.width + kFrame.width, kInitialInnerSize.height + kFrame.height} {
+    : outer_{kInitialInnerSize.width + kDesignFrame.width,
+             kInitialInnerSize.height + kDesignFrame.height} {
   Data(Control::Form1).text = kFormCaption;
   for (const ControlDesign& d : Form1Design()) {
     ControlData& c = Data(d.control);
@@ -139,7 +137,8 @@ LineEnds HeadlessWindow::Line(Control line) const { return Data(line).line; }
 void HeadlessWindow::SetLine(Control line, const LineEnds& ends) { Data(line).line = ends; }
 
 Size HeadlessWindow::InnerSize() const {
-  return {std::max(0, outer_.width - kFrame.width), std::max(0, outer_.height - kFrame.height)};
+  return {std::max(0, outer_.width - kDesignFrame.width),
+          std::max(0, outer_.height - kDesignFrame.height)};
 }
 
 void HeadlessWindow::MoveTo(int left, int top) {

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/path_text.h"
 #include "base/text.h"
 
 namespace norvex {
@@ -55,7 +56,7 @@ Native AsciiNative(std::string_view ascii) { return Native(ascii.begin(), ascii.
 // Jet stores short text up to 255 characters; a longer value is a memo.
 constexpr size_t kShortTextLimit = 255;
 
-std::string PathForMessage(const fs::path& file) { return file.string(); }
+std::string PathForMessage(const fs::path& file) { return TextToUtf8(PathToText(file)); }
 
 // A value of a connection string, braced so that ";" and "=" in it do not end it.
 Native Braced(const Native& value) {
@@ -99,6 +100,22 @@ std::string Reason(const Diagnostic& d, std::string_view fallback) {
   std::string text = d.text.empty() ? std::string(fallback) : d.text;
   if (!d.state.empty()) text += " [" + d.state + "]";
   return text;
+}
+
+// Renames from over to in one step, so that to is always a whole file; the reason when it
+// failed, empty when done.
+std::string ReplaceFile(const fs::path& from, const fs::path& to) {
+#if defined(_WIN32)
+  // Written through: the new name reaches the disk before this returns.
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return {};
+  }
+  return std::system_category().message(static_cast<int>(GetLastError()));
+#else
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return ec ? ec.message() : std::string();
+#endif
 }
 
 [[noreturn]] void Throw(const fs::path& file, const std::string& reason) {
@@ -455,8 +472,19 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
   return connection;
 }
 
-void OdbcEngine::Compact(const fs::path& source, const fs::path& destination,
+void OdbcEngine::Compact(const fs::path& database, const fs::path& copy,
                          const std::string& password) {
+  CompactInto(database, copy, password);
+  if (const std::string reason = ReplaceFile(copy, database); !reason.empty()) {
+    std::error_code ec;
+    fs::remove(copy, ec);
+    Throw(database, "the checked compacted copy " + PathForMessage(copy) +
+                        " could not replace it: " + reason);
+  }
+}
+
+void OdbcEngine::CompactInto(const fs::path& source, const fs::path& destination,
+                             const std::string& password) {
   std::error_code ec;
   if (fs::exists(destination, ec) || ec) {
     Throw(destination, "exists already; a compacted copy is never written over a file");
@@ -544,10 +572,8 @@ void OdbcEngine::Backup(const fs::path& source, const fs::path& destination,
   part += ".part";
   std::error_code ec;
   fs::remove(part, ec);  // this method's own leftover
-  Compact(source, part, password);
-  fs::rename(part, destination, ec);
-  if (ec) {
-    const std::string reason = ec.message();
+  CompactInto(source, part, password);
+  if (const std::string reason = ReplaceFile(part, destination); !reason.empty()) {
     fs::remove(part, ec);
     Throw(destination, reason);
   }

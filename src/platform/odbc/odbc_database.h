@@ -24,21 +24,26 @@ class OdbcEngine : public DatabaseEngine {
   // password.
   std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                            const std::string& password) override;
-  // Access: the driver's compaction (COMPACT_DB). SQLite: VACUUM INTO. destination must not
-  // exist. The copy is checked before this returns (it opens, SQLite's integrity check passes,
-  // the guide tables hold as many rows as in source) and removed when it fails.
-  void Compact(const std::filesystem::path& source, const std::filesystem::path& destination,
+  // Compacts into copy (see CompactInto), then puts the copy in the database's place in one
+  // step (MoveFileExW, replacing and written through). A database that another program holds
+  // open cannot be replaced: the call then fails, the database is as it was and the copy gone.
+  void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
                const std::string& password) override;
   // A consistent, checked copy of source in place of destination: compacted into
   // "<destination>.part", then renamed over it. Throws DatabaseError; destination is then as it
   // was.
   void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
-              const std::string& password);
+              const std::string& password) override;
 
   const std::string& driver() const { return driver_; }
 
  private:
   bool Sqlite() const;
+  // Access: the driver's compaction (COMPACT_DB). SQLite: VACUUM INTO. destination must not
+  // exist. The copy is checked before this returns (it opens, SQLite's integrity check passes,
+  // the guide tables hold as many rows as in source) and removed when it fails.
+  void CompactInto(const std::filesystem::path& source, const std::filesystem::path& destination,
+                   const std::string& password);
   // Why copy is not a whole compacted copy of original; empty when it is.
   std::string CheckCopy(const std::filesystem::path& original, const std::filesystem::path& copy,
                         const std::string& password);

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/form1_design.h"
 
 namespace norvex {
@@ -91,6 +93,25 @@ class LineWidget : public QWidget {
   QPoint to_;
 };
 
+// Combo1: its text shows from the first character, which tells the day range ("7日後あるか？"
+// in 81 pixels would otherwise show its end), and its drop-down is as wide as its longest choice.
+class ComboBox : public QComboBox {
+ public:
+  explicit ComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    QObject::connect(this, &QComboBox::currentIndexChanged, this, [this] { ShowTextStart(); });
+  }
+  void ShowTextStart() { lineEdit()->setCursorPosition(0); }
+
+  void showPopup() override {
+    QAbstractItemView* list = view();
+    int width = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+    if (count() > maxVisibleItems()) width += list->verticalScrollBar()->sizeHint().width();
+    list->setMinimumWidth(width);
+    QComboBox::showPopup();
+  }
+};
+
 QFont ListFont() {
   QFont font;
   font.setFamilies({ToQString(kListFont), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"),
@@ -101,47 +122,23 @@ QFont ListFont() {
 }
 
 // Object names of the widgets and actions: the designer's names, for tests and inspection tools.
-constexpr std::pair<Control, const char*> kObjectNames[] = {
-    {Control::Form1, "Form1"},
-    {Control::Command1, "Command1"},
-    {Control::Combo1, "Combo1"},
-    {Control::Text1, "Text1"},
-    {Control::Text2, "Text2"},
-    {Control::ProgressBar1, "ProgressBar1"},
-    {Control::ProgressBar2, "ProgressBar2"},
-    {Control::List1, "List1"},
-    {Control::List2, "List2"},
-    {Control::Timer1, "Timer1"},
-    {Control::Line1, "Line1"},
-    {Control::Line2, "Line2"},
-    {Control::mnu_non10, "mnu_non10"},
-    {Control::mnu_dbfold, "mnu_dbfold"},
-    {Control::mnu_non11, "mnu_non11"},
-    {Control::mnu_autOut, "mnu_autOut"},
-    {Control::mnu_chaOut, "mnu_chaOut"},
-    {Control::mnu_non12, "mnu_non12"},
-    {Control::mnu_autIn, "mnu_autIn"},
-    {Control::mnu_chIn, "mnu_chIn"},
-    {Control::mnu_non20, "mnu_non20"},
-    {Control::mnu_del1kalld, "mnu_del1kalld"},
-    {Control::mnu_delallbef, "mnu_delallbef"},
-    {Control::mnu_delallev, "mnu_delallev"},
-    {Control::mnu_non21, "mnu_non21"},
-    {Control::mnu_compact, "mnu_compact"},
-    {Control::mnu_deb, "mnu_deb"},
-    {Control::mnu_debstp2, "mnu_debstp2"},
-    {Control::mnu_deblst2vis, "mnu_deblst2vis"},
-    {Control::mnu_debempall, "mnu_debempall"},
-};
-
 QString ObjectName(Control c) {
-  for (const auto& [control, name] : kObjectNames) {
-    if (control == c) return QString::fromLatin1(name);
-  }
-  return {};
+  const std::string_view name = ControlName(c);
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 bool IsList(Control c) { return c == Control::List1 || c == Control::List2; }
+
+// The log line of a message box that took its first button for want of an answer.
+std::u16string UnansweredLine(std::u16string_view text, Buttons buttons,
+                              std::chrono::milliseconds waited) {
+  std::u16string line = u"MsgBox ";
+  for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+  line += buttons == Buttons::kYesNo ? u" -> Yes" : u" -> OK";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+  line += u" (" + Decimal(static_cast<int64_t>(seconds)) + u" 秒応答がないため最初のボタン)";
+  return line;
+}
 
 }  // namespace
 
@@ -155,7 +152,7 @@ struct QtWindow::Impl {
   std::unique_ptr<MainForm> form;
   QWidget* inner = nullptr;
   QPushButton* command1 = nullptr;
-  QComboBox* combo1 = nullptr;
+  ComboBox* combo1 = nullptr;
   QTimer* timer1 = nullptr;
   std::map<Control, QWidget*> widgets;
   std::map<Control, QLineEdit*> text_boxes;
@@ -216,8 +213,7 @@ void QtWindow::Impl::Build() {
         break;
       }
       case ControlKind::kComboBox: {
-        combo1 = new QComboBox(inner);
-        combo1->setEditable(true);
+        combo1 = new ComboBox(inner);
         // Return in the edit field must not add the typed text to the list.
         combo1->setInsertPolicy(QComboBox::NoInsert);
         items[d.control];
@@ -246,6 +242,8 @@ void QtWindow::Impl::Build() {
         list->setFont(ListFont());
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
+        // A disabled list cannot be scrolled sideways; a bar for it would only take a line.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // The lists are disabled only so that the user cannot scroll them; the log must stay
         // as readable as an enabled list.
         QPalette palette = list->palette();
@@ -283,6 +281,8 @@ void QtWindow::Impl::Build() {
       case ControlKind::kMenuItem:
       case ControlKind::kSeparator:
         BuildMenu(d, current_menu, debug_menu);
+        break;
+      case ControlKind::kForm:  // built above
         break;
     }
     if (widget) {
@@ -400,6 +400,7 @@ void QtWindow::SetText(Control control, std::u16string_view text) {
       return;
     case Control::Combo1:
       d.combo1->setEditText(q);
+      d.combo1->ShowTextStart();
       return;
     default:
       break;
@@ -486,6 +487,7 @@ void QtWindow::AddItem(Control list, std::u16string_view text) {
     if (d.combo1->currentIndex() != index) {
       d.combo1->setCurrentIndex(index);
       d.combo1->setEditText(edit_text);
+      d.combo1->ShowTextStart();
     }
   } else {
     d.lists.at(list)->addItem(ToQString(text));
@@ -614,7 +616,13 @@ void QtWindow::SetLine(Control line, const LineEnds& ends) {
                                         QPoint(ToPixels(ends.x2), ToPixels(ends.y2)));
 }
 
-Size QtWindow::OuterSize() const { return ToTwips(impl_->form->frameGeometry().size()); }
+// The frame that the window manager draws differs from one manager to the next, and is not yet
+// known at the first Resize; the layout rules reckon with the designer's frame, so that is the
+// frame reported.
+Size QtWindow::OuterSize() const {
+  const Size inner = InnerSize();
+  return {inner.width + kDesignFrame.width, inner.height + kDesignFrame.height};
+}
 
 Size QtWindow::InnerSize() const { return ToTwips(impl_->inner->size()); }
 
@@ -658,7 +666,17 @@ Answer QtWindow::MessageBox(std::u16string_view text, Buttons buttons) {
       box.setEscapeButton(QMessageBox::No);
       break;
   }
-  switch (box.exec()) {
+  bool unanswered = false;
+  if (unanswered_timeout_.count() > 0) {
+    // The default button is the first one for every button set.
+    QTimer::singleShot(unanswered_timeout_, &box, [&box, &unanswered] {
+      unanswered = true;
+      box.defaultButton()->click();
+    });
+  }
+  const int pressed = box.exec();
+  if (unanswered) AddItem(Control::List1, UnansweredLine(text, buttons, unanswered_timeout_));
+  switch (pressed) {
     case QMessageBox::Ok:
       return Answer::kOk;
     case QMessageBox::Yes:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "platform/window.h"
@@ -52,9 +53,14 @@ class QtWindow : public Window {
   void Close() override;
   int Run() override;
 
+  // A message box that nobody answers within timeout takes its first button, with a log line
+  // that says so, as an unattended run needs; zero (the default) waits for an answer.
+  void SetUnansweredTimeout(std::chrono::milliseconds timeout) { unanswered_timeout_ = timeout; }
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::chrono::milliseconds unanswered_timeout_{0};
 };
 
 }  // namespace norvex

@@ -1,9 +1,18 @@
 #include "platform/sqlite/sqlite_database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -18,7 +27,20 @@ std::string SqliteDateTimeText(const DateTime& t) {
   return buf;
 }
 
+// Connections of one engine by the device and inode of their file.
+struct SqliteEngine::OpenFiles {
+  std::map<std::pair<dev_t, ino_t>, int> count;
+};
+
 namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+std::optional<FileId> IdOf(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
 
 std::string ErrorText(const std::filesystem::path& file, std::string_view reason) {
   std::string text = "guide database ";
@@ -37,13 +59,18 @@ std::string PlainFileName(const std::filesystem::path& file) {
 
 class SqliteConnection : public DatabaseConnection {
  public:
-  SqliteConnection(std::filesystem::path file, sqlite3* db) : file_(std::move(file)), db_(db) {}
+  SqliteConnection(std::filesystem::path file, sqlite3* db,
+                   std::shared_ptr<SqliteEngine::OpenFiles> open_files)
+      : file_(std::move(file)), db_(db), open_files_(std::move(open_files)), id_(IdOf(file_)) {
+    if (id_) ++open_files_->count[*id_];
+  }
 
   ~SqliteConnection() override {
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     // A transaction still open here was left by a failure: its changes must not stay.
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
+    if (id_ && --open_files_->count[*id_] == 0) open_files_->count.erase(*id_);
   }
 
   SqliteConnection(const SqliteConnection&) = delete;
@@ -171,40 +198,267 @@ class SqliteConnection : public DatabaseConnection {
 
   std::filesystem::path file_;
   sqlite3* db_;
+  std::shared_ptr<SqliteEngine::OpenFiles> open_files_;
+  std::optional<FileId> id_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
+// An open handle, closed at destruction.
+class Handle {
+ public:
+  Handle() = default;
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  sqlite3** out() { return &db_; }
+  sqlite3* get() const { return db_; }
+  sqlite3* release() { return std::exchange(db_, nullptr); }
+  void Close() { sqlite3_close_v2(std::exchange(db_, nullptr)); }
+  std::string Error() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"; }
+  // Runs statements without values; throws the engine's reason.
+  void Exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Throw();
+  }
+  // The first column of every row of a query, as text.
+  std::vector<std::string> Column(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) Throw();
+    std::vector<std::string> values;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      values.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) Throw();
+    return values;
+  }
+  [[noreturn]] void Throw() const { throw std::runtime_error(Error()); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Opens an existing database file and reads its schema, so that a file that is not a database
+// shows here and not at the first statement. Throws the plain reason.
+void OpenExisting(Handle& db, const std::filesystem::path& file, int flags, int busy_timeout_ms) {
+  const int rc = sqlite3_open_v2(PlainFileName(file).c_str(), db.out(), flags, nullptr);
+  if (rc != SQLITE_OK) {
+    throw std::runtime_error(db.get() != nullptr ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+  db.Exec("PRAGMA schema_version");
+}
+
+// SQL text of a quoted identifier.
+std::string Quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// Table name to row count, every table of the schema included.
+std::map<std::string, std::string> RowCounts(Handle& db) {
+  std::map<std::string, std::string> counts;
+  for (const std::string& table :
+       db.Column("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name")) {
+    counts[table] = db.Column("SELECT count(*) FROM " + Quoted(table)).at(0);
+  }
+  return counts;
+}
+
+// Flushes a file's data to the disk; throws the reason.
+void SyncFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(std::strerror(errno));
+  const int rc = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) throw std::runtime_error(std::strerror(error));
+}
+
+std::string StepText(SqliteEngine::CompactStep step, const std::filesystem::path& copy) {
+  using Step = SqliteEngine::CompactStep;
+  switch (step) {
+    case Step::kLock:
+      return "locking the database";
+    case Step::kCopy:
+      return "writing the compacted copy " + copy.string();
+    case Step::kOpenCopy:
+      return "opening the compacted copy " + copy.string();
+    case Step::kCheckIntegrity:
+      return "checking the compacted copy's integrity";
+    case Step::kCountRows:
+      return "comparing the row counts of the copy";
+    case Step::kReplace:
+      return "putting the copy in the database's place";
+  }
+  return "?";
+}
+
+// Opens a file for the backup; throws DatabaseError naming the file.
+void OpenForBackup(Handle& db, const std::filesystem::path& file, int flags, int busy_timeout_ms) {
+  const int rc = sqlite3_open_v2(PlainFileName(file).c_str(), db.out(), flags, nullptr);
+  if (rc != SQLITE_OK) {
+    throw DatabaseError(
+        ErrorText(file, db.get() != nullptr ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+}
+
 }  // namespace
+
+SqliteEngine::SqliteEngine(int busy_timeout_ms)
+    : busy_timeout_ms_(busy_timeout_ms), open_files_(std::make_shared<OpenFiles>()) {}
+
+SqliteEngine::~SqliteEngine() = default;
 
 std::unique_ptr<DatabaseConnection> SqliteEngine::Open(const std::filesystem::path& file,
                                                        const std::string& password) {
   // SQLite has no password; it is deliberately kept out of every text produced here.
   static_cast<void>(password);
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(PlainFileName(file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  auto fail = [&](std::string reason) -> std::unique_ptr<DatabaseConnection> {
-    sqlite3_close_v2(db);
-    throw DatabaseError(ErrorText(file, reason));
-  };
-  if (rc != SQLITE_OK) return fail(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, busy_timeout_ms_);
-  // Opening is lazy: a file that is not a database shows only at its first read.
-  if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return fail(sqlite3_errmsg(db));
+  Handle db;
+  try {
+    OpenExisting(db, file, SQLITE_OPEN_READWRITE, busy_timeout_ms_);
+    // SQLite falls back to read-only for a write-protected file; the guide database must be
+    // written.
+    if (sqlite3_db_readonly(db.get(), "main") == 1) {
+      throw std::runtime_error(sqlite3_errstr(SQLITE_READONLY));
+    }
+  } catch (const std::runtime_error& e) {
+    throw DatabaseError(ErrorText(file, e.what()));
   }
-  // SQLite falls back to read-only for a write-protected file; the guide database must be written.
-  if (sqlite3_db_readonly(db, "main") == 1) return fail(sqlite3_errstr(SQLITE_READONLY));
-  return std::make_unique<SqliteConnection>(file, db);
+  return std::make_unique<SqliteConnection>(file, db.release(), open_files_);
 }
 
-void SqliteEngine::Compact(const std::filesystem::path& source,
-                           const std::filesystem::path& destination, const std::string& password) {
-  auto connection = Open(source, password);
+void SqliteEngine::Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
+                           const std::string& password) {
+  static_cast<void>(password);
+  CompactStep step = CompactStep::kLock;
+  bool copy_made = false;
+  auto begin = [&](CompactStep next) {
+    step = next;
+    if (compact_fault_hook_) compact_fault_hook_(step, copy);
+  };
+  Handle source;
   try {
-    connection->Execute("VACUUM INTO ?", {Utf8ToText(destination.string())});
-  } catch (const DatabaseError& e) {
-    throw DatabaseError(std::string(e.what()) + " (compacting into " + destination.string() + ")");
+    begin(CompactStep::kLock);
+    if (const std::optional<FileId> id = IdOf(database); id && open_files_->count.contains(*id)) {
+      throw std::runtime_error("it is open in this program (an import is writing to it)");
+    }
+    std::error_code ec;
+    if (std::filesystem::symlink_status(copy, ec).type() != std::filesystem::file_type::not_found) {
+      throw std::runtime_error(copy.string() + " already exists");
+    }
+    OpenExisting(source, database, SQLITE_OPEN_READWRITE, busy_timeout_ms_);
+    if (sqlite3_db_readonly(source.get(), "main") == 1) {
+      throw std::runtime_error(sqlite3_errstr(SQLITE_READONLY));
+    }
+    // In exclusive locking mode the lock of the first write transaction is held until the
+    // connection closes: nobody changes the database between the copy and the rename.
+    source.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;");
+
+    begin(CompactStep::kCopy);
+    copy_made = true;  // the name was free: whatever appears there now is this attempt's
+    sqlite3_stmt* vacuum = nullptr;
+    if (sqlite3_prepare_v2(source.get(), "VACUUM INTO ?", -1, &vacuum, nullptr) != SQLITE_OK) {
+      source.Throw();
+    }
+    const std::string copy_name = PlainFileName(copy);
+    sqlite3_bind_text(vacuum, 1, copy_name.data(), static_cast<int>(copy_name.size()),
+                      SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(vacuum);
+    sqlite3_finalize(vacuum);
+    if (rc != SQLITE_DONE) source.Throw();
+    SyncFile(copy);
+
+    begin(CompactStep::kOpenCopy);
+    Handle check;
+    OpenExisting(check, copy, SQLITE_OPEN_READONLY, busy_timeout_ms_);
+
+    begin(CompactStep::kCheckIntegrity);
+    const std::vector<std::string> problems = check.Column("PRAGMA integrity_check");
+    if (problems != std::vector<std::string>{"ok"}) {
+      throw std::runtime_error(problems.empty() ? "no answer" : problems.front());
+    }
+
+    begin(CompactStep::kCountRows);
+    const std::map<std::string, std::string> original = RowCounts(source);
+    const std::map<std::string, std::string> copied = RowCounts(check);
+    for (const auto& [table, count] : original) {
+      auto it = copied.find(table);
+      if (it == copied.end()) throw std::runtime_error("table " + table + " is missing");
+      if (it->second != count) {
+        throw std::runtime_error("table " + table + " holds " + it->second + " rows, not " + count);
+      }
+    }
+    if (copied.size() != original.size()) throw std::runtime_error("the copy has other tables");
+    check.Close();
+
+    begin(CompactStep::kReplace);
+    // rename(2) replaces the old file in one step: there is always a whole database there.
+    std::filesystem::rename(copy, database);
+    copy_made = false;
+    if (const int dir =
+            ::open(database.parent_path().empty() ? "." : database.parent_path().c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
+      ::fsync(dir);  // the new name itself reaches the disk; a failure here loses nothing
+      ::close(dir);
+    }
+  } catch (const std::exception& e) {
+    std::string text = ErrorText(database, std::string("compaction stopped while ") +
+                                               StepText(step, copy) + ": " + e.what());
+    source.Close();
+    if (copy_made) {
+      std::error_code ec;
+      std::filesystem::remove(copy, ec);
+      if (ec) text += "; the copy " + copy.string() + " could not be removed: " + ec.message();
+    }
+    throw DatabaseError(text);
+  }
+}
+
+void SqliteEngine::Backup(const std::filesystem::path& source,
+                          const std::filesystem::path& destination, const std::string& password) {
+  static_cast<void>(password);
+  Handle from;
+  OpenForBackup(from, source, SQLITE_OPEN_READWRITE, busy_timeout_ms_);
+  // The first read rolls a hot journal back, or fails when that cannot be done.
+  if (sqlite3_exec(from.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw DatabaseError(ErrorText(source, from.Error()));
+  }
+  Handle to;
+  OpenForBackup(to, destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout_ms_);
+  sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+  if (backup == nullptr) throw DatabaseError(ErrorText(destination, to.Error()));
+  // A writer elsewhere may hold the lock a moment longer than the busy wait; the retries are
+  // bounded so that a lock held for good cannot hold up the start-up.
+  constexpr int kBusyRetries = 50;
+  constexpr int kBusyPauseMs = 100;
+  int rc = SQLITE_OK;
+  for (int attempt = 0;; ++attempt) {
+    rc = sqlite3_backup_step(backup, -1);
+    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || attempt >= kBusyRetries) break;
+    sqlite3_sleep(kBusyPauseMs);
+  }
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) throw DatabaseError(ErrorText(source, sqlite3_errstr(rc)));
+
+  std::vector<std::string> verdict;
+  try {
+    verdict = to.Column("PRAGMA integrity_check");
+  } catch (const std::exception& e) {
+    throw DatabaseError(ErrorText(destination, e.what()));
+  }
+  if (verdict != std::vector<std::string>{"ok"}) {
+    throw DatabaseError(
+        ErrorText(destination, "integrity check: " + (verdict.empty() ? "" : verdict.front())));
   }
 }
 

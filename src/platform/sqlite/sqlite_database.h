@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "platform/database.h"
 
 namespace norvex {
@@ -10,19 +13,38 @@ class SqliteEngine : public DatabaseEngine {
  public:
   static constexpr int kDefaultBusyTimeoutMs = 3000;
 
+  // The steps of a compaction, in order.
+  enum class CompactStep { kLock, kCopy, kOpenCopy, kCheckIntegrity, kCountRows, kReplace };
+  // Runs at the start of every step; a test fails the step by throwing, or spoils the copy.
+  using CompactFaultHook = std::function<void(CompactStep step, const std::filesystem::path& copy)>;
+
   // busy_timeout_ms bounds the wait for a lock that another program holds.
-  explicit SqliteEngine(int busy_timeout_ms = kDefaultBusyTimeoutMs)
-      : busy_timeout_ms_(busy_timeout_ms) {}
+  explicit SqliteEngine(int busy_timeout_ms = kDefaultBusyTimeoutMs);
+  ~SqliteEngine() override;
 
   // Refuses a missing file, a file that is not a database and one that cannot be written.
   std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                            const std::string& password) override;
-  // VACUUM INTO destination, which must not exist yet.
-  void Compact(const std::filesystem::path& source, const std::filesystem::path& destination,
+  // VACUUM INTO the copy while the database is locked exclusively, so nobody writes to it
+  // between the copy and the replacement; the copy is synced before it is renamed over the
+  // database. Refuses a database that a connection of this engine still has open, since the
+  // rename would leave that connection writing to a file that is no longer the database.
+  void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
                const std::string& password) override;
+  // SQLite's online backup into destination, then PRAGMA integrity_check on the copy. The
+  // source is opened for writing, so that a hot journal left by a crashed writer is rolled
+  // back first (a plain file copy would take its half-written pages).
+  void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
+              const std::string& password) override;
+
+  void SetCompactFaultHook(CompactFaultHook hook) { compact_fault_hook_ = std::move(hook); }
+
+  struct OpenFiles;
 
  private:
   int busy_timeout_ms_;
+  CompactFaultHook compact_fault_hook_;
+  std::shared_ptr<OpenFiles> open_files_;
 };
 
 // The text form of a date-time in the database: "YYYY-MM-DD HH:MM:SS".

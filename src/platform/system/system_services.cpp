@@ -12,6 +12,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/system/folder_lock.h"
+#include "platform/system/termination.h"
+
 extern char** environ;
 
 namespace norvex {
@@ -81,21 +84,31 @@ SystemEnvironment::SystemEnvironment(int argc, char** argv) {
 }
 
 std::optional<std::string> SystemEnvironment::Variable(const std::string& name) const {
+  if (const auto it = private_.find(name); it != private_.end()) return it->second;
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+void SystemEnvironment::TakePrivately(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return;
+  private_[name] = value;
+  unsetenv(name.c_str());
 }
 
 std::string SystemEnvironment::CommandLine() const { return command_line_; }
 
 fs::path SystemEnvironment::ProgramFolder() const { return program_folder_; }
 
+FolderLock SystemEnvironment::LockWorkingFolder() { return LockForLifetime("norvex4.lock"); }
+
 void SystemEnvironment::EndProcess(int status) {
   std::cout.flush();
   std::cerr.flush();
   std::clog.flush();
   std::fflush(nullptr);
-  std::_Exit(status);
+  std::_Exit(TerminationSignals::ExitStatus(status));
 }
 
 bool XdgShell::OpenFile(const fs::path& file, const fs::path& directory) {

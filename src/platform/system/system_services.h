@@ -1,6 +1,7 @@
 #pragma once
 // The operating system's clock, environment and shell.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,21 @@ class SystemEnvironment : public Environment {
   // The folder comes from /proc/self/exe; argv[0] serves only when that cannot be read.
   SystemEnvironment(int argc, char** argv);
   std::optional<std::string> Variable(const std::string& name) const override;
+  // Reads the variable now and removes it from the process environment, so that no process
+  // started later inherits it (a password); Variable still answers it. Call before any thread
+  // or process is started.
+  void TakePrivately(const std::string& name);
   std::string CommandLine() const override;
   std::filesystem::path ProgramFolder() const override;
-  // Flushes the standard streams, then ends without running destructors or atexit handlers.
+  // flock on "norvex4.lock" in the working folder.
+  FolderLock LockWorkingFolder() override;
+  // Flushes the standard streams, then ends without running destructors or atexit handlers;
+  // after a termination signal the status is 128 + its number.
   [[noreturn]] void EndProcess(int status) override;
 
  private:
   std::string command_line_;
+  std::map<std::string, std::string> private_;
   std::filesystem::path program_folder_;
 };
 

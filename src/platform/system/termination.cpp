@@ -47,4 +47,9 @@ int TerminationSignals::Pending() { return pending_signal.load(); }
 
 int TerminationSignals::NotifyDescriptor() { return notify_pipe[0]; }
 
+int TerminationSignals::ExitStatus(int status) {
+  const int number = Pending();
+  return number != 0 ? 128 + number : status;
+}
+
 }  // namespace norvex

@@ -12,6 +12,10 @@ class TerminationSignals {
   static int Pending();
   // A descriptor that becomes readable when a signal has come, for a window's event loop.
   static int NotifyDescriptor();
+  // The exit status of a process ending with status: 128 + the signal's number once a signal
+  // has come (the shell's convention, so that a scheduler can tell a cut run from a whole one),
+  // else status.
+  static int ExitStatus(int status);
 };
 
 }  // namespace norvex

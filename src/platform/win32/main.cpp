@@ -6,34 +6,27 @@
 #undef MessageBox
 #undef Yield
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "acquire/window_host.h"
 #include "base/text.h"
-#include "base/window_log.h"
 #include "platform/headless/headless_window.h"
 #include "platform/odbc/odbc_database.h"
 #include "platform/win32/win32_charset.h"
+#include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_window.h"
 #include "platform/win32/winhttp_downloader.h"
+#include "shell/backups.h"
 #include "shell/form1.h"
 
 namespace {
 
 using norvex::Environment;
-
-bool WantsUnattendedRun(const Environment& environment) {
-  std::string command_line = environment.CommandLine();
-  std::transform(command_line.begin(), command_line.end(), command_line.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return command_line.find("AUTO") != std::string::npos;
-}
 
 // Whether windows can be shown to a person: false in the window station of a scheduled task
 // that runs whether the user is logged on or not, or of a service.
@@ -84,9 +77,11 @@ int wmain() {
   try {
     ShareParentConsole();
     norvex::Win32Environment environment;
-    const bool unattended = WantsUnattendedRun(environment);
-    const bool desktop = InteractiveDesktop();
-    if (!desktop && !unattended) {
+    // Nothing this process starts (the opener of the log, a browser) gets the password.
+    environment.TakePrivately(norvex::kPasswordVariable);
+    const bool unattended = norvex::WantsUnattendedRun(environment);
+    const bool visible_desktop = InteractiveDesktop();
+    if (!visible_desktop && !unattended) {
       std::fputs(
           "norvex4: no desktop to show the window on; start it from the desktop, or with "
           "AUTO for an unattended run\n",
@@ -98,20 +93,22 @@ int wmain() {
     norvex::Win32Shell shell;
     norvex::Win32Charset charset;
     norvex::WinHttpDownloader downloader;
+    downloader.SetStopRequest(
+        [] { return norvex::EndRequests::Pending() != norvex::EndRequest::kNone; });
     norvex::OdbcEngine database(DriverName(environment));
 
-    auto run = [&](norvex::Window& window) {
+    auto run = [&](norvex::Window& window, norvex::Desktop* desktop) {
       // The form registers for the window's events and shows the window at the end of Load.
-      norvex::Form1 form(
-          norvex::Platform{window, downloader, database, charset, shell, clock, environment});
+      norvex::Form1 form(norvex::Platform{window, downloader, database, charset, shell, clock,
+                                          environment, desktop});
       form.Load();
-      return window.Run();
+      return norvex::EndRequests::ExitStatus(window.Run());
     };
 
     norvex::EndRequests::Install();
     // A desktop that cannot take a window (no display behind it) counts as none for AUTO.
     std::unique_ptr<norvex::Win32Window> shown;
-    if (desktop) {
+    if (visible_desktop) {
       try {
         shown = std::make_unique<norvex::Win32Window>();
       } catch (const std::runtime_error&) {
@@ -123,11 +120,13 @@ int wmain() {
       // The batch's yields are where an end request is noticed.
       norvex::HeadlessWindow window;
       window.SetYieldHook([&window] { CloseOnEndRequest(window); });
-      return run(window);
+      return run(window, nullptr);
     }
     norvex::Win32Window& window = *shown;
     window.SetEndRequestHandler([&window] { CloseOnEndRequest(window); });
-    return run(window);
+    // The browser-driven fetch starts the browser and types into its window on this desktop.
+    norvex::Win32Desktop desktop_services;
+    return run(window, &desktop_services);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "norvex4: %s\n", failure.what());
     return 1;

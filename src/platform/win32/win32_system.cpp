@@ -63,6 +63,7 @@ Win32Environment::Win32Environment() {
 }
 
 std::optional<std::string> Win32Environment::Variable(const std::string& name) const {
+  if (const auto it = private_.find(name); it != private_.end()) return it->second;
   const std::wstring wide_name = Utf8ToWide(name);
   SetLastError(ERROR_SUCCESS);
   DWORD n = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
@@ -74,6 +75,20 @@ std::optional<std::string> Win32Environment::Variable(const std::string& name) c
   n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), n);
   value.resize(n);
   return WideToUtf8(value);
+}
+
+void Win32Environment::TakePrivately(const std::string& name) {
+  const std::optional<std::string> value = Variable(name);
+  if (!value) return;
+  private_[name] = *value;
+  SetEnvironmentVariableW(Utf8ToWide(name).c_str(), nullptr);
+}
+
+FolderLock Win32Environment::LockWorkingFolder() {
+  const HANDLE lock = CreateFileW(L"norvex4.lock", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lock != INVALID_HANDLE_VALUE) return FolderLock::kHeld;  // open until the process ends
+  return GetLastError() == ERROR_SHARING_VIOLATION ? FolderLock::kTaken : FolderLock::kUnavailable;
 }
 
 void Win32Environment::EndProcess(int status) {
@@ -153,6 +168,21 @@ void EndRequests::Raise(EndRequest request) {
 }
 
 void EndRequests::SetNotifyWindow(void* window) { notify_window.store(window); }
+
+int EndRequests::ExitStatus(int status) {
+  switch (Pending()) {
+    case EndRequest::kNone:
+      return status;
+    case EndRequest::kCtrlC:
+      return 128 + 2;
+    case EndRequest::kConsoleClose:
+    case EndRequest::kLogoff:
+      return 128 + 1;
+    case EndRequest::kShutdown:
+      return 128 + 15;
+  }
+  return status;
+}
 
 const char16_t* EndRequests::Name(EndRequest request) {
   switch (request) {

@@ -3,6 +3,7 @@
 // console, the end of the logon or a shutdown.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/clock.h"
@@ -27,12 +28,20 @@ class Win32Environment : public Environment {
   std::optional<std::string> Variable(const std::string& name) const override;
   std::string CommandLine() const override { return command_line_; }
   std::filesystem::path ProgramFolder() const override { return program_folder_; }
+  // Keeps the variable's value for Variable and removes it from the process's environment, so
+  // that no process started from here inherits it.
+  void TakePrivately(const std::string& name);
+  // "norvex4.lock" in the working folder, opened with no sharing: a second run's open fails
+  // with a sharing violation. The handle is never inherited, and the system closes it when the
+  // process ends, however it ends.
+  FolderLock LockWorkingFolder() override;
   // Flushes the standard streams, then ends without running destructors or atexit handlers.
   [[noreturn]] void EndProcess(int status) override;
 
  private:
   std::string command_line_;
   std::filesystem::path program_folder_;
+  std::map<std::string, std::string> private_;
 };
 
 // Opens files and folders with ShellExecuteW; does not wait.
@@ -65,6 +74,10 @@ class EndRequests {
   static void SetNotifyWindow(void* window);
   // The text for the log: "Ctrl+C", "ログオフ", ...
   static const char16_t* Name(EndRequest request);
+  // status, or after a request the status of the POSIX signal that stands for it, so that a
+  // scheduler sees a stopped run as on Linux: Ctrl+C 130 (SIGINT), the console closed and the
+  // end of the logon 129 (SIGHUP), a shutdown 143 (SIGTERM).
+  static int ExitStatus(int status);
 };
 
 // WM_APP + 1

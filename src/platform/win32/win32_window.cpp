@@ -326,6 +326,8 @@ void Win32Window::Impl::Build() {
     DWORD extended = 0;
     HFONT font = ui_font;
     switch (d.kind) {
+      case ControlKind::kForm:  // the top-level window, made above
+        break;
       case ControlKind::kButton:
         window_class_name = L"BUTTON";
         control_style |= BS_PUSHBUTTON | WS_TABSTOP;

@@ -34,7 +34,9 @@ int Millis(std::chrono::seconds s) {
 int32_t LastError() { return static_cast<int32_t>(GetLastError()); }
 
 int32_t Transfer(const std::string& url, const fs::path& part,
-                 const WinHttpDownloader::Limits& limits) {
+                 const WinHttpDownloader::Limits& limits,
+                 const std::function<bool()>& stop_requested) {
+  auto stopped = [&stop_requested] { return stop_requested && stop_requested(); };
   std::wstring wide_url = Utf8ToWide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -69,10 +71,11 @@ int32_t Transfer(const std::string& url, const fs::path& part,
                          WINHTTP_DEFAULT_ACCEPT_TYPES,
                          parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return LastError();
+  if (stopped()) return kDownloadStopped;
   if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                           0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return LastError();
+    return stopped() ? kDownloadStopped : LastError();
   }
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -95,10 +98,11 @@ int32_t Transfer(const std::string& url, const fs::path& part,
   std::vector<char> buffer(64 * 1024);
   int64_t received = 0;
   for (;;) {
+    if (stopped()) return kDownloadStopped;
     if (Clock::now() > deadline) return ERROR_WINHTTP_TIMEOUT;
     DWORD got = 0;
     if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
-      return LastError();
+      return stopped() ? kDownloadStopped : LastError();
     }
     if (got == 0) break;
     if (std::fwrite(buffer.data(), 1, got, out.get()) != got) return ERROR_WRITE_FAULT;
@@ -115,7 +119,7 @@ int32_t Transfer(const std::string& url, const fs::path& part,
 int32_t WinHttpDownloader::Download(const std::string& url, const fs::path& file) {
   fs::path part = file;
   part += ".part";
-  int32_t result = Transfer(url, part, limits_);
+  int32_t result = Transfer(url, part, limits_, stop_requested_);
   std::error_code ec;
   if (result == 0) {
     fs::rename(part, file, ec);

@@ -1,0 +1,268 @@
+#include "acquire/browser_fetch.h"
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "acquire/send_keys.h"
+#include "acquire/window_host.h"
+#include "base/text.h"
+
+namespace norvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char16_t kSiteTitle[] = u"テレビ王国";
+constexpr char16_t kLoginTitle[] = u"ログイン";
+constexpr char16_t kSecurityTitle[] = u"セキュリティ";
+
+// The title buffer holds this many characters; a title read gives at most kTitleBytes bytes
+// and a NUL, as the window system's title read into a 1000-byte buffer does.
+constexpr size_t kTitleChars = 1000;
+constexpr size_t kTitleBytes = 999;
+constexpr int kMaxPasses = 100;
+
+// Text of the "fnam" item of kicks, replaced by the save path.
+constexpr char16_t kSavePathItem[] = u"fnam";
+// Alt+F4 closes the window in front.
+constexpr char16_t kCloseKeys[] = u"%{F4}";
+
+bool Contains(std::u16string_view text, std::u16string_view part) {
+  return text.find(part) != std::u16string_view::npos;
+}
+
+// count characters from the 1-based position first; fewer (or none) where the text ends sooner.
+std::u16string_view Mid(std::u16string_view text, size_t first, size_t count) {
+  if (first > text.size()) return {};
+  return text.substr(first - 1, count);
+}
+
+// The number written in count characters from the 1-based position first, when all of them are
+// there and are decimal digits.
+std::optional<int> DigitsAt(std::u16string_view text, size_t first, size_t count) {
+  const std::u16string_view digits = Mid(text, first, count);
+  if (digits.size() != count) return std::nullopt;
+  int n = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    n = n * 10 + (c - u'0');
+  }
+  return n;
+}
+
+// Characters 4-5, 7-8, 10, 15-16 and 18-19 of kickw.
+bool KickwReadable(std::u16string_view kickw) {
+  return DigitsAt(kickw, 4, 2) && DigitsAt(kickw, 7, 2) && DigitsAt(kickw, 10, 1) &&
+         DigitsAt(kickw, 15, 2) && DigitsAt(kickw, 18, 2);
+}
+
+std::u16string UpToFirstNul(std::u16string_view text) {
+  return std::u16string(text.substr(0, text.find(u'\0')));
+}
+
+// The guide's page, neither a login nor a security page.
+bool ReadyPage(std::u16string_view title) {
+  return Contains(title, kSiteTitle) && !Contains(title, kLoginTitle) &&
+         !Contains(title, kSecurityTitle);
+}
+
+// Runs a step whose failure the window wait ignores.
+template <typename Step>
+void Ignoring(Step&& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
+}
+
+// Reads the title of window into the title buffer as the window system's byte-buffer read
+// does: the title's bytes and a NUL go over the start of the buffer's bytes, and what lies
+// behind them stays.
+void ReadTitle(const BrowserContext& ctx, intptr_t window, std::u16string& buffer) {
+  std::string bytes = ctx.charset.TextToSJis(buffer);
+  std::string title = window != 0 ? ctx.desktop.WindowTitle(window) : std::string();
+  if (title.size() > kTitleBytes) title.resize(kTitleBytes);
+  if (bytes.size() < title.size() + 1) bytes.resize(title.size() + 1, '\0');
+  bytes.replace(0, title.size(), title);
+  bytes[title.size()] = '\0';
+  std::u16string text = ctx.charset.SJisToText(bytes);
+  text.resize(kTitleChars, u' ');
+  buffer = std::move(text);
+}
+
+// Sends one keystroke item; a malformed one is logged and sent as far as it could be read.
+void SendItem(const BrowserContext& ctx, std::u16string_view item) {
+  const ParsedKeys parsed = ParseSendKeys(item);
+  if (!parsed.complete) {
+    Log(ctx.window, u"キー入力の書き方に誤りがあります (" +
+                        Decimal(static_cast<int64_t>(parsed.fault_position + 1)) +
+                        u" 文字目から先は送りません) [" + std::u16string(item) + u"]");
+  }
+  if (!parsed.keys.empty()) ctx.desktop.SendKeys(parsed.keys);
+}
+
+// Sends every item of a keystroke list ("item,item,"), each followed by a yield and the pause.
+// A last item without its comma is sent like the others. With save_path, an item "fnam"
+// becomes that text.
+void WalkKeystrokes(const BrowserContext& ctx, std::u16string_view list, int32_t pause_ms,
+                    const std::u16string* save_path) {
+  size_t p = 0;
+  while (p < list.size()) {
+    size_t comma = list.find(u',', p);
+    if (comma == std::u16string_view::npos) comma = list.size();
+    std::u16string_view item = list.substr(p, comma - p);
+    if (save_path != nullptr && item == kSavePathItem) item = *save_path;
+    SendItem(ctx, item);
+    ctx.window.Yield();
+    ctx.desktop.Sleep(pause_ms);
+    p = comma + 1;
+  }
+}
+
+void RemoveIfExists(const fs::path& file) {
+  if (fs::exists(file)) fs::remove(file);
+}
+
+// Moves the page the browser saved to target_path, unless something else has written
+// target_path meanwhile.
+void TakeSavedPage(const BrowserContext& ctx, const fs::path& target_path) {
+  for (const char* name : {kBrowserSaveFile, kBrowserSaveFileAppended}) {
+    if (!fs::exists(name)) continue;
+    if (fs::exists(target_path)) {
+      Log(ctx.window, Utf8ToText(target_path.string()) + u" がすでにあるため、保存されたページ " +
+                          AsciiToText(name) + u" は使いません");
+      return;
+    }
+    fs::rename(name, target_path);
+    Log(ctx.window, u"ブラウザの保存したページ " + AsciiToText(name) + u" を " +
+                        Utf8ToText(target_path.string()) + u" にしました");
+    return;
+  }
+}
+
+}  // namespace
+
+int FetchWithBrowser(const BrowserContext& ctx, const std::string& url,
+                     const fs::path& target_path) {
+  Window& window = ctx.window;
+  Desktop& desktop = ctx.desktop;
+  AppState& state = ctx.state;
+  const Settings& settings = state.settings;
+
+  Log(window, u"IE 自動起動");
+  window.MoveTo(1, 1);
+  // Only a page saved by this fetch may be taken.
+  RemoveIfExists(target_path);
+  RemoveIfExists(kBrowserSaveFile);
+  RemoveIfExists(kBrowserSaveFileAppended);
+
+  const std::u16string command = settings.kick + u" " + Utf8ToText(url);
+  if (!KickwReadable(settings.kickw)) {
+    Log(window,
+        u"kickw= の待ち時間に読めない所があり、そこは 0 とします [" + settings.kickw + u"]");
+  }
+  const int32_t base_ms = DigitsAt(settings.kickw, 10, 1).value_or(0) * 1000;
+
+  int64_t process_id = 0;
+  try {
+    process_id = desktop.Start(TextToUtf8(command));
+  } catch (const DesktopError& failure) {
+    throw DesktopError(std::string("ブラウザを起動できません: ") + failure.what());
+  }
+  // The process is known to the desktop by its id; 0 stands for none, whose end is not waited
+  // for.
+  const int64_t process_handle = process_id > 0 ? process_id : 0;
+
+  for (;;) {
+    state.browser_window = 0;
+    const std::u16string title = WaitForBrowserWindow(ctx, process_id, base_ms);
+    if (settings.debug_level > 0) {
+      LogAndSelect(window, u"taskid=" + Decimal(process_id) + u" iewd=" +
+                               Decimal(state.browser_window) + u" mywd=" +
+                               Decimal(state.own_window) + u" proc=" + Decimal(process_handle) +
+                               u" [" + UpToFirstNul(title));
+    }
+    if (ReadyPage(title)) break;
+    WalkKeystrokes(ctx, settings.kickl, 3 * base_ms, nullptr);
+  }
+
+  CountdownWait(ctx, Mid(settings.kickw, 4, 5));
+  WaitForBrowserWindow(ctx, process_id, base_ms);
+  // The browser writes where the rename below looks: the working folder, whatever folder the
+  // program itself lives in.
+  const std::u16string save_path =
+      EscapeSendKeys(Utf8ToText(fs::absolute(kBrowserSaveFile).string()));
+  WalkKeystrokes(ctx, settings.kicks, base_ms, &save_path);
+  CountdownWait(ctx, Mid(settings.kickw, 15, 5));
+  WaitForBrowserWindow(ctx, process_id, base_ms);
+
+  SendItem(ctx, kCloseKeys);
+  window.Yield();
+  desktop.Sleep(base_ms);
+  bool running = false;
+  do {
+    running = process_handle != 0 && !desktop.ExitCode(process_id).has_value();
+    window.Yield();
+  } while (running);
+
+  TakeSavedPage(ctx, target_path);
+  return 0;
+}
+
+std::u16string WaitForBrowserWindow(const BrowserContext& ctx, int64_t process_id,
+                                    int32_t wait_ms) {
+  Window& window = ctx.window;
+  Desktop& desktop = ctx.desktop;
+  intptr_t& browser_window = ctx.state.browser_window;
+
+  std::u16string buffer(kTitleChars, u'\0');
+  if (browser_window == 0) Ignoring([&] { desktop.Sleep(5 * wait_ms); });
+  // Each look: the window in front, a yield, its title into the buffer.
+  auto look = [&] {
+    intptr_t front = 0;
+    Ignoring([&] { front = desktop.ForegroundWindow(); });
+    window.Yield();
+    Ignoring([&] { ReadTitle(ctx, front, buffer); });
+    return front;
+  };
+  for (int pass = 1;; ++pass) {
+    if (pass > kMaxPasses) throw BrowserTimeout();
+    if (Contains(buffer, kSecurityTitle)) return buffer;
+    Ignoring([&] { desktop.Activate(process_id); });
+    window.Yield();
+    Ignoring([&] { desktop.Sleep(wait_ms); });
+    const intptr_t front = look();
+    if (Contains(buffer, kSiteTitle)) {
+      browser_window = front;
+      return buffer;
+    }
+    if (browser_window == 0) continue;
+    window.Yield();
+    Ignoring([&] { desktop.Sleep(wait_ms); });
+    look();
+    if (Contains(buffer, kSiteTitle)) return buffer;
+  }
+}
+
+void CountdownWait(const BrowserContext& ctx, std::u16string_view wait_text) {
+  Window& window = ctx.window;
+  const auto seconds = static_cast<int16_t>(60 * DigitsAt(wait_text, 1, 2).value_or(0) +
+                                            DigitsAt(wait_text, 4, 2).value_or(0));
+  window.SetProgressMax(Control::ProgressBar1, seconds + 2);
+  int i = 0;
+  while (BatchRunning(window)) {
+    ctx.desktop.Sleep(1000);
+    ++i;
+    window.SetText(Control::Text1, u"IE待ち " + Decimal(seconds - i));
+    window.SetProgressValue(Control::ProgressBar1, i);
+    window.Yield();
+    if (i >= seconds) {
+      window.Yield();
+      break;
+    }
+  }
+}
+
+}  // namespace norvex

@@ -1,0 +1,256 @@
+#include "guidedb/maintenance.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/path_text.h"
+#include "base/text.h"
+#include "guidedb/store_station.h"
+
+namespace norvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lines of the confirmations.
+constexpr char16_t kStationLineHead[] = u"番組表から、この局[";
+constexpr char16_t kStationLineTail[] = u"]のデータを削除します。";
+constexpr char16_t kBeforeTodayLine[] = u"今日より昔のデータを削除します。";
+constexpr char16_t kEverythingLine[] = u"番組表から、D/Lしたデータを　全て削除します。";
+constexpr char16_t kReservationsStayLine[] = u"・おまかせ等は残ります。";
+constexpr char16_t kSizeStaysLine[] = u"・D/B　のサイズ自体は、小さくなりません。";
+constexpr char16_t kLookInTheFolderLine[] = u"・（D/B操作　フォルダを開くで確認してください）";
+constexpr char16_t kLookInTheFolderStationLine[] =
+    u"・（D/B操作　フォルダを開く で確認してください）";
+constexpr char16_t kCompactLine[] = u"D/B　の最適化（削除レコードをCutし、サイズを小さくします。）";
+constexpr char16_t kCheckAfterCompactLine[] = u"・実行後にmAgicガイド等で確認ください";
+
+// First lines of the failure messages.
+constexpr char16_t kFolderFailed[] = u"フォルダを開けませんでした。";
+constexpr char16_t kExportFailed[] =
+    u"おまかせを書き出せませんでした。前の autores.prn は元のままです。";
+constexpr char16_t kDeleteFailed[] = u"削除できませんでした。D/B は元のままです。";
+constexpr char16_t kCompactFailed[] = u"最適化できませんでした。D/B は元のままです。";
+constexpr char16_t kNoFolder[] = u"フォルダがありません";
+constexpr char16_t kNoOpener[] = u"開くプログラムを起動できません";
+constexpr char16_t kLeftoverCopy[] =
+    u"前回の最適化のコピーが残っています。中を確かめて、要らなければ削除してください";
+
+constexpr char kSelectAutores[] =
+    "SELECT keyword1, keyword2, keyword3, key_code, station_code, date_start, date_end, "
+    "time_start, time_end, Day, screen_nature, priority, protect FROM autores";
+constexpr char kDeleteStationEvents[] = "DELETE FROM event WHERE station_code = ?";
+constexpr char kDeleteStationStations[] = "DELETE FROM station WHERE station_code = ?";
+constexpr char kDeleteEventsBefore[] = "DELETE FROM event WHERE start_date < ?";
+constexpr char kDeleteStationsBefore[] = "DELETE FROM station WHERE start_date < ?";
+constexpr char kDeleteAllEvents[] = "DELETE FROM event WHERE 1=1";
+constexpr char kDeleteAllStations[] = "DELETE FROM station WHERE 1=1";
+
+// The station code is the start of Combo1's text.
+constexpr size_t kStationCodeLength = 4;
+
+std::u16string PathText(const fs::path& path) { return PathToText(path); }
+std::string PathUtf8(const fs::path& path) { return TextToUtf8(PathToText(path)); }
+
+// Shows and logs a failure: a first line that says what did not happen, then the reason.
+void Report(Window& window, std::u16string_view head, std::u16string_view reason) {
+  std::u16string text(head);
+  text += u'\r';
+  text += reason;
+  window.MessageBox(text, Buttons::kOk);
+  std::u16string line(head);
+  line += u' ';
+  for (char16_t c : reason) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+  window.AddItem(Control::List1, line);
+  window.SetListIndex(Control::List1, window.ItemCount(Control::List1) - 1);
+}
+
+// Runs a command; a failure of the engine, of a file or of a conversion is reported, not
+// passed on: a maintenance command that fails is no reason to end the program.
+template <typename Command>
+void Trapped(Window& window, std::u16string_view head, Command&& command) {
+  try {
+    command();
+  } catch (const std::exception& failure) {
+    Report(window, head, Utf8ToText(failure.what()));
+  }
+}
+
+// Shows the lines, one CR between them, with OK and Cancel; true for OK.
+bool Confirmed(Window& window, std::initializer_list<std::u16string_view> lines) {
+  std::u16string text;
+  bool first = true;
+  for (std::u16string_view line : lines) {
+    if (!first) text += u'\r';
+    text += line;
+    first = false;
+  }
+  return window.MessageBox(text, Buttons::kOkCancel) == Answer::kOk;
+}
+
+// Today at 00:00 by the clock, read anew for every statement that uses it.
+DateTime Today(const Clock& clock) {
+  const DateTime now = clock.Now();
+  return DateTime{now.year, now.month, now.day};
+}
+
+std::u16string TwoDigits(int n) {
+  return std::u16string{static_cast<char16_t>(u'0' + n / 10 % 10),
+                        static_cast<char16_t>(u'0' + n % 10)};
+}
+
+// Writes bytes to file through a temporary file beside it: an earlier file is replaced whole
+// or left as it was. Throws with the path and the reason.
+void ReplaceFile(const fs::path& file, const std::string& bytes) {
+  fs::path partial = file;
+  partial += ".tmp";
+  auto fail = [&](const std::string& reason) {
+    std::error_code ec;
+    fs::remove(partial, ec);
+    throw std::runtime_error(PathUtf8(fs::absolute(file, ec)) + ": " + reason);
+  };
+  std::FILE* out = OpenFile(partial, "wb");
+  if (out == nullptr) {
+    const std::string reason = std::strerror(errno);
+    std::error_code ec;
+    throw std::runtime_error(PathUtf8(fs::absolute(partial, ec)) + ": " + reason);
+  }
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  int error = written ? 0 : errno;
+  // A full disk may show only when the buffered rest is flushed at close.
+  if (std::fclose(out) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) fail(std::strerror(error));
+  std::error_code ec;
+  fs::rename(partial, file, ec);
+  if (ec) fail(ec.message());
+}
+
+// Runs both deletions in one transaction: either both take effect or neither.
+void DeleteBoth(MaintenanceContext& ctx, const char* events_sql, const char* stations_sql,
+                const std::function<std::vector<DbValue>()>& values) {
+  const fs::path file = GuideDatabasePath(ctx.settings);
+  auto db = ctx.database.Open(file, ctx.settings.database_password);
+  db->Begin();
+  for (const char* sql : {events_sql, stations_sql}) {
+    if (db->Execute(sql, values()) == ExecResult::kRefused) {
+      throw DatabaseError("guide database " + PathUtf8(file) + ": the table refused the deletion");
+    }
+  }
+  db->Commit();
+}
+
+}  // namespace
+
+std::u16string AutoresLine(const DbRow& row) {
+  std::u16string line;
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) line += u',';
+    const DbValue& value = row[i];
+    if (const auto* n = std::get_if<int64_t>(&value)) {
+      line += Decimal(*n);
+    } else if (const auto* s = std::get_if<std::u16string>(&value)) {
+      line += *s;
+    } else if (const auto* t = std::get_if<DateTime>(&value)) {
+      // The form the guide database stores date-times in.
+      line += Decimal(t->year) + u'-' + TwoDigits(t->month) + u'-' + TwoDigits(t->day) + u' ' +
+              TwoDigits(t->hour) + u':' + TwoDigits(t->minute) + u':' + TwoDigits(t->second);
+    }
+  }
+  return line;
+}
+
+void mnu_dbfold_Click(MaintenanceContext& ctx) {
+  Trapped(ctx.window, kFolderFailed, [&] {
+    std::error_code ec;
+    fs::path folder(TextToUtf8(ctx.settings.database_directory));
+    if (const fs::path absolute = fs::absolute(folder, ec); !ec) folder = absolute;
+    if (!fs::is_directory(folder, ec)) {
+      Report(ctx.window, kFolderFailed, PathText(folder) + u": " + kNoFolder);
+      return;
+    }
+    if (!ctx.shell.OpenFolder(folder)) {
+      Report(ctx.window, kFolderFailed, PathText(folder) + u": " + kNoOpener);
+    }
+  });
+}
+
+void mnu_autOut_Click(MaintenanceContext& ctx) {
+  Trapped(ctx.window, kExportFailed, [&] {
+    std::vector<DbRow> rows;
+    {
+      auto db = ctx.database.Open(GuideDatabasePath(ctx.settings), ctx.settings.database_password);
+      rows = db->Query(kSelectAutores, {});
+    }
+    std::string bytes;
+    for (const DbRow& row : rows) {
+      bytes += ctx.charset.TextToSJis(AutoresLine(row));
+      bytes += "\r\n";
+    }
+    ReplaceFile(kAutoresExportName, bytes);
+  });
+}
+
+void mnu_del1kalld_Click(MaintenanceContext& ctx) {
+  const std::u16string text = ctx.window.Text(Control::Combo1);
+  if (!Confirmed(ctx.window,
+                 {std::u16string(kStationLineHead) + text + kStationLineTail, u"",
+                  kReservationsStayLine, kSizeStaysLine, kLookInTheFolderStationLine})) {
+    return;
+  }
+  Trapped(ctx.window, kDeleteFailed, [&] {
+    const std::u16string code = text.substr(0, kStationCodeLength);
+    DeleteBoth(ctx, kDeleteStationEvents, kDeleteStationStations,
+               [&] { return std::vector<DbValue>{code}; });
+  });
+}
+
+void mnu_delallbef_Click(MaintenanceContext& ctx) {
+  if (!Confirmed(ctx.window, {kBeforeTodayLine, u"", kReservationsStayLine, kSizeStaysLine,
+                              kLookInTheFolderLine})) {
+    return;
+  }
+  Trapped(ctx.window, kDeleteFailed, [&] {
+    DeleteBoth(ctx, kDeleteEventsBefore, kDeleteStationsBefore,
+               [&] { return std::vector<DbValue>{Today(ctx.clock)}; });
+  });
+}
+
+void mnu_delallev_Click(MaintenanceContext& ctx) {
+  if (!Confirmed(ctx.window, {kEverythingLine, u"", kReservationsStayLine, kSizeStaysLine,
+                              kLookInTheFolderLine})) {
+    return;
+  }
+  Trapped(ctx.window, kDeleteFailed, [&] {
+    DeleteBoth(ctx, kDeleteAllEvents, kDeleteAllStations, [] { return std::vector<DbValue>{}; });
+  });
+}
+
+void mnu_compact_Click(MaintenanceContext& ctx) {
+  if (!Confirmed(ctx.window, {kCompactLine, u"", kCheckAfterCompactLine})) return;
+  Trapped(ctx.window, kCompactFailed, [&] {
+    const fs::path database = GuideDatabasePath(ctx.settings);
+    fs::path copy = database;
+    copy += kCompactCopySuffix;
+    // A copy left by an earlier attempt may be all that remains of something; it stays.
+    std::error_code ec;
+    if (fs::symlink_status(copy, ec).type() != fs::file_type::not_found) {
+      Report(ctx.window, kCompactFailed, PathText(copy) + u": " + kLeftoverCopy);
+      return;
+    }
+    ctx.database.Compact(database, copy, ctx.settings.database_password);
+  });
+}
+
+}  // namespace norvex

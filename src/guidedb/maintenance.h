@@ -1,0 +1,48 @@
+#pragma once
+// The database menu: open the database folder, export the automatic reservations, delete
+// imported programme data, compact the guide database. Each routine is the click of its menu
+// item. None of them logs on success; a failure is shown and logged with the path and the
+// reason, leaves the database and the files as they were, and the program goes on.
+
+#include <string>
+
+#include "base/settings.h"
+#include "platform/charset.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/shell.h"
+#include "platform/window.h"
+
+namespace norvex {
+
+inline constexpr char kAutoresExportName[] = "autores.prn";
+inline constexpr char kCompactCopySuffix[] = ".tmp";
+
+struct MaintenanceContext {
+  Window& window;
+  DatabaseEngine& database;
+  const Charset& charset;
+  Shell& shell;
+  const Clock& clock;
+  const Settings& settings;
+};
+
+// Shows the database directory in the file manager; does not wait.
+void mnu_dbfold_Click(MaintenanceContext& ctx);
+// Writes the rows of autores to "autores.prn" in the working folder: code page 932, CR LF, the
+// 13 values joined by ",", a null as empty text. Replaces an earlier export whole or not at all.
+void mnu_autOut_Click(MaintenanceContext& ctx);
+// After a confirmation: deletes the programmes of the station whose code is the first four
+// characters of Combo1's text, all days.
+void mnu_del1kalld_Click(MaintenanceContext& ctx);
+// After a confirmation: deletes every station's programmes dated before today.
+void mnu_delallbef_Click(MaintenanceContext& ctx);
+// After a confirmation: deletes every station's programmes.
+void mnu_delallev_Click(MaintenanceContext& ctx);
+// After a confirmation: compacts the guide database through "mAgicTV5.mdb.tmp".
+void mnu_compact_Click(MaintenanceContext& ctx);
+
+// One line of the export (without its line end): the values as text, joined by ",".
+std::u16string AutoresLine(const DbRow& row);
+
+}  // namespace norvex

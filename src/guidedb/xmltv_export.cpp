@@ -1,0 +1,336 @@
+#include "guidedb/xmltv_export.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+#include "base/datetime.h"
+#include "base/path_text.h"
+#include "base/text.h"
+#include "guidedb/store_station.h"
+#include "guidedb/xml_text.h"
+
+namespace norvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kChannelIdSuffix[] = ".norvex4";
+constexpr char kLanguage[] = "ja";
+constexpr char16_t kBadRowLine[] = u"日時が読めない番組は XMLTV に書き出しません ";
+constexpr char16_t kBackwardsRowLine[] = u"開始より前に終わる番組は XMLTV に書き出しません ";
+
+constexpr char kStationsSql[] =
+    "SELECT station_code, station_name FROM station ORDER BY station_code, start_date";
+constexpr char kEventsSql[] =
+    "SELECT station_code, event_stime, event_etime, event_content, event_column, key_code, "
+    "event_code FROM event WHERE station_code IN (";
+constexpr char kEventsOrderSql[] = ") ORDER BY station_code, event_stime, event_code";
+
+enum EventColumn { kCode, kStart, kEnd, kContent, kSummary, kKey, kEventCode };
+
+// The broadcast genre families of the chart's genre numbers 100-111 and 115, by the key code
+// the parser gives them. The special class ("L1") and unknown genres ("Lz") name no family.
+struct Genre {
+  std::u16string_view key;
+  std::u16string_view japanese;
+  std::u16string_view english;
+};
+constexpr Genre kGenres[] = {
+    {u"J*", u"ニュース／報道", u"News"},
+    {u"D*", u"スポーツ", u"Sports"},
+    {u"J0", u"情報／ワイドショー", u"Information"},
+    {u"B*", u"ドラマ", u"Drama"},
+    {u"F*", u"音楽", u"Music"},
+    {u"G*", u"バラエティ", u"Variety"},
+    {u"C*", u"映画", u"Film"},
+    {u"I*", u"アニメ／特撮", u"Animation"},
+    {u"H*", u"ドキュメンタリー／教養", u"Documentary"},
+    {u"E*", u"劇場／公演", u"Theatre"},
+    {u"K*", u"趣味／教育", u"Hobby/Education"},
+    {u"H2", u"福祉", u"Welfare"},
+    {u"L*", u"その他", u"Other"},
+};
+
+const Genre* GenreOf(std::u16string_view key) {
+  for (const Genre& g : kGenres) {
+    if (g.key == key) return &g;
+  }
+  return nullptr;
+}
+
+bool IsDecimal(std::u16string_view code) {
+  return !code.empty() &&
+         std::all_of(code.begin(), code.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+const std::u16string* TextOf(const DbValue& value) { return std::get_if<std::u16string>(&value); }
+
+// Digits of text[from, from + count), or -1.
+int Digits(std::u16string_view text, size_t from, size_t count) {
+  int n = 0;
+  for (size_t i = from; i < from + count; ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return -1;
+    n = n * 10 + (text[i] - u'0');
+  }
+  return n;
+}
+
+// A stored date-time: the engine's value, or its text "YYYY-MM-DD HH:MM:SS".
+std::optional<DateTime> StoredDateTime(const DbValue& value) {
+  if (const auto* t = std::get_if<DateTime>(&value)) return *t;
+  const std::u16string* text = TextOf(value);
+  if (text == nullptr || text->size() != 19) return std::nullopt;
+  const std::u16string_view s = *text;
+  if (s[4] != u'-' || s[7] != u'-' || s[10] != u' ' || s[13] != u':' || s[16] != u':') {
+    return std::nullopt;
+  }
+  const DateTime t{Digits(s, 0, 4),  Digits(s, 5, 2),  Digits(s, 8, 2),
+                   Digits(s, 11, 2), Digits(s, 14, 2), Digits(s, 17, 2)};
+  if (t.year < 0 || t.month < 1 || t.day < 1 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+      t.minute > 59 || t.second < 0 || t.second > 59) {
+    return std::nullopt;
+  }
+  // A day past the month's end comes back as another date.
+  if (FromSerialSeconds(ToSerialSeconds(t)) != t) return std::nullopt;
+  return t;
+}
+
+// "YYYYMMDDHHMMSS +0900".
+std::string XmltvTime(const DateTime& t, std::string_view time_zone) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d ", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  std::string text = buf;
+  text += time_zone;
+  return text;
+}
+
+std::u16string Shown(const DbValue& value) {
+  if (const std::u16string* text = TextOf(value)) return *text;
+  if (const auto* t = std::get_if<DateTime>(&value)) return FormatDateMinute(*t);
+  if (const auto* n = std::get_if<int64_t>(&value)) return Decimal(*n);
+  return u"NULL";
+}
+
+struct Programme {
+  DateTime start;
+  DateTime stop;
+  const DbRow* row;
+};
+
+void WriteChannel(XmlWriter& xml, const XmltvChannel& channel, const std::string& id) {
+  xml.Open("channel");
+  xml.Attribute("id", std::string_view(id));
+  xml.EndAttributes();
+  xml.Open("display-name");
+  xml.Attribute("lang", kLanguage);
+  xml.TextAndClose("display-name", IsBlankXmlText(channel.name) ? channel.code : channel.name);
+  xml.Close("channel");
+}
+
+void WriteProgramme(XmlWriter& xml, const Programme& p, const std::string& channel_id,
+                    std::string_view time_zone) {
+  const DbRow& row = *p.row;
+  xml.Open("programme");
+  xml.Attribute("start", std::string_view(XmltvTime(p.start, time_zone)));
+  xml.Attribute("stop", std::string_view(XmltvTime(p.stop, time_zone)));
+  xml.Attribute("channel", std::string_view(channel_id));
+  xml.EndAttributes();
+  xml.Open("title");
+  xml.Attribute("lang", kLanguage);
+  xml.TextAndClose("title", *TextOf(row[kContent]));
+  if (const std::u16string* summary = TextOf(row[kSummary]); summary && !IsBlankXmlText(*summary)) {
+    xml.Open("desc");
+    xml.Attribute("lang", kLanguage);
+    xml.TextAndClose("desc", *summary);
+  }
+  if (const std::u16string* key = TextOf(row[kKey])) {
+    if (const Genre* genre = GenreOf(*key)) {
+      xml.Open("category");
+      xml.Attribute("lang", kLanguage);
+      xml.TextAndClose("category", genre->japanese);
+      xml.Open("category");
+      xml.Attribute("lang", "en");
+      xml.TextAndClose("category", genre->english);
+    }
+  }
+  xml.Close("programme");
+}
+
+}  // namespace
+
+bool IsTimeZoneOffset(std::u16string_view text) {
+  if (text.size() != 5 || (text[0] != u'+' && text[0] != u'-')) return false;
+  const int hours = Digits(text, 1, 2);
+  const int minutes = Digits(text, 3, 2);
+  return hours >= 0 && hours <= 14 && minutes >= 0 && minutes <= 59;
+}
+
+std::string XmltvChannelId(std::u16string_view code) { return TextToUtf8(code) + kChannelIdSuffix; }
+
+std::vector<XmltvChannel> ConfiguredChannels(const std::vector<Station>& stations) {
+  std::vector<XmltvChannel> channels;
+  for (const Station& s : stations) {
+    if (!IsDecimal(s.code)) continue;
+    const bool seen = std::any_of(channels.begin(), channels.end(),
+                                  [&](const XmltvChannel& c) { return c.code == s.code; });
+    if (!seen) channels.push_back({s.code, s.name});
+  }
+  return channels;
+}
+
+std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db) {
+  std::vector<XmltvChannel> channels;
+  for (const DbRow& row : db.Query(kStationsSql, {})) {
+    const std::u16string* code = TextOf(row[0]);
+    if (code == nullptr || !IsDecimal(*code)) continue;
+    const std::u16string* name = TextOf(row[1]);
+    if (channels.empty() || channels.back().code != *code) channels.push_back({*code, u""});
+    // Rows come by date: the last one names the station as it is now.
+    channels.back().name = name != nullptr ? *name : u"";
+  }
+  return channels;
+}
+
+std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
+                          std::string_view time_zone, std::vector<std::u16string>& log_lines,
+                          XmltvCounts* counts) {
+  XmltvCounts tally;
+  // Only a decimal code makes a channel id that needs no escaping and that readers accept.
+  std::vector<const XmltvChannel*> listed;
+  for (const XmltvChannel& c : channels) {
+    const bool repeated = std::any_of(listed.begin(), listed.end(),
+                                      [&](const XmltvChannel* l) { return l->code == c.code; });
+    if (IsDecimal(c.code) && !repeated) listed.push_back(&c);
+  }
+  // One statement reads every row, so the document shows the database at one moment.
+  std::vector<DbRow> rows;
+  if (!listed.empty()) {
+    std::string sql = kEventsSql;
+    std::vector<DbValue> params;
+    for (const XmltvChannel* c : listed) {
+      sql += params.empty() ? "?" : ", ?";
+      params.emplace_back(c->code);
+    }
+    sql += kEventsOrderSql;
+    rows = db.Query(sql, params);
+  }
+
+  std::unordered_map<std::u16string, std::vector<Programme>> by_code;
+  for (const DbRow& row : rows) {
+    const std::u16string* code = TextOf(row[kCode]);
+    if (code == nullptr) continue;
+    const std::optional<DateTime> start = StoredDateTime(row[kStart]);
+    const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
+    if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
+      log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
+                          Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
+                          Shown(row[kContent]) + u" " + Shown(row[kEventCode]));
+      continue;
+    }
+    const std::u16string* title = TextOf(row[kContent]);
+    if (title == nullptr || IsBlankXmlText(*title)) {
+      ++tally.untitled;
+      continue;
+    }
+    by_code[*code].push_back({*start, *stop, &row});
+  }
+
+  std::string out;
+  out.reserve(rows.size() * 400 + 256);
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n";
+  XmlWriter xml(out);
+  xml.Open("tv");
+  xml.Attribute("generator-info-name", kXmltvGenerator);
+  xml.EndAttributes();
+  for (const XmltvChannel* c : listed) {
+    if (by_code.contains(c->code)) {
+      WriteChannel(xml, *c, XmltvChannelId(c->code));
+      ++tally.channels;
+    }
+  }
+  for (const XmltvChannel* c : listed) {
+    auto it = by_code.find(c->code);
+    if (it == by_code.end()) continue;
+    std::vector<Programme>& programmes = it->second;
+    // The query's order is the engine's order of its date-time values; the export's is time.
+    std::stable_sort(programmes.begin(), programmes.end(),
+                     [](const Programme& a, const Programme& b) {
+                       return ToSerialSeconds(a.start) < ToSerialSeconds(b.start);
+                     });
+    const std::string id = XmltvChannelId(c->code);
+    for (const Programme& p : programmes) WriteProgramme(xml, p, id, time_zone);
+    tally.programmes += static_cast<int>(programmes.size());
+  }
+  xml.Close("tv");
+  if (counts != nullptr) *counts = tally;
+  return out;
+}
+
+std::u16string ReplaceFileContents(const fs::path& file, std::string_view bytes) {
+  fs::path partial = file;
+  partial += ".tmp";
+  std::FILE* out = OpenFile(partial, "wb");
+  if (!out) {
+    const int error = errno;
+    return error == ENOENT ? std::u16string(u"フォルダがありません")
+                           : Utf8ToText(std::strerror(error));
+  }
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  int error = written ? 0 : errno;
+  // A full disk may show only when the buffered rest is flushed at close.
+  if (std::fclose(out) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  std::error_code ec;
+  if (!written) {
+    fs::remove(partial, ec);
+    return Utf8ToText(std::strerror(error));
+  }
+  fs::rename(partial, file, ec);
+  if (ec) {
+    const std::u16string reason = Utf8ToText(ec.message());
+    fs::remove(partial, ec);
+    return reason;
+  }
+  return {};
+}
+
+bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
+                 std::vector<std::u16string>& log_lines) {
+  const fs::path file = TextToPath(settings.xmltv_path);
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(file, ec);
+  const std::u16string shown = PathToText(ec ? file : absolute);
+
+  std::u16string reason;
+  XmltvCounts counts;
+  try {
+    std::unique_ptr<DatabaseConnection> db =
+        engine.Open(GuideDatabasePath(settings), settings.database_password);
+    const std::string document = XmltvDocument(*db, ConfiguredChannels(settings.stations),
+                                               settings.time_zone, log_lines, &counts);
+    db.reset();
+    reason = ReplaceFileContents(file, document);
+  } catch (const std::exception& failure) {
+    reason = Utf8ToText(failure.what());
+  }
+  if (!reason.empty()) {
+    log_lines.push_back(u"XMLTV ファイル " + shown + u" を書けません: " + reason);
+    return false;
+  }
+  std::u16string line = u"XMLTV ファイル " + shown + u" に書き出しました (" +
+                        Decimal(counts.channels) + u"局 " + Decimal(counts.programmes) + u"番組";
+  if (counts.untitled > 0) line += u"、番組名のない " + Decimal(counts.untitled) + u"番組を除く";
+  log_lines.push_back(line + u")");
+  return true;
+}
+
+}  // namespace norvex

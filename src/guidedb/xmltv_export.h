@@ -1,0 +1,61 @@
+#pragma once
+// The stored guide as an XMLTV document, for the recorders and media centres that read XMLTV.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/settings.h"
+#include "platform/database.h"
+
+namespace norvex {
+
+inline constexpr char kXmltvGenerator[] = "norvex4";
+
+struct XmltvChannel {
+  std::u16string code;  // the station code as stored, decimal digits
+  std::u16string name;
+};
+
+struct XmltvCounts {
+  int channels = 0;
+  int programmes = 0;
+  int untitled = 0;  // left out: XMLTV requires a title
+};
+
+// True for an offset of the form "+HHMM" or "-HHMM", at most 14 hours and 59 minutes.
+bool IsTimeZoneOffset(std::u16string_view text);
+
+// The channel id of a station code: stable, unique per code, of the form XMLTV readers expect.
+std::string XmltvChannelId(std::u16string_view code);
+
+// The configured stations in their order, each code once. Stations whose code is not a decimal
+// number are left out: their rows are never stored.
+std::vector<XmltvChannel> ConfiguredChannels(const std::vector<Station>& stations);
+
+// The stations of the database's station table with a decimal code, by code, each with the
+// name of its latest day.
+std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db);
+
+// The XMLTV document (UTF-8) of every stored programme of the channels, channel by channel in
+// the given order, each by start. Only channels with programmes are listed, each code once, and
+// only decimal codes. A row whose start or end does not read, or that ends before it starts, is
+// left out with one line in log_lines; an untitled one is only counted. time_zone is the offset
+// written after every time. Throws DatabaseError.
+std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
+                          std::string_view time_zone, std::vector<std::u16string>& log_lines,
+                          XmltvCounts* counts = nullptr);
+
+// Writes bytes to file through a temporary file beside it, so that a reader sees the earlier
+// file or the new one whole, and a failure leaves the earlier one. Returns an empty text on
+// success, else the reason.
+std::u16string ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);
+
+// Writes settings.xmltv_path afresh from the guide database for the configured stations. The
+// outcome and every left-out row are appended to log_lines; returns false when the file could
+// not be written (the earlier file is kept then). Never throws for a database or file failure.
+bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
+                 std::vector<std::u16string>& log_lines);
+
+}  // namespace norvex

@@ -1,0 +1,52 @@
+#include "parse/page_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace norvex {
+namespace {
+
+Utf8Census Count(const std::string& bytes) {
+  return CountUtf8({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(PageEncodingTest, CountsBrokenCharactersAndRefusesAboveOneInAHundred) {
+  const std::string kana = "\xE3\x81\x82";  // あ
+  const struct {
+    const char* name;
+    std::string bytes;
+    int64_t sequences;
+    int64_t broken;
+    bool refused;
+  } kCases[] = {
+      {"ascii only", "<html>abc</html>", 0, 0, false},
+      {"well-formed japanese and a 4-byte character", Repeat(kana, 10) + "\xF0\x9F\x93\xBA", 11, 0,
+       false},
+      {"one broken in 100", Repeat(kana, 99) + "\xFF", 100, 1, false},
+      {"two broken in 150",
+       Repeat(kana, 148) + "\x80" +
+           "a\xFE"
+           "b",
+       150, 2, true},
+      {"shift_jis text", "\x82\xA0\x82\xA2\x94\xD4\x91\x67\x95\x5C", 7, 6, true},
+      {"overlong and surrogate forms", "\xC0\xAF\xE0\x80\xAF\xED\xA0\x80", 8, 8, true},
+      {"a page cut inside its last character", Repeat(kana, 5) + "\xE3\x81", 5, 0, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Utf8Census census = Count(c.bytes);
+    EXPECT_EQ(census.sequences, c.sequences);
+    EXPECT_EQ(census.broken, c.broken);
+    EXPECT_EQ(MostlyNotUtf8(census), c.refused);
+  }
+}
+
+}  // namespace
+}  // namespace norvex

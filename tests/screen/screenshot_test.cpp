@@ -1,0 +1,248 @@
+// Form1 on an X server with a window manager, captured as the user sees it: the lists end where
+// the progress bars end and a designed margin above the bottom from the first Resize on, Combo1
+// shows the start of its text, its drop-down shows whole choices. The captures are kept in
+// screenshots/ of the build folder for a look.
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/iconv/iconv_charset.h"
+#include "platform/qt/qt_window.h"
+#include "platform/sqlite/sqlite_database.h"
+#include "shell/form1.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+using testing::FakeEnvironment;
+using testing::RecordingShell;
+using testing::TempDir;
+using testing::WorkingDirectory;
+
+class NoDownloads : public Downloader {
+ public:
+  int32_t Download(const std::string&, const std::filesystem::path&) override { return 1; }
+};
+
+// Runs the event loop until done() holds, for at most timeout_ms (generous: on a loaded machine
+// the window manager frames the window late).
+bool SpinUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < timeout_ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+  return done();
+}
+void Settle(int ms) {
+  SpinUntil([] { return false; }, ms);
+}
+
+// Whether a window manager has announced itself on the root window.
+bool WindowManagerRunning() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c) != 0) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const char name[] = "_NET_SUPPORTING_WM_CHECK";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+  bool running = false;
+  if (atom != nullptr && atom->atom != XCB_ATOM_NONE) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    running = property != nullptr && xcb_get_property_value_length(property) > 0;
+    free(property);
+  }
+  free(atom);
+  xcb_disconnect(c);
+  return running;
+}
+
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "screen_tests";
+    static char* argv[] = {name, nullptr};
+    ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under tests/screen/under_window_manager.sh";
+    app_ = std::make_unique<QApplication>(argc, argv);
+    ASSERT_EQ(QApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TRUE(SpinUntil(WindowManagerRunning, 10000)) << "no window manager came up";
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+QMainWindow* FormWidget() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* form = qobject_cast<QMainWindow*>(w); form && form->objectName() == "Form1") {
+      return form;
+    }
+  }
+  return nullptr;
+}
+
+void Save(const QImage& image, const std::string& name) {
+  const QString dir = QStringLiteral(NORVEX_BINARY_DIR "/screenshots");
+  QDir().mkpath(dir);
+  image.save(dir + "/" + QString::fromStdString(name) + ".png");
+}
+
+// Scanning from (x, y) by (dx, dy), the first pixel that differs from the one at the start: the
+// start lies in the window's empty background.
+QPoint FirstEdge(const QImage& image, QPoint at, QPoint step) {
+  const QRgb background = image.pixel(at);
+  for (QPoint p = at; image.rect().contains(p); p += step) {
+    if (image.pixel(p) != background) return p;
+  }
+  return {-1, -1};
+}
+
+// Form1 started from its settings file on the Qt window, as the program starts it.
+class ShownForm {
+ public:
+  explicit ShownForm(int debug_level) : cwd_(dir_.path()) {
+    testing::WriteFile(dir_ / "norvex.ini", "deb=" + std::to_string(debug_level) +
+                                                "\r\nmdb=" + dir_.path().string() +
+                                                "/\r\nsite=http://127.0.0.1:9\r\n2   NHK,0101\r\n");
+    form_ = std::make_unique<Form1>(
+        Platform{window_, downloads_, database_, charset_, shell_, clock_, environment_});
+    window_.SetEvents(form_.get());
+    form_->Load();
+  }
+  ~ShownForm() { window_.SetEvents(nullptr); }
+  QtWindow& window() { return window_; }
+
+ private:
+  TempDir dir_;
+  WorkingDirectory cwd_;
+  FakeEnvironment environment_;
+  RecordingShell shell_;
+  SetClock clock_{DateTime{2024, 5, 1, 10, 0, 0}};
+  IconvCharset charset_;
+  SqliteEngine database_;
+  NoDownloads downloads_;
+  QtWindow window_;
+  std::unique_ptr<Form1> form_;
+};
+
+TEST(Form1OnTheScreen, ListsEndWithTheProgressBarsAndAboveTheBottomFromTheFirstResize) {
+  struct Case {
+    int debug_level;
+    const char* filling_list;  // the list that reaches down to the bottom margin
+    int filling_height;        // its designed height in pixels at the first Resize
+  };
+  // With bit 4 List2 shows and keeps its designed 1860 twips; without it List1 takes its place.
+  for (const Case& c : {Case{4, "List2", 124}, Case{0, "List1", 228}}) {
+    SCOPED_TRACE(c.filling_list);
+    ShownForm shown(c.debug_level);
+    QMainWindow* form = FormWidget();
+    ASSERT_NE(form, nullptr);
+    // The manager's frame is drawn around the window: the case of a desktop.
+    ASSERT_TRUE(SpinUntil([&] { return form->frameGeometry().size() != form->size(); }));
+    Settle(300);
+
+    QWidget* inner = form->centralWidget();
+    auto* list = inner->findChild<QListWidget*>(c.filling_list);
+    auto* list1 = inner->findChild<QListWidget*>("List1");
+    auto* bar = inner->findChild<QProgressBar*>("ProgressBar1");
+    ASSERT_TRUE(list && list1 && bar);
+    EXPECT_EQ(list->height(), c.filling_height);
+
+    const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
+    Save(shot, "form1-deb" + std::to_string(c.debug_level));
+    ASSERT_EQ(shot.size(), form->size());
+    const QPoint origin = inner->mapTo(form, QPoint(0, 0));
+    const int right = shot.width() - 2;  // inside the right margin
+    const QPoint list_edge =
+        FirstEdge(shot, QPoint(right, origin.y() + list->geometry().center().y()), QPoint(-1, 0));
+    const QPoint bar_edge =
+        FirstEdge(shot, QPoint(right, origin.y() + bar->geometry().center().y()), QPoint(-1, 0));
+    EXPECT_EQ(list_edge.x(), bar_edge.x()) << "the list and the progress bar end apart";
+    EXPECT_EQ(list_edge.x(), origin.x() + bar->geometry().right());
+    // Under the list: the designed margin of 105 twips, and no blank band.
+    const int bottom = origin.y() + inner->height() - 1;
+    const QPoint list_bottom =
+        FirstEdge(shot, QPoint(origin.x() + list->geometry().center().x(), bottom), QPoint(0, -1));
+    EXPECT_EQ(bottom - list_bottom.y(), 7);
+    EXPECT_EQ(list_bottom.y(), origin.y() + list->geometry().bottom());
+
+    // A log line longer than the list gets no scroll bar that nobody can use.
+    QtWindow& window = shown.window();
+    window.AddItem(Control::List1, std::u16string(200, u'長'));
+    Settle(100);
+    EXPECT_FALSE(list1->horizontalScrollBar()->isVisible());
+  }
+}
+
+TEST(Form1OnTheScreen, Combo1ShowsTheStartOfItsTextAndWholeChoices) {
+  ShownForm shown(0);
+  QtWindow& window = shown.window();
+  QMainWindow* form = FormWidget();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(SpinUntil([&] { return form->frameGeometry().size() != form->size(); }));
+  auto* combo = form->findChild<QComboBox*>("Combo1");
+  ASSERT_NE(combo, nullptr);
+  int week = -1;
+  for (int i = 0; i < window.ItemCount(Control::Combo1); ++i) {
+    if (window.Item(Control::Combo1, i) == u"7日後あるか？") week = i;
+  }
+  ASSERT_GE(week, 0);
+  window.SetListIndex(Control::Combo1, week);
+  Settle(200);
+  QLineEdit* edit = combo->lineEdit();
+  // The text is wider than the box; its first character, which picks the day range, is shown.
+  ASSERT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->width());
+  EXPECT_EQ(edit->cursorPosition(), 0);
+  // The cursor, at the first character, is drawn at the left end: the text is not scrolled.
+  const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  EXPECT_LE(cursor.center().x(), edit->fontMetrics().averageCharWidth()) << cursor.x();
+  EXPECT_EQ(window.Text(Control::Combo1), u"7日後あるか？");
+  Save(form->screen()->grabWindow(form->winId()).toImage(), "form1-combo1");
+
+  combo->showPopup();
+  QAbstractItemView* list = combo->view();
+  ASSERT_TRUE(SpinUntil([&] { return list->isVisible(); }));
+  Settle(200);
+  for (int i = 0; i < combo->count(); ++i) {
+    SCOPED_TRACE(combo->itemText(i).toStdString());
+    const QModelIndex index = list->model()->index(i, 0);
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(index).width());
+  }
+  QWidget* popup = list->window();
+  Save(popup->screen()->grabWindow(popup->winId()).toImage(), "combo1-drop-down");
+  combo->hidePopup();
+  // The box keeps its designed width.
+  EXPECT_EQ(combo->width(), 81);
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,111 @@
+// The browser fetch's two untrapped ends, a browser that never shows the guide's page and a
+// browser command that cannot be started, end the program through the exit sequence.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/headless/headless_window.h"
+#include "platform/iconv/iconv_charset.h"
+#include "shell/form1.h"
+#include "tests/support/fake_desktop.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeDesktop;
+
+class ChartFails : public Downloader {
+ public:
+  int32_t Download(const std::string&, const fs::path&) override { return 404; }
+};
+
+class NoDatabase : public DatabaseEngine {
+ public:
+  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
+    throw DatabaseError("no guide database in this test");
+  }
+  void Compact(const fs::path&, const fs::path&, const std::string&) override {
+    throw DatabaseError("no guide database in this test");
+  }
+};
+
+class Form1BrowserTest : public ::testing::Test {
+ protected:
+  Form1BrowserTest() { environment_.variables["HOME"] = dir_.path().string(); }
+
+  // Starts the program with a browser command, clicks the batch button and returns the exit
+  // status and the lines of the log file.
+  int RunToTheEnd(std::vector<std::u16string>& file_lines) {
+    testing::WriteFile(dir_ / "norvex.ini", charset_.Utf8ToSJis("site=http://guide.test\r\n"
+                                                                "kick=nosuchbrowser --new\r\n"
+                                                                "kickw=ab 00:00 0 cd 00:00\r\n"
+                                                                "kicks=^s,fnam,~,\r\n"));
+    form_.Load();
+    int status = -1;
+    try {
+      window_.Click(Control::Command1);
+      ADD_FAILURE() << "the process did not end";
+    } catch (const ProcessEnded& ended) {
+      status = ended.status;
+    }
+    const std::string bytes = testing::ReadFile(dir_ / "norvex3log.txt");
+    size_t start = 0;
+    for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      file_lines.push_back(charset_.SJisToText(bytes.substr(start, end - start)));
+    }
+    return status;
+  }
+
+  testing::TempDir dir_;
+  testing::WorkingDirectory cwd_{dir_.path()};
+  HeadlessWindow window_;
+  ChartFails downloader_;
+  NoDatabase database_;
+  IconvCharset charset_;
+  testing::RecordingShell shell_;
+  SetClock clock_{{2026, 12, 22, 9, 5, 3}};
+  testing::FakeEnvironment environment_;
+  FakeDesktop desktop_;
+  Platform platform_{window_, downloader_, database_,    charset_,
+                     shell_,  clock_,      environment_, &desktop_};
+  Form1 form_{platform_};
+};
+
+TEST_F(Form1BrowserTest, TimeoutWritesTheLogAndEndsWithStatusOne) {
+  desktop_.titles = {{0, u"about:blank - Mozilla Firefox"}};
+  std::vector<std::u16string> file;
+  EXPECT_EQ(RunToTheEnd(file), 1);
+  ASSERT_EQ(window_.Messages().size(), 1u);
+  EXPECT_EQ(window_.Messages()[0].text, u"timeout act_ie");
+  EXPECT_EQ(window_.Messages()[0].buttons, Buttons::kOk);
+  ASSERT_GE(file.size(), 3u);
+  EXPECT_EQ(file[file.size() - 3], u"MsgBox timeout act_ie -> OK");
+  EXPECT_EQ(file[file.size() - 2], u"エラーのため終了します: timeout act_ie");
+  EXPECT_EQ(file.back(), u"End 2026/12/22 9:05:03");
+  EXPECT_EQ(desktop_.Count("activate"), 100);
+}
+
+TEST_F(Form1BrowserTest, CommandThatCannotBeStartedIsShownLoggedAndEndsWithStatusOne) {
+  desktop_.start_failure = "No such file or directory";
+  std::vector<std::u16string> file;
+  EXPECT_EQ(RunToTheEnd(file), 1);
+  ASSERT_EQ(window_.Messages().size(), 1u);
+  const std::u16string message = window_.Messages()[0].text;
+  EXPECT_EQ(message.find(u"ブラウザを起動できません: "), 0u) << TextToUtf8(message);
+  EXPECT_NE(message.find(u"nosuchbrowser --new http://guide.test/m/chart.action"),
+            std::u16string::npos)
+      << TextToUtf8(message);
+  EXPECT_NE(message.find(u"No such file or directory"), std::u16string::npos);
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file[file.size() - 2], u"エラーのため終了します: " + message);
+  EXPECT_TRUE(desktop_.sent.empty());
+}
+
+}  // namespace
+}  // namespace norvex

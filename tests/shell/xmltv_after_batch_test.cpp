@@ -1,0 +1,166 @@
+// The XMLTV file after a batch: written when the batch's summary says it replaced a station's
+// day and an xmltv= line is set, and a file that cannot be written leaves the import as it was.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "base/text.h"
+#include "guidedb/store_station.h"
+#include "platform/headless/headless_window.h"
+#include "platform/iconv/iconv_charset.h"
+#include "platform/sqlite/sqlite_database.h"
+#include "shell/form1.h"
+#include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/test_support.h"
+#include "tests/support/xmltv_tools.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeEnvironment;
+using testing::ReadFile;
+using testing::RecordingShell;
+using testing::TempDir;
+using testing::WorkingDirectory;
+using testing::WriteFile;
+
+class NoDownloads : public Downloader {
+ public:
+  int32_t Download(const std::string&, const fs::path&) override { return -1; }
+};
+
+class XmltvAfterBatch : public ::testing::Test {
+ protected:
+  XmltvAfterBatch() {
+    fs::create_directory(dir_ / "epgdata");
+    testing::CreateGuideDb(dir_ / "epgdata" / kGuideDatabaseName);
+  }
+
+  // Loads the settings: the guide database, one station, and the extra lines.
+  void Start(const std::string& extra) {
+    const std::string ini =
+        "mdb=" + (dir_ / "epgdata").string() + "/\r\n2000NHK総合,0101\r\n" + extra;
+    WriteFile(dir_ / "norvex.ini", charset_.Utf8ToSJis(ini));
+    form_.Load();
+  }
+
+  // Runs one batch of one day that does what body does with the guide database; its summary
+  // says it got the whole day, and replaced the station's day when body returns true.
+  void Batch(const std::function<bool(DatabaseConnection&)>& body) {
+    form_.SetBatchRunner([&](AppState& state, const Platform& p) {
+      auto db = p.database.Open(GuideDatabasePath(state.settings), "");
+      state.summary.stations = 1;
+      state.summary.days_asked = 1;
+      state.summary.days_arrived = 1;
+      state.summary.guide_written = body(*db);
+      if (state.summary.guide_written) state.summary.station_days_stored = 1;
+    });
+    window_.Click(Control::Command1);
+  }
+
+  static bool Store(DatabaseConnection& db, const std::u16string& title, int hour) {
+    db.Begin();
+    db.Execute(
+        "INSERT INTO event (station_code, event_code, start_date, event_stime, event_etime, "
+        "event_content, key_code) VALUES ('0101', ?, ?, ?, ?, ?, 'B*')",
+        {title, DateTime{2026, 12, 22}, DateTime{2026, 12, 22, hour},
+         DateTime{2026, 12, 22, hour + 1}, title});
+    db.Commit();
+    return true;
+  }
+
+  std::vector<std::u16string> XmltvLines() const {
+    std::vector<std::u16string> lines;
+    for (const std::u16string& line : window_.Items(Control::List1)) {
+      if (line.starts_with(u"XMLTV")) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  TempDir dir_;
+  WorkingDirectory cwd_{dir_.path()};
+  HeadlessWindow window_;
+  NoDownloads downloader_;
+  SqliteEngine engine_;
+  IconvCharset charset_;
+  RecordingShell shell_;
+  SetClock clock_{{2026, 12, 22, 9, 5, 3}};
+  FakeEnvironment environment_;
+  Platform platform_{window_, downloader_, engine_, charset_, shell_, clock_, environment_};
+  Form1 form_{platform_};
+};
+
+TEST_F(XmltvAfterBatch, EveryBatchThatStoredWritesTheFileAfresh) {
+  Start("xmltv=guide.xml\r\n");  // relative: in the working folder
+  const fs::path file = dir_ / "guide.xml";
+  Batch([](DatabaseConnection& db) { return Store(db, u"最初のドラマ", 6); });
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_NE(ReadFile(file).find("最初のドラマ"), std::string::npos);
+  EXPECT_EQ(XmltvLines(),
+            std::vector<std::u16string>{u"XMLTV ファイル " + Utf8ToText(file.string()) +
+                                        u" に書き出しました (1局 1番組)"});
+  EXPECT_FALSE(form_.xmltv_failed());
+  const testing::ToolRun validated = testing::ValidateXmltv(file);
+  EXPECT_EQ(validated.status, 0) << validated.output;
+
+  Batch([](DatabaseConnection& db) { return Store(db, u"次のドラマ", 8); });
+  const std::string second = ReadFile(file);
+  EXPECT_NE(second.find("最初のドラマ"), std::string::npos);
+  EXPECT_NE(second.find("次のドラマ"), std::string::npos);
+  EXPECT_EQ(XmltvLines().size(), 2u);
+}
+
+TEST_F(XmltvAfterBatch, ABatchThatChangedNothingLeavesTheFileAlone) {
+  Start("xmltv=guide.xml\r\n");
+  WriteFile(dir_ / "guide.xml", "earlier");
+  Batch([](DatabaseConnection& db) {
+    db.Query("SELECT * FROM event", {});
+    db.Begin();
+    db.Execute("DELETE FROM event", {});
+    db.Rollback();
+    return false;
+  });
+  EXPECT_EQ(ReadFile(dir_ / "guide.xml"), "earlier");
+  EXPECT_TRUE(XmltvLines().empty());
+}
+
+TEST_F(XmltvAfterBatch, WithoutAnXmltvLineNothingIsWritten) {
+  Start("");
+  Batch([](DatabaseConnection& db) { return Store(db, u"ドラマ", 6); });
+  EXPECT_TRUE(XmltvLines().empty());
+  EXPECT_FALSE(form_.xmltv_failed());
+  EXPECT_EQ(
+      std::count_if(fs::directory_iterator(dir_.path()), fs::directory_iterator(),
+                    [](const fs::directory_entry& e) { return e.path().extension() == ".xml"; }),
+      0);
+}
+
+TEST_F(XmltvAfterBatch, AFileThatCannotBeWrittenIsLoggedAndTheImportStands) {
+  Start("xmltv=" + (dir_ / "none" / "guide.xml").string() + "\r\n");
+  Batch([](DatabaseConnection& db) { return Store(db, u"ドラマ", 6); });
+  EXPECT_EQ(XmltvLines(),
+            std::vector<std::u16string>{u"XMLTV ファイル " +
+                                        Utf8ToText((dir_ / "none" / "guide.xml").string()) +
+                                        u" を書けません: フォルダがありません"});
+  EXPECT_TRUE(form_.xmltv_failed());
+  // The batch itself got everything; the export's failure alone makes the run fall short.
+  EXPECT_EQ(form_.exit_status(), kExitIncomplete);
+  EXPECT_TRUE(environment_.end_statuses.empty());
+  EXPECT_EQ(
+      testing::RawDb(dir_ / "epgdata" / kGuideDatabaseName).Rows("SELECT event_content FROM event"),
+      (std::vector<std::vector<std::string>>{{"ドラマ"}}));
+  EXPECT_EQ(window_.Text(Control::Command1), kCaptionIdle);
+
+  // The next batch that writes it clears the flag.
+  form_.state().settings.xmltv_path = u"guide.xml";
+  Batch([](DatabaseConnection& db) { return Store(db, u"次", 8); });
+  EXPECT_FALSE(form_.xmltv_failed());
+  EXPECT_EQ(form_.exit_status(), 0);
+}
+
+}  // namespace
+}  // namespace norvex
