@@ -55,7 +55,7 @@ if(NORVEX_BUILD_TESTS)
   target_include_directories(norvex_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 
   function(norvex_win32_tests name)
-    cmake_parse_arguments(arg "" "" "DIRS;LIBS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(arg "" "" "DIRS;LIBS;EXCLUDE;PROPERTIES" ${ARGN})
     set(sources)
     foreach(dir ${arg_DIRS})
       file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_test.cpp)
@@ -68,7 +68,7 @@ if(NORVEX_BUILD_TESTS)
     target_link_libraries(${name} PRIVATE norvex_test_support gtest_main ${arg_LIBS})
     target_link_options(${name} PRIVATE ${NORVEX_STATIC_RUNTIME})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "${NORVEX_WINE_ENVIRONMENT}")
+      PROPERTIES ENVIRONMENT "${NORVEX_WINE_ENVIRONMENT}" ${arg_PROPERTIES})
   endfunction()
   norvex_win32_tests(base_tests DIRS base LIBS norvex_base)
   norvex_win32_tests(parse_tests DIRS parse LIBS norvex_parse norvex_sample_site)
@@ -78,7 +78,10 @@ if(NORVEX_BUILD_TESTS)
     EXCLUDE "/backups_sqlite_test\\.cpp$" "/xmltv_after_batch_test\\.cpp$")
   norvex_win32_tests(charset_table_tests DIRS charset_table LIBS norvex_win32)
   target_compile_definitions(charset_table_tests PRIVATE NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  norvex_win32_tests(win32_tests DIRS win32 LIBS norvex_core norvex_odbc norvex_sample_site)
+  # One at a time: their windows share one X server, and a window that comes up takes the
+  # keyboard focus from the one that a test types into.
+  norvex_win32_tests(win32_tests DIRS win32 LIBS norvex_core norvex_odbc norvex_sample_site
+    PROPERTIES RESOURCE_LOCK wine_desktop)
   target_compile_definitions(win32_tests PRIVATE
     NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NORVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(win32_tests norvex4)

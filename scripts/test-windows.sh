@@ -16,6 +16,9 @@ bash "$root/scripts/build-windows.sh" --no-pack
 build="$root/build-windows"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all LANG=C.UTF-8
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# A session of this prefix left from a run just before (it lingers a few seconds) may have no
+# display; the tests' windows must not join it.
+"$wineserver" -w
 # One Wine session on one X server: the prefix is made (Wine's slow first start) once, before the
 # tests start in parallel, and Wine's desktop belongs to that display.
 (cd "$build" && xvfb-run -a bash -c '"$1" cmd /c exit && ctest --output-on-failure --timeout 300 -j "$2"' \

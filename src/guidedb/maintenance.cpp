@@ -174,7 +174,7 @@ std::u16string AutoresLine(const DbRow& row) {
 void mnu_dbfold_Click(MaintenanceContext& ctx) {
   Trapped(ctx.window, kFolderFailed, [&] {
     std::error_code ec;
-    fs::path folder(TextToUtf8(ctx.settings.database_directory));
+    fs::path folder = TextToPath(ctx.settings.database_directory);
     if (const fs::path absolute = fs::absolute(folder, ec); !ec) folder = absolute;
     if (!fs::is_directory(folder, ec)) {
       Report(ctx.window, kFolderFailed, PathText(folder) + u": " + kNoFolder);

@@ -34,7 +34,7 @@ constexpr int kListBottomMargin = 700;
 std::string AbsolutePath(const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
-  return (ec ? path : absolute).string();
+  return TextToUtf8(PathToText(ec ? path : absolute));
 }
 
 // Writes bytes to file through a temporary file beside it, so that an earlier file is either

@@ -322,7 +322,7 @@ void LoadSettings(AppState& state, Window& window, const Charset& charset) {
   } else {
     std::error_code ec;
     const std::filesystem::path path = std::filesystem::absolute(kSettingsFileName, ec);
-    Log(window, u"設定ファイル " + Utf8ToText(path.string()) + u" を読めません: " + reason +
+    Log(window, u"設定ファイル " + PathToText(path) + u" を読めません: " + reason +
                     u" (設定なしで続けます)");
   }
 

@@ -374,7 +374,10 @@ void Win32Window::Impl::Build() {
         extended, window_class_name, Wide(d.text).c_str(), control_style, ToPixels(d.place.left),
         ToPixels(d.place.top), ToPixels(d.place.width), list_height, form,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(CommandId(d.control))), instance, nullptr);
-    if (control == nullptr) throw std::runtime_error("a control of the window cannot be created");
+    if (control == nullptr) {
+      throw std::runtime_error("the window's control " + std::string(d.name) +
+                               " cannot be created (error " + std::to_string(GetLastError()) + ")");
+    }
     if (font != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     controls[d.control] = control;
     places[d.control] = d.place;
