@@ -7,6 +7,7 @@
 #include "base/app_state.h"
 #include "base/batch_host.h"
 #include "entries/entry_list.h"
+#include "guidedb/maintenance.h"
 #include "platform/window.h"
 
 namespace norvex {
@@ -43,6 +44,22 @@ class WindowHost : public BatchHost {
       window_.SetProgressValue(Control::ProgressBar1, window_.ProgressMax(Control::ProgressBar1));
     }
   }
+
+ private:
+  Window& window_;
+};
+
+// The database menu's view of the main window.
+class WindowMaintenanceHost : public MaintenanceHost {
+ public:
+  explicit WindowMaintenanceHost(Window& window) : window_(window) {}
+
+  bool Confirm(std::u16string_view text) override {
+    return window_.MessageBox(text, Buttons::kOkCancel) == Answer::kOk;
+  }
+  void Tell(std::u16string_view text) override { window_.MessageBox(text, Buttons::kOk); }
+  void LogAndSelect(std::u16string_view line) override { norvex::LogAndSelect(window_, line); }
+  std::u16string StationChoice() const override { return window_.Text(Control::Combo1); }
 
  private:
   Window& window_;

@@ -13,6 +13,8 @@ std::u16string AsciiToText(std::string_view ascii);
 std::u16string Utf8ToText(std::string_view utf8);
 // Text to UTF-8; unpaired surrogates become U+FFFD.
 std::string TextToUtf8(std::u16string_view text);
+// Appends the UTF-8 bytes of one code point (at most U+10FFFF).
+void AppendUtf8(std::string& out, char32_t code_point);
 
 // Plain decimal, "-" for negative numbers.
 std::u16string Decimal(int64_t value);

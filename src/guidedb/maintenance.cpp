@@ -62,31 +62,30 @@ std::u16string PathText(const fs::path& path) { return PathToText(path); }
 std::string PathUtf8(const fs::path& path) { return TextToUtf8(PathToText(path)); }
 
 // Shows and logs a failure: a first line that says what did not happen, then the reason.
-void Report(Window& window, std::u16string_view head, std::u16string_view reason) {
+void Report(MaintenanceHost& host, std::u16string_view head, std::u16string_view reason) {
   std::u16string text(head);
   text += u'\r';
   text += reason;
-  window.MessageBox(text, Buttons::kOk);
+  host.Tell(text);
   std::u16string line(head);
   line += u' ';
   for (char16_t c : reason) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
-  window.AddItem(Control::List1, line);
-  window.SetListIndex(Control::List1, window.ItemCount(Control::List1) - 1);
+  host.LogAndSelect(line);
 }
 
 // Runs a command; a failure of the engine, of a file or of a conversion is reported, not
 // passed on: a maintenance command that fails is no reason to end the program.
 template <typename Command>
-void Trapped(Window& window, std::u16string_view head, Command&& command) {
+void Trapped(MaintenanceHost& host, std::u16string_view head, Command&& command) {
   try {
     command();
   } catch (const std::exception& failure) {
-    Report(window, head, Utf8ToText(failure.what()));
+    Report(host, head, Utf8ToText(failure.what()));
   }
 }
 
 // Shows the lines, one CR between them, with OK and Cancel; true for OK.
-bool Confirmed(Window& window, std::initializer_list<std::u16string_view> lines) {
+bool Confirmed(MaintenanceHost& host, std::initializer_list<std::u16string_view> lines) {
   std::u16string text;
   bool first = true;
   for (std::u16string_view line : lines) {
@@ -94,7 +93,7 @@ bool Confirmed(Window& window, std::initializer_list<std::u16string_view> lines)
     text += line;
     first = false;
   }
-  return window.MessageBox(text, Buttons::kOkCancel) == Answer::kOk;
+  return host.Confirm(text);
 }
 
 // Today at 00:00 by the clock, read anew for every statement that uses it.
@@ -172,22 +171,22 @@ std::u16string AutoresLine(const DbRow& row) {
 }
 
 void mnu_dbfold_Click(MaintenanceContext& ctx) {
-  Trapped(ctx.window, kFolderFailed, [&] {
+  Trapped(ctx.host, kFolderFailed, [&] {
     std::error_code ec;
     fs::path folder = TextToPath(ctx.settings.database_directory);
     if (const fs::path absolute = fs::absolute(folder, ec); !ec) folder = absolute;
     if (!fs::is_directory(folder, ec)) {
-      Report(ctx.window, kFolderFailed, PathText(folder) + u": " + kNoFolder);
+      Report(ctx.host, kFolderFailed, PathText(folder) + u": " + kNoFolder);
       return;
     }
     if (!ctx.shell.OpenFolder(folder)) {
-      Report(ctx.window, kFolderFailed, PathText(folder) + u": " + kNoOpener);
+      Report(ctx.host, kFolderFailed, PathText(folder) + u": " + kNoOpener);
     }
   });
 }
 
 void mnu_autOut_Click(MaintenanceContext& ctx) {
-  Trapped(ctx.window, kExportFailed, [&] {
+  Trapped(ctx.host, kExportFailed, [&] {
     std::vector<DbRow> rows;
     {
       auto db = ctx.database.Open(GuideDatabasePath(ctx.settings), ctx.settings.database_password);
@@ -203,13 +202,12 @@ void mnu_autOut_Click(MaintenanceContext& ctx) {
 }
 
 void mnu_del1kalld_Click(MaintenanceContext& ctx) {
-  const std::u16string text = ctx.window.Text(Control::Combo1);
-  if (!Confirmed(ctx.window,
-                 {std::u16string(kStationLineHead) + text + kStationLineTail, u"",
-                  kReservationsStayLine, kSizeStaysLine, kLookInTheFolderStationLine})) {
+  const std::u16string text = ctx.host.StationChoice();
+  if (!Confirmed(ctx.host, {std::u16string(kStationLineHead) + text + kStationLineTail, u"",
+                            kReservationsStayLine, kSizeStaysLine, kLookInTheFolderStationLine})) {
     return;
   }
-  Trapped(ctx.window, kDeleteFailed, [&] {
+  Trapped(ctx.host, kDeleteFailed, [&] {
     const std::u16string code = text.substr(0, kStationCodeLength);
     DeleteBoth(ctx, kDeleteStationEvents, kDeleteStationStations,
                [&] { return std::vector<DbValue>{code}; });
@@ -217,36 +215,36 @@ void mnu_del1kalld_Click(MaintenanceContext& ctx) {
 }
 
 void mnu_delallbef_Click(MaintenanceContext& ctx) {
-  if (!Confirmed(ctx.window, {kBeforeTodayLine, u"", kReservationsStayLine, kSizeStaysLine,
-                              kLookInTheFolderLine})) {
+  if (!Confirmed(ctx.host, {kBeforeTodayLine, u"", kReservationsStayLine, kSizeStaysLine,
+                            kLookInTheFolderLine})) {
     return;
   }
-  Trapped(ctx.window, kDeleteFailed, [&] {
+  Trapped(ctx.host, kDeleteFailed, [&] {
     DeleteBoth(ctx, kDeleteEventsBefore, kDeleteStationsBefore,
                [&] { return std::vector<DbValue>{Today(ctx.clock)}; });
   });
 }
 
 void mnu_delallev_Click(MaintenanceContext& ctx) {
-  if (!Confirmed(ctx.window, {kEverythingLine, u"", kReservationsStayLine, kSizeStaysLine,
-                              kLookInTheFolderLine})) {
+  if (!Confirmed(ctx.host, {kEverythingLine, u"", kReservationsStayLine, kSizeStaysLine,
+                            kLookInTheFolderLine})) {
     return;
   }
-  Trapped(ctx.window, kDeleteFailed, [&] {
+  Trapped(ctx.host, kDeleteFailed, [&] {
     DeleteBoth(ctx, kDeleteAllEvents, kDeleteAllStations, [] { return std::vector<DbValue>{}; });
   });
 }
 
 void mnu_compact_Click(MaintenanceContext& ctx) {
-  if (!Confirmed(ctx.window, {kCompactLine, u"", kCheckAfterCompactLine})) return;
-  Trapped(ctx.window, kCompactFailed, [&] {
+  if (!Confirmed(ctx.host, {kCompactLine, u"", kCheckAfterCompactLine})) return;
+  Trapped(ctx.host, kCompactFailed, [&] {
     const fs::path database = GuideDatabasePath(ctx.settings);
     fs::path copy = database;
     copy += kCompactCopySuffix;
     // A copy left by an earlier attempt may be all that remains of something; it stays.
     std::error_code ec;
     if (fs::symlink_status(copy, ec).type() != fs::file_type::not_found) {
-      Report(ctx.window, kCompactFailed, PathText(copy) + u": " + kLeftoverCopy);
+      Report(ctx.host, kCompactFailed, PathText(copy) + u": " + kLeftoverCopy);
       return;
     }
     ctx.database.Compact(database, copy, ctx.settings.database_password);

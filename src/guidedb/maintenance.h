@@ -5,21 +5,36 @@
 // reason, leaves the database and the files as they were, and the program goes on.
 
 #include <string>
+#include <string_view>
 
 #include "base/settings.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/shell.h"
-#include "platform/window.h"
 
 namespace norvex {
 
 inline constexpr char kAutoresExportName[] = "autores.prn";
 inline constexpr char kCompactCopySuffix[] = ".tmp";
 
+// What the menu commands need of the main window: its two kinds of message box, the log, and the
+// text of the day-range box, where the user types a station's code.
+class MaintenanceHost {
+ public:
+  virtual ~MaintenanceHost() = default;
+  // Shows the text with OK and Cancel; true for OK (Cancel and closing the box are false).
+  virtual bool Confirm(std::u16string_view text) = 0;
+  // Shows the text with OK and waits for it.
+  virtual void Tell(std::u16string_view text) = 0;
+  // Adds a line to the log and selects it.
+  virtual void LogAndSelect(std::u16string_view line) = 0;
+  // The text of Combo1.
+  virtual std::u16string StationChoice() const = 0;
+};
+
 struct MaintenanceContext {
-  Window& window;
+  MaintenanceHost& host;
   DatabaseEngine& database;
   const Charset& charset;
   Shell& shell;

@@ -180,8 +180,10 @@ void Form1::Click(Control control) {
 
 void Form1::Maintenance(Control item) {
   // Runs to its end before a batch that it interrupted goes on; it opens the database itself.
-  MaintenanceContext ctx{platform_.window, platform_.database, platform_.charset,
-                         platform_.shell,  platform_.clock,    state_.settings};
+  WindowMaintenanceHost host(platform_.window);
+  MaintenanceContext ctx{
+      host,           platform_.database, platform_.charset, platform_.shell, platform_.clock,
+      state_.settings};
   switch (item) {
     case Control::mnu_dbfold:
       return mnu_dbfold_Click(ctx);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "acquire/window_host.h"
 #include "base/text.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
@@ -91,7 +92,8 @@ class MaintenanceTest : public ::testing::Test {
   RecordingShell shell_;
   SetClock clock_{{2024, 5, 3, 10, 0, 0}};
   SqliteEngine engine_{100};
-  MaintenanceContext ctx_{window_, engine_, charset_, shell_, clock_, settings_};
+  WindowMaintenanceHost host_{window_};
+  MaintenanceContext ctx_{host_, engine_, charset_, shell_, clock_, settings_};
 };
 
 constexpr char16_t kRest[] =
@@ -185,7 +187,7 @@ TEST_F(MaintenanceTest, DeletionsTouchOnlyEventAndStation) {
 TEST_F(MaintenanceTest, EachDeletionBeforeTodayReadsTheClock) {
   // The clock passes midnight between the two statements: each uses the day it read.
   MidnightClock clock;
-  MaintenanceContext ctx{window_, engine_, charset_, shell_, clock, settings_};
+  MaintenanceContext ctx{host_, engine_, charset_, shell_, clock, settings_};
   mnu_delallbef_Click(ctx);
   EXPECT_EQ(Table("event"),
             (Rows{{"0101", "2024-05-03 00:00:00"}, {"0102", "2024-05-04 00:00:00"}}));
@@ -291,7 +293,8 @@ TEST_F(MaintenanceTest, FailuresAreShownAndChangeNothing) {
       const auto before = Files(dir_.path());
       HeadlessWindow window;
       window.SetLogMessages(false);
-      MaintenanceContext ctx{window, engine_, charset_, shell_, clock_, settings_};
+      WindowMaintenanceHost host(window);
+      MaintenanceContext ctx{host, engine_, charset_, shell_, clock_, settings_};
       window.SetText(Control::Combo1, u"0101");
       command(ctx);
       EXPECT_EQ(Files(dir_.path()), before);
@@ -420,7 +423,8 @@ TEST_F(MaintenanceTest, CompactionThatFailsAtAnyStepLeavesTheDatabase) {
     });
     HeadlessWindow window;
     window.SetLogMessages(false);
-    MaintenanceContext ctx{window, engine_, charset_, shell_, clock_, settings_};
+    WindowMaintenanceHost host(window);
+    MaintenanceContext ctx{host, engine_, charset_, shell_, clock_, settings_};
     mnu_compact_Click(ctx);
     EXPECT_TRUE(reached);
     EXPECT_EQ(ReadFile(db_file_), pristine);

@@ -19,6 +19,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/x11/child_processes.h"
 
 namespace norvex {
@@ -76,26 +77,6 @@ std::string Latin1ToUtf8(std::string_view latin1) {
       out.push_back(static_cast<char>(0xC0 | (c >> 6)));
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-  }
-  return out;
-}
-
-std::string Utf8Of(unsigned long c) {
-  std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
   return out;
 }
@@ -396,8 +377,9 @@ struct X11Desktop::Impl {
   void TypeOnSpare(KeySym symbol, uint8_t modifiers) {
     if (spares.empty()) {
       // A keyboard map without a free keycode: libxdo's own binding is the only way left.
-      xdo_enter_text_window(xdo, CURRENTWINDOW, Utf8Of(symbol & 0xFFFFFF).c_str(),
-                            kKeyDelayMicroseconds);
+      std::string utf8;
+      AppendUtf8(utf8, static_cast<char32_t>(symbol & 0xFFFFFF));
+      xdo_enter_text_window(xdo, CURRENTWINDOW, utf8.c_str(), kKeyDelayMicroseconds);
       return;
     }
     Spare* spare = nullptr;
