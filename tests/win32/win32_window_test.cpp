@@ -194,7 +194,7 @@ TEST(Norvex4Exe, TheEndOfTheLogonEndsItWithItsLogWritten) {
   DWORD code = 99;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(code, 128u + 1);  // as SIGHUP at the end of a session on Linux
   Win32Charset charset;
   const std::u16string log = charset.SJisToText(testing::ReadFile(dir / "norvex3log.txt"));
   EXPECT_NE(log.find(u"終了の要求 (ログオフ) を受けました\r\nEnd "), std::u16string::npos)

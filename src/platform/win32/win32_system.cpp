@@ -96,7 +96,7 @@ void Win32Environment::EndProcess(int status) {
   std::cerr.flush();
   std::clog.flush();
   std::fflush(nullptr);
-  std::_Exit(status);
+  std::_Exit(EndRequests::ExitStatus(status));
 }
 
 namespace {

@@ -35,7 +35,8 @@ class Win32Environment : public Environment {
   // with a sharing violation. The handle is never inherited, and the system closes it when the
   // process ends, however it ends.
   FolderLock LockWorkingFolder() override;
-  // Flushes the standard streams, then ends without running destructors or atexit handlers.
+  // Flushes the standard streams, then ends without running destructors or atexit handlers,
+  // with the end request's status once one has come (EndRequests::ExitStatus).
   [[noreturn]] void EndProcess(int status) override;
 
  private:
