@@ -11,6 +11,9 @@ packages=(
   fonts-ipafont-gothic xvfb xauth xdg-utils openbox dpkg-dev desktop-file-utils
   xmltv-util
   libxdo-dev libxtst-dev libx11-dev
+  # The ODBC guide database through unixODBC and the SQLite ODBC driver; the Windows build
+  # (mingw-w64, GoogleTest's sources) and Wine to run its tests.
+  unixodbc-dev libsqliteodbc g++-mingw-w64-x86-64-posix googletest wine64
 )
 # The browser that the browser-fetch test drives; where it cannot be had, that test says so and
 # is skipped.

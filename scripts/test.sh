@@ -46,4 +46,7 @@ if ldd "$root/build-noqt/norvex4" | grep -q 'libQt'; then
   exit 1
 fi
 run_tests build-noqt
+
+echo "== Windows build (mingw-w64) and its tests under Wine"
+bash "$root/scripts/test-windows.sh" "$root/build-test"
 echo "scripts/test.sh: all passed in $((SECONDS - start)) s"

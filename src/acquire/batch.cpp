@@ -11,6 +11,7 @@
 
 #include "acquire/browser_fetch.h"
 #include "acquire/window_host.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "entries/entry_list.h"
 #include "entries/entry_row.h"
@@ -53,7 +54,7 @@ std::optional<DayRange> DayRangeOf(std::u16string_view choice, int day_count) {
   return std::nullopt;
 }
 
-std::u16string FileName(const fs::path& file) { return Utf8ToText(file.string()); }
+std::u16string FileName(const fs::path& file) { return PathToText(file); }
 
 // Reads the whole file into the page buffer and sets ProgressBar1's maximum to its length. A
 // file that cannot be had leaves the page empty, so no station finds a column and nothing in

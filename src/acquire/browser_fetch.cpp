@@ -6,6 +6,7 @@
 
 #include "acquire/send_keys.h"
 #include "acquire/window_host.h"
+#include "base/path_text.h"
 #include "base/text.h"
 
 namespace norvex {
@@ -131,13 +132,13 @@ void TakeSavedPage(const BrowserContext& ctx, const fs::path& target_path) {
   for (const char* name : {kBrowserSaveFile, kBrowserSaveFileAppended}) {
     if (!fs::exists(name)) continue;
     if (fs::exists(target_path)) {
-      Log(ctx.window, Utf8ToText(target_path.string()) + u" がすでにあるため、保存されたページ " +
+      Log(ctx.window, PathToText(target_path) + u" がすでにあるため、保存されたページ " +
                           AsciiToText(name) + u" は使いません");
       return;
     }
     fs::rename(name, target_path);
     Log(ctx.window, u"ブラウザの保存したページ " + AsciiToText(name) + u" を " +
-                        Utf8ToText(target_path.string()) + u" にしました");
+                        PathToText(target_path) + u" にしました");
     return;
   }
 }
@@ -192,8 +193,7 @@ int FetchWithBrowser(const BrowserContext& ctx, const std::string& url,
   WaitForBrowserWindow(ctx, process_id, base_ms);
   // The browser writes where the rename below looks: the working folder, whatever folder the
   // program itself lives in.
-  const std::u16string save_path =
-      EscapeSendKeys(Utf8ToText(fs::absolute(kBrowserSaveFile).string()));
+  const std::u16string save_path = EscapeSendKeys(PathToText(fs::absolute(kBrowserSaveFile)));
   WalkKeystrokes(ctx, settings.kicks, base_ms, &save_path);
   CountdownWait(ctx, Mid(settings.kickw, 15, 5));
   WaitForBrowserWindow(ctx, process_id, base_ms);

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "guidedb/store_station.h"
 
@@ -57,7 +58,8 @@ constexpr char kDeleteAllStations[] = "DELETE FROM station WHERE 1=1";
 // The station code is the start of Combo1's text.
 constexpr size_t kStationCodeLength = 4;
 
-std::u16string PathText(const fs::path& path) { return Utf8ToText(path.string()); }
+std::u16string PathText(const fs::path& path) { return PathToText(path); }
+std::string PathUtf8(const fs::path& path) { return TextToUtf8(PathToText(path)); }
 
 // Shows and logs a failure: a first line that says what did not happen, then the reason.
 void Report(MaintenanceHost& host, std::u16string_view head, std::u16string_view reason) {
@@ -113,13 +115,13 @@ void ReplaceFile(const fs::path& file, const std::string& bytes) {
   auto fail = [&](const std::string& reason) {
     std::error_code ec;
     fs::remove(partial, ec);
-    throw std::runtime_error(fs::absolute(file, ec).string() + ": " + reason);
+    throw std::runtime_error(PathUtf8(fs::absolute(file, ec)) + ": " + reason);
   };
-  std::FILE* out = std::fopen(partial.string().c_str(), "wb");
+  std::FILE* out = OpenFile(partial, "wb");
   if (out == nullptr) {
     const std::string reason = std::strerror(errno);
     std::error_code ec;
-    throw std::runtime_error(fs::absolute(partial, ec).string() + ": " + reason);
+    throw std::runtime_error(PathUtf8(fs::absolute(partial, ec)) + ": " + reason);
   }
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   int error = written ? 0 : errno;
@@ -142,7 +144,7 @@ void DeleteBoth(MaintenanceContext& ctx, const char* events_sql, const char* sta
   db->Begin();
   for (const char* sql : {events_sql, stations_sql}) {
     if (db->Execute(sql, values()) == ExecResult::kRefused) {
-      throw DatabaseError("guide database " + file.string() + ": the table refused the deletion");
+      throw DatabaseError("guide database " + PathUtf8(file) + ": the table refused the deletion");
     }
   }
   db->Commit();
@@ -171,7 +173,7 @@ std::u16string AutoresLine(const DbRow& row) {
 void mnu_dbfold_Click(MaintenanceContext& ctx) {
   Trapped(ctx.host, kFolderFailed, [&] {
     std::error_code ec;
-    fs::path folder(TextToUtf8(ctx.settings.database_directory));
+    fs::path folder = TextToPath(ctx.settings.database_directory);
     if (const fs::path absolute = fs::absolute(folder, ec); !ec) folder = absolute;
     if (!fs::is_directory(folder, ec)) {
       Report(ctx.host, kFolderFailed, PathText(folder) + u": " + kNoFolder);

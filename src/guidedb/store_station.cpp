@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "entries/post_process.h"
@@ -91,7 +92,7 @@ std::optional<std::vector<DbValue>> EventValues(std::u16string_view row,
 }  // namespace
 
 std::filesystem::path GuideDatabasePath(std::u16string_view database_directory) {
-  return std::filesystem::path(TextToUtf8(database_directory) + kGuideDatabaseName);
+  return TextToPath(std::u16string(database_directory) + AsciiToText(kGuideDatabaseName));
 }
 
 std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t station_number) {

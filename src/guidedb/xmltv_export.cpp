@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "base/datetime.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "guidedb/store_station.h"
 #include "guidedb/xml_text.h"
@@ -275,7 +276,7 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
 std::u16string ReplaceFileContents(const fs::path& file, std::string_view bytes) {
   fs::path partial = file;
   partial += ".tmp";
-  std::FILE* out = std::fopen(partial.string().c_str(), "wb");
+  std::FILE* out = OpenFile(partial, "wb");
   if (!out) {
     const int error = errno;
     return error == ENOENT ? std::u16string(u"フォルダがありません")
@@ -304,10 +305,10 @@ std::u16string ReplaceFileContents(const fs::path& file, std::string_view bytes)
 
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
                  std::vector<std::u16string>& log_lines) {
-  const fs::path file(TextToUtf8(settings.xmltv_path));
+  const fs::path file = TextToPath(settings.xmltv_path);
   std::error_code ec;
   const fs::path absolute = fs::absolute(file, ec);
-  const std::u16string shown = Utf8ToText((ec ? file : absolute).string());
+  const std::u16string shown = PathToText(ec ? file : absolute);
 
   std::u16string reason;
   XmltvCounts counts;

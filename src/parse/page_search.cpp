@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/text.h"
 
 namespace norvex {
@@ -25,6 +29,43 @@ int64_t CutOffMatch(std::span<const unsigned char> page, int64_t from, int64_t t
   return -1;
 }
 
+// The first occurrence of needle (not empty) in [hay, hay + size), or nullptr. memmem is a GNU
+// extension; this is as fast on markup. Sixteen positions at a time are tested for the needle's
+// first and last byte together, which markup's many '<' and '"' rarely pass both, and only those
+// candidates are compared whole.
+const unsigned char* FindIn(const unsigned char* hay, size_t size, std::string_view needle) {
+  const size_t len = needle.size();
+  if (size < len) return nullptr;
+  const auto* pattern = reinterpret_cast<const unsigned char*>(needle.data());
+  const unsigned char first = pattern[0];
+  const unsigned char last = pattern[len - 1];
+  const size_t starts = size - len + 1;  // positions at which a match can begin
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i first16 = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i last16 = _mm_set1_epi8(static_cast<char>(last));
+  for (; i + 16 <= starts; i += 16) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + len - 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(head, first16), _mm_cmpeq_epi8(tail, last16))));
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(hay + at + 1, pattern + 1, len - 1) == 0) return hay + at;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  while (i < starts) {
+    const void* hit = std::memchr(hay + i, first, starts - i);
+    if (hit == nullptr) return nullptr;
+    const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - hay);
+    if (std::memcmp(hay + at + 1, pattern + 1, len - 1) == 0) return hay + at;
+    i = at + 1;
+  }
+  return nullptr;
+}
+
 // The first full match beginning in [from, to], or -1. Matches may run past to, not past the
 // page.
 int64_t FullMatch(std::span<const unsigned char> page, int64_t from, int64_t to,
@@ -33,10 +74,10 @@ int64_t FullMatch(std::span<const unsigned char> page, int64_t from, int64_t to,
   const auto len = static_cast<int64_t>(needle.size());
   const int64_t hay_end = std::min(to + len, n);  // one past the last byte a match may use
   if (hay_end - from < len) return -1;
-  const void* hit =
-      memmem(page.data() + from, static_cast<size_t>(hay_end - from), needle.data(), needle.size());
+  const unsigned char* hit =
+      FindIn(page.data() + from, static_cast<size_t>(hay_end - from), needle);
   if (hit == nullptr) return -1;
-  return static_cast<const unsigned char*>(hit) - page.data();
+  return hit - page.data();
 }
 
 void LogAbsent(const PageContext& ctx, std::u16string line) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "acquire/window_host.h"
+#include "base/path_text.h"
 #include "base/text.h"
 
 namespace norvex {

@@ -14,6 +14,7 @@
 #include "acquire/batch.h"
 #include "acquire/window_host.h"
 #include "base/datetime.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "guidedb/maintenance.h"
 #include "guidedb/xmltv_export.h"
@@ -34,7 +35,7 @@ constexpr int kListBottomMargin = 700;
 std::string AbsolutePath(const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
-  return (ec ? path : absolute).string();
+  return TextToUtf8(PathToText(ec ? path : absolute));
 }
 
 // Writes bytes to file through a temporary file beside it, so that an earlier file is either
@@ -42,7 +43,7 @@ std::string AbsolutePath(const fs::path& path) {
 std::string ReplaceFile(const fs::path& file, const std::string& bytes) {
   fs::path partial = file;
   partial += ".tmp";
-  std::FILE* out = std::fopen(partial.string().c_str(), "wb");
+  std::FILE* out = OpenFile(partial, "wb");
   if (!out) return std::strerror(errno);
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   int error = written ? 0 : errno;

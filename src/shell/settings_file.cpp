@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "acquire/window_host.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "guidedb/xmltv_export.h"
 
@@ -269,8 +270,8 @@ class Reader {
 };
 
 // Reads the whole file; on failure returns nullopt and a reason fit for the log.
-std::optional<std::string> ReadWholeFile(const char* name, Text& reason) {
-  std::FILE* file = std::fopen(name, "rb");
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& name, Text& reason) {
+  std::FILE* file = OpenFile(name, "rb");
   if (!file) {
     const int error = errno;
     reason = error == ENOENT ? Text(u"ファイルがありません") : Utf8ToText(std::strerror(error));
@@ -321,7 +322,7 @@ void LoadSettings(AppState& state, Window& window, const Charset& charset) {
   } else {
     std::error_code ec;
     const std::filesystem::path path = std::filesystem::absolute(kSettingsFileName, ec);
-    Log(window, u"設定ファイル " + Utf8ToText(path.string()) + u" を読めません: " + reason +
+    Log(window, u"設定ファイル " + PathToText(path) + u" を読めません: " + reason +
                     u" (設定なしで続けます)");
   }
 

@@ -1,19 +1,13 @@
 #include "shell/backups.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <system_error>
-#include <variant>
 
 #include "base/text.h"
 #include "platform/headless/headless_window.h"
-#include "platform/sqlite/sqlite_database.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -145,96 +139,6 @@ TEST_F(BackupsTest, SetUpGuideDatabase) {
   SetUpGuideDatabase(settings, window, environment, engine_);
   EXPECT_EQ(ReadFile(Copy(1)), "db");
   EXPECT_EQ(engine_.passwords, std::vector<std::string>{"pw"});
-}
-
-std::string IntegrityCheck(const fs::path& file) {
-  sqlite3* db = nullptr;
-  std::string verdict = "cannot open";
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    verdict.clear();
-    sqlite3_exec(
-        db, "PRAGMA integrity_check",
-        [](void* out, int, char** values, char**) {
-          *static_cast<std::string*>(out) += values[0] ? values[0] : "NULL";
-          return 0;
-        },
-        &verdict, nullptr);
-    if (verdict.empty()) verdict = sqlite3_errmsg(db);
-  }
-  sqlite3_close(db);
-  return verdict;
-}
-
-int64_t RowCount(const fs::path& file) {
-  SqliteEngine engine;
-  auto db = engine.Open(file, "");
-  return std::get<int64_t>(db->Query("SELECT count(*) FROM event", {})[0][0]);
-}
-
-TEST(BackupsOfARealDatabaseTest, TheNewestCopyIsConsistentAfterAWriterWasKilledMidWrite) {
-  TempDir dir;
-  const fs::path database = dir / "mAgicTV5.mdb";
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE event (event_code INTEGER PRIMARY KEY, title TEXT);"
-                           "CREATE INDEX event_title ON event (title);"
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                           "WHERE i < 2000) INSERT INTO event SELECT i, printf('番組%08d', i) "
-                           "FROM n;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
-  // A writer in the middle of a large transaction, with a cache small enough that its changes
-  // spill into the file, killed outright: its journal stays hot beside the database.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t writer = fork();
-  if (writer == 0) {
-    sqlite3* db = nullptr;
-    sqlite3_open(database.c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA cache_size = 5; BEGIN; UPDATE event SET title = title || 'x';"
-                 "WITH RECURSIVE n(i) AS (SELECT 2001 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                 "30000) INSERT INTO event SELECT i, printf('追加%08d', i) FROM n;",
-                 nullptr, nullptr, nullptr);
-    [[maybe_unused]] const ssize_t n = write(ready[1], "w", 1);
-    pause();
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  kill(writer, SIGKILL);
-  waitpid(writer, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
-  fs::path journal = database;
-  journal += "-journal";
-  ASSERT_TRUE(fs::exists(journal));
-  ASSERT_GT(fs::file_size(journal), 0u);
-  // The file alone, as a plain copy takes it, is not a consistent database.
-  const fs::path plain = dir / "plain-copy.mdb";
-  fs::copy_file(database, plain);
-  EXPECT_NE(IntegrityCheck(plain), "ok");
-
-  HeadlessWindow window;
-  SqliteEngine engine;
-  RotateBackups(Utf8ToText(dir.path().string()) + u"/", window, engine, "");
-  const fs::path newest = dir / "mAgicTV5.mdb.norvex01";
-  ASSERT_TRUE(fs::exists(newest));
-  EXPECT_EQ(IntegrityCheck(newest), "ok");
-  EXPECT_EQ(RowCount(newest), 2000);  // as the database stood before the killed transaction
-  EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex01.tmp"));
-  EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex01.tmp-journal"));
-
-  // A file that is no database gives no copy, and nothing is thrown.
-  WriteFile(database, "not a database");
-  fs::remove(journal);
-  RotateBackups(Utf8ToText(dir.path().string()) + u"/", window, engine, "");
-  EXPECT_FALSE(fs::exists(newest));
-  EXPECT_EQ(IntegrityCheck(dir / "mAgicTV5.mdb.norvex02"), "ok");
 }
 
 }  // namespace

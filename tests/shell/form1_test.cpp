@@ -11,10 +11,13 @@
 #include "base/text.h"
 #include "platform/headless/headless_window.h"
 #include "platform/iconv/iconv_charset.h"
+#include "tests/support/test_support.h"
+// The Windows build's shell tests run without SQLite (its guide database is ODBC's).
+#if !defined(_WIN32)
 #include "platform/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
-#include "tests/support/test_support.h"
 #include "tools/guidedb/sample_autores.h"
+#endif
 
 namespace norvex {
 namespace {
@@ -302,7 +305,7 @@ TEST_F(Form1Test, UnwritableLogFileIsReportedAndTheProcessStillEnds) {
   EXPECT_NE(err.find((fs::current_path() / "norvex3log.txt").string()), std::string::npos) << err;
   // The reason, then the whole log as UTF-8 text.
   const std::string dir =
-      (dir_.path() / "Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/").string();
+      dir_.path().string() + "/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
   EXPECT_EQ(err.substr(err.find('\n') + 1),
             "Load 2026/12/22 9:05:03\nmdbdir=[" + dir +
                 "]\nMDBバックアップ (mAgicTV5.mdb.norvex01-05)\nEnd 2026/12/22 9:05:03\n")
@@ -476,6 +479,7 @@ TEST_F(Form1Test, MenuItems) {
   EXPECT_TRUE(shell_.calls.empty());
 }
 
+#if !defined(_WIN32)
 TEST_F(Form1Test, MaintenanceCommandsRunInsideABatchsYieldAndTheBatchGoesOn) {
   const fs::path db_dir = dir_ / "epg";
   fs::create_directories(db_dir);
@@ -521,6 +525,7 @@ TEST_F(Form1Test, MaintenanceCommandsRunInsideABatchsYieldAndTheBatchGoesOn) {
   EXPECT_EQ(std::count(after.begin(), after.end(), u"+++++"), 8);
   EXPECT_EQ(window.Text(Control::Command1), kCaptionIdle);
 }
+#endif
 
 }  // namespace
 }  // namespace norvex

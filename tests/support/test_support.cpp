@@ -1,9 +1,13 @@
 #include "tests/support/test_support.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <random>
@@ -80,6 +84,23 @@ bool RecordingShell::OpenFolder(const fs::path& folder) {
   return true;
 }
 
+#if defined(_WIN32)
+int UnusedPort() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  const SOCKET fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int port = ntohs(addr.sin_port);
+  ::closesocket(fd);
+  return port;
+}
+#else
 int UnusedPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -93,6 +114,7 @@ int UnusedPort() {
   ::close(fd);
   return port;
 }
+#endif
 
 std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -1,0 +1,125 @@
+#pragma once
+// A small HTTP server on 127.0.0.1 for the Windows tests (winsock; the Linux tests' server needs
+// cpp-httplib): one connection at a time, "Connection: close", faults on request.
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norvex::testing {
+
+class TinyHttpServer {
+ public:
+  enum class Fault { kNone, kCloseMidBody, kStall };
+  // The body for a request target (path and query), or nullopt for 404.
+  using Handler = std::function<std::optional<std::string>(const std::string& target)>;
+
+  explicit TinyHttpServer(Handler handler) : handler_(std::move(handler)) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 8) != 0) {
+      throw std::runtime_error("test server: cannot listen");
+    }
+    int length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TinyHttpServer() {
+    stopping_ = true;
+    closesocket(listener_);
+    thread_.join();
+  }
+  TinyHttpServer(const TinyHttpServer&) = delete;
+  TinyHttpServer& operator=(const TinyHttpServer&) = delete;
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void SetFault(Fault fault, int stall_ms = 0) {
+    fault_ = fault;
+    stall_ms_ = stall_ms;
+  }
+  std::vector<std::string> Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    while (!stopping_) {
+      SOCKET client = accept(listener_, nullptr, nullptr);
+      if (client == INVALID_SOCKET) continue;
+      Answer(client);
+      closesocket(client);
+    }
+  }
+
+  void Answer(SOCKET client) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const int got = recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      request.append(buffer, static_cast<size_t>(got));
+    }
+    const size_t start = request.find(' ') + 1;
+    const std::string target = request.substr(start, request.find(' ', start) - start);
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(target);
+    }
+    const std::optional<std::string> body = handler_(target);
+    const std::string status = body ? "200 OK" : "404 Not Found";
+    const std::string content = body.value_or("not found\n");
+    const std::string head = "HTTP/1.1 " + status +
+                             "\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Length: " +
+                             std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n";
+    Send(client, head);
+    switch (fault_.load()) {
+      case Fault::kNone:
+        Send(client, content);
+        break;
+      case Fault::kCloseMidBody:
+        Send(client, content.substr(0, content.size() / 2));
+        break;
+      case Fault::kStall:
+        Send(client, content.substr(0, content.size() / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms_.load()));
+        break;
+    }
+    shutdown(client, SD_SEND);
+  }
+
+  static void Send(SOCKET client, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const int n = send(client, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  }
+
+  Handler handler_;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<Fault> fault_{Fault::kNone};
+  std::atomic<int> stall_ms_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+}  // namespace norvex::testing
