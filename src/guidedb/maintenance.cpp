@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "base/path_text.h"
+#include "base/replace_file.h"
 #include "base/text.h"
 #include "guidedb/store_station.h"
 
@@ -110,30 +112,13 @@ std::u16string TwoDigits(int n) {
 // Writes bytes to file through a temporary file beside it: an earlier file is replaced whole
 // or left as it was. Throws with the path and the reason.
 void ReplaceFile(const fs::path& file, const std::string& bytes) {
-  fs::path partial = file;
-  partial += ".tmp";
-  auto fail = [&](const std::string& reason) {
-    std::error_code ec;
-    fs::remove(partial, ec);
-    throw std::runtime_error(PathUtf8(fs::absolute(file, ec)) + ": " + reason);
-  };
-  std::FILE* out = OpenFile(partial, "wb");
-  if (out == nullptr) {
-    const std::string reason = std::strerror(errno);
-    std::error_code ec;
-    throw std::runtime_error(PathUtf8(fs::absolute(partial, ec)) + ": " + reason);
-  }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  int error = written ? 0 : errno;
-  // A full disk may show only when the buffered rest is flushed at close.
-  if (std::fclose(out) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) fail(std::strerror(error));
+  const std::optional<ReplaceFailure> failure = ReplaceFileContents(file, bytes);
+  if (!failure) return;
+  fs::path named = file;
+  // A file that cannot be made at all is named as it was asked for, beside the export.
+  if (failure->step == ReplaceFailure::Step::kOpen) named += ".tmp";
   std::error_code ec;
-  fs::rename(partial, file, ec);
-  if (ec) fail(ec.message());
+  throw std::runtime_error(PathUtf8(fs::absolute(named, ec)) + ": " + failure->reason);
 }
 
 // Runs both deletions in one transaction: either both take effect or neither.

@@ -10,6 +10,7 @@
 
 #include "base/datetime.h"
 #include "base/path_text.h"
+#include "base/replace_file.h"
 #include "base/text.h"
 #include "guidedb/store_station.h"
 #include "guidedb/xml_text.h"
@@ -273,34 +274,12 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
   return out;
 }
 
-std::u16string ReplaceFileContents(const fs::path& file, std::string_view bytes) {
-  fs::path partial = file;
-  partial += ".tmp";
-  std::FILE* out = OpenFile(partial, "wb");
-  if (!out) {
-    const int error = errno;
-    return error == ENOENT ? std::u16string(u"フォルダがありません")
-                           : Utf8ToText(std::strerror(error));
+// Why the file could not be written, in the log's words.
+std::u16string ReplaceReason(const ReplaceFailure& failure) {
+  if (failure.step == ReplaceFailure::Step::kOpen && failure.error == ENOENT) {
+    return u"フォルダがありません";
   }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  int error = written ? 0 : errno;
-  // A full disk may show only when the buffered rest is flushed at close.
-  if (std::fclose(out) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  std::error_code ec;
-  if (!written) {
-    fs::remove(partial, ec);
-    return Utf8ToText(std::strerror(error));
-  }
-  fs::rename(partial, file, ec);
-  if (ec) {
-    const std::u16string reason = Utf8ToText(ec.message());
-    fs::remove(partial, ec);
-    return reason;
-  }
-  return {};
+  return Utf8ToText(failure.reason);
 }
 
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
@@ -318,7 +297,7 @@ bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
     const std::string document = XmltvDocument(*db, ConfiguredChannels(settings.stations),
                                                settings.time_zone, log_lines, &counts);
     db.reset();
-    reason = ReplaceFileContents(file, document);
+    if (const auto failure = ReplaceFileContents(file, document)) reason = ReplaceReason(*failure);
   } catch (const std::exception& failure) {
     reason = Utf8ToText(failure.what());
   }

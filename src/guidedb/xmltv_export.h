@@ -47,11 +47,6 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
                           XmltvCounts* counts = nullptr);
 
-// Writes bytes to file through a temporary file beside it, so that a reader sees the earlier
-// file or the new one whole, and a failure leaves the earlier one. Returns an empty text on
-// success, else the reason.
-std::u16string ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);
-
 // Writes settings.xmltv_path afresh from the guide database for the configured stations. The
 // outcome and every left-out row are appended to log_lines; returns false when the file could
 // not be written (the earlier file is kept then). Never throws for a database or file failure.

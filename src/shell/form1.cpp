@@ -15,6 +15,7 @@
 #include "acquire/window_host.h"
 #include "base/datetime.h"
 #include "base/path_text.h"
+#include "base/replace_file.h"
 #include "base/text.h"
 #include "guidedb/maintenance.h"
 #include "guidedb/xmltv_export.h"
@@ -36,34 +37,6 @@ std::string AbsolutePath(const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
   return TextToUtf8(PathToText(ec ? path : absolute));
-}
-
-// Writes bytes to file through a temporary file beside it, so that an earlier file is either
-// replaced whole or left as it was. Returns an empty text on success, else the reason.
-std::string ReplaceFile(const fs::path& file, const std::string& bytes) {
-  fs::path partial = file;
-  partial += ".tmp";
-  std::FILE* out = OpenFile(partial, "wb");
-  if (!out) return std::strerror(errno);
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  int error = written ? 0 : errno;
-  // A full disk may show only when the buffered rest is flushed at close.
-  if (std::fclose(out) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  std::error_code ec;
-  if (!written) {
-    fs::remove(partial, ec);
-    return std::strerror(error);
-  }
-  fs::rename(partial, file, ec);
-  if (ec) {
-    const std::string reason = ec.message();
-    fs::remove(partial, ec);
-    return reason;
-  }
-  return {};
 }
 
 // The line as the log file and stderr show it: a control character other than TAB (a NUL or a
@@ -309,7 +282,7 @@ bool Form1::WriteLogFile() {
       bytes += platform_.charset.TextToSJis(VisibleLine(window.Item(Control::List1, i)));
       bytes += "\r\n";
     }
-    reason = ReplaceFile(kLogFileName, bytes);
+    if (const auto failure = ReplaceFileContents(kLogFileName, bytes)) reason = failure->reason;
   } catch (const std::exception& failure) {
     reason = failure.what();
   }
