@@ -14,8 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "acquire/window_host.h"
 #include "base/app_state.h"
-#include "base/window_log.h"
+#include "entries/entry_list.h"
 #include "fuzz_support.h"
 #include "parse/column_parser.h"
 #include "parse/page_search.h"
@@ -32,8 +33,8 @@ bool IsDateMinuteShape(std::u16string_view t) {
   return t.size() == 16 && t[4] == u'/' && t[7] == u'/' && t[10] == u' ' && t[13] == u':';
 }
 
-void CheckRows(const HeadlessWindow& window) {
-  for (const std::u16string& row : window.Items(Control::List2)) {
+void CheckRows(const EntryList& entries) {
+  for (const std::u16string& row : entries.rows()) {
     const size_t tab = row.find(u'\t');
     if (tab == std::u16string::npos || tab < 48)
       fuzz::Fail("row without a TAB at 48 or later", row);
@@ -77,15 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   HeadlessWindow window;
   window.SetText(Control::Command1, kCaptionRunning);
+  WindowHost host(window);
+  EntryList entries;
   int16_t counter = 0;
-  const PageContext ctx{page, window, charset, settings, counter};
+  const PageContext ctx{page, host, charset, settings, counter};
 
   int32_t position = 0;
   for (int s = 0; s < stations; ++s) {
-    const int32_t end = ParseStationColumn(ctx, batch, position, u"局");
+    const int32_t end = ParseStationColumn(ctx, batch, position, u"局", entries);
     if (end < 0 || end > page_size) fuzz::Fail("column end outside the page");
-    CheckRows(window);
-    window.Clear(Control::List2);
+    CheckRows(entries);
+    entries.Clear();
     position = end + 1;
   }
 
@@ -102,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (DecodeText(ctx, a, count, mode & 1).size() > static_cast<size_t>(count)) {
     fuzz::Fail("DecodeText longer than its bytes");
   }
-  ParseProgramCell(ctx, batch, a, b);
-  CheckRows(window);
+  ParseProgramCell(ctx, batch, a, b, entries);
+  CheckRows(entries);
   return 0;
 }

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "acquire/window_host.h"
 #include "base/settings.h"
+#include "entries/entry_list.h"
 #include "entries/entry_row.h"
 #include "entries/post_process.h"
 #include "fuzz_support.h"
@@ -28,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   HeadlessWindow window;
+  WindowHost host(window);
+  EntryList entries;
   std::string settings_bytes;
   size_t from = 0;
   int rows = 0;
@@ -40,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (++rows > 64) continue;
       const std::u16string text = charset.SJisToText(piece.substr(1));
       if (piece[0] == 'R') {
-        window.AddItem(Control::List2, text);
+        entries.Append(text);
         continue;
       }
       const size_t tab = text.find(u'\t');
@@ -48,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::u16string_view title = v.substr(0, tab);
       const std::u16string_view summary =
           tab == std::u16string::npos ? std::u16string_view() : v.substr(tab + 1);
-      window.AddItem(Control::List2, MakeEntryRow(u"2024/05/01", u"2024/05/01 05:00",
-                                                  u"2024/05/01 06:00", u"G*", title, summary));
+      entries.Append(MakeEntryRow(u"2024/05/01", u"2024/05/01 05:00", u"2024/05/01 06:00", u"G*",
+                                  title, summary));
     } else {
       settings_bytes.append(piece);
       settings_bytes.append("\r\n");
@@ -63,17 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Which rows hold a TAB before; they must all hold one after.
   bool all_have_tab = true;
-  for (const std::u16string& row : window.Items(Control::List2)) {
+  for (const std::u16string& row : entries.rows()) {
     all_have_tab = all_have_tab && row.find(u'\t') != std::u16string::npos;
   }
 
-  PostProcessEntries(window, settings, 0);
+  PostProcessEntries(host, entries, settings, 0);
   const int wraps = flags >> 1;
-  for (int i = 0; i < wraps && i < window.ItemCount(Control::List2) + 2; ++i) {
-    WrapTitle(window, charset, settings, static_cast<int16_t>(i - 1));
+  for (int i = 0; i < wraps && i < static_cast<int>(entries.size()) + 2; ++i) {
+    WrapTitle(host, entries, charset, settings, static_cast<int16_t>(i - 1));
   }
 
-  const std::vector<std::u16string> after = window.Items(Control::List2);
+  const std::vector<std::u16string> after = entries.rows();
   if (static_cast<int>(after.size()) > rows) fuzz::Fail("more rows than went in");
   if (all_have_tab) {
     for (const std::u16string& row : after) {
