@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic xvfb xauth xdg-utils openbox dpkg-dev desktop-file-utils
   xmltv-util
+  clang libclang-rt-14-dev
   libxdo-dev libxtst-dev libx11-dev
   # The ODBC guide database through unixODBC and the SQLite ODBC driver; the Windows build
   # (mingw-w64, GoogleTest's sources) and Wine to run its tests.

@@ -5,6 +5,8 @@
 #   build-release/  the Release build a user or packager makes; its Debian package is unpacked
 #                   into a scratch root and the installed program's batch is run
 #   build-noqt/     the core and the headless window without Qt, and the tests that need no screen
+#   build-fuzz/     the libFuzzer targets (clang), each run for a few seconds
+#   build-windows/  the mingw-w64 cross build, its tests under Wine (scripts/test-windows.sh)
 #   scripts/test.sh --sanitize  only the tests, under AddressSanitizer + UBSan, in build-asan/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,6 +48,21 @@ if ldd "$root/build-noqt/norvex4" | grep -q 'libQt'; then
   exit 1
 fi
 run_tests build-noqt
+
+echo "== fuzz targets (clang, libFuzzer): built, and each run briefly over its seed corpus"
+# Built here so that a change of the parser's or the rules' interfaces cannot leave them behind.
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVEX_WERROR=ON -DNORVEX_FUZZ=ON -DNORVEX_SANITIZE=ON -DNORVEX_BUILD_TESTS=OFF \
+  -DNORVEX_BUILD_BENCH=OFF -DNORVEX_WITH_QT=OFF >/dev/null
+cmake --build "$root/build-fuzz" --target norvex_fuzz
+for target in page_parser settings post_process charset; do
+  # The corpus is only read: new inputs go to a scratch folder.
+  scratch=$(mktemp -d)
+  "$root/build-fuzz/${target}_fuzz" -max_total_time=5 -artifact_prefix="$root/build-fuzz/" \
+    "$scratch" "$root/fuzz/corpus/$target" >/dev/null 2>"$root/build-fuzz/$target.log" ||
+    { cat "$root/build-fuzz/$target.log"; exit 1; }
+  rm -rf "$scratch"
+done
 
 echo "== Windows build (mingw-w64) and its tests under Wine"
 bash "$root/scripts/test-windows.sh" "$root/build-test"
