@@ -11,9 +11,10 @@ set(NORVEX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 norvex_library(norvex_headless src/platform/headless norvex_base)
 file(GLOB win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
 list(FILTER win32_sources EXCLUDE REGEX ".*/main\\.cpp$")
+norvex_library(norvex_cp932 src/platform/cp932 norvex_base)
 add_library(norvex_win32 STATIC ${win32_sources})
-target_link_libraries(norvex_win32 PUBLIC norvex_options norvex_base winhttp comctl32 user32
-  gdi32 shell32 ole32)
+target_link_libraries(norvex_win32 PUBLIC norvex_options norvex_base norvex_cp932 winhttp comctl32
+  user32 gdi32 shell32 ole32)
 norvex_library(norvex_odbc src/platform/odbc norvex_base odbc32 odbccp32)
 
 add_executable(norvex4 WIN32 src/platform/win32/main.cpp)

@@ -2,7 +2,6 @@
 
 #include <iconv.h>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -11,26 +10,11 @@ namespace norvex {
 
 namespace {
 
-constexpr uint16_t kNone = 0xFFFF;
+constexpr uint16_t kNone = Cp932Tables::kNone;
 
-struct Tables {
-  // Code point (BMP) to code page 932: a single byte below 0x100, else lead << 8 | trail.
-  std::array<uint16_t, 0x10000> encode;
-  // Single bytes to text; kNone for lead bytes and unassigned bytes.
-  std::array<char16_t, 0x100> single;
-  // lead << 8 | trail to text; kNone where unassigned.
-  std::array<char16_t, 0x10000> dual;
-  std::array<bool, 0x100> lead;
-  // Code point (BMP) to the character it comes back as through code page 932, "?" if none.
-  std::array<char16_t, 0x10000> narrow;
-};
-
-std::unique_ptr<Tables> BuildTables() {
-  auto t = std::make_unique<Tables>();
-  t->encode.fill(kNone);
-  t->single.fill(kNone);
-  t->dual.fill(kNone);
-  t->lead.fill(false);
+std::unique_ptr<Cp932Tables> BuildTables() {
+  auto t = std::make_unique<Cp932Tables>();
+  t->Reset();
 
   iconv_t enc = iconv_open("CP932", "UTF-16LE");
   iconv_t dec = iconv_open("UTF-16LE", "CP932");
@@ -69,10 +53,9 @@ std::unique_ptr<Tables> BuildTables() {
                                  static_cast<unsigned char>(out[1]) << 8);
   };
   for (uint32_t b = 0; b < 0x100; ++b) {
+    if (t->lead[b]) continue;
     const char c = static_cast<char>(b);
     t->single[b] = decode(&c, 1);
-    t->lead[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    if (t->lead[b]) t->single[b] = kNone;
   }
   for (uint32_t lead = 0x81; lead <= 0xFC; ++lead) {
     if (!t->lead[lead]) continue;
@@ -83,152 +66,17 @@ std::unique_ptr<Tables> BuildTables() {
   }
   iconv_close(enc);
   iconv_close(dec);
-  for (uint32_t cp = 0; cp < 0x10000; ++cp) {
-    const uint16_t code = t->encode[cp];
-    char16_t c = u'?';
-    if (code != kNone) c = code < 0x100 ? t->single[code] : t->dual[code];
-    t->narrow[cp] = c == kNone ? u'?' : c;
-  }
+  t->FillNarrow();
   return t;
 }
 
-const Tables& TheTables() {
-  static const std::unique_ptr<Tables> tables = BuildTables();
+const Cp932Tables& TheTables() {
+  static const std::unique_ptr<Cp932Tables> tables = BuildTables();
   return *tables;
 }
 
-void AppendCode(std::string& out, uint16_t code) {
-  if (code == kNone) {
-    out.push_back('?');
-  } else if (code < 0x100) {
-    out.push_back(static_cast<char>(code));
-  } else {
-    out.push_back(static_cast<char>(code >> 8));
-    out.push_back(static_cast<char>(code & 0xFF));
-  }
-}
-
 }  // namespace
 
-IconvCharset::IconvCharset() { TheTables(); }
-
-namespace {
-
-// Calls emit(code point) for each character of utf8; a bad or cut-off sequence, replaced as a
-// whole up to the first byte that cannot continue it, gives kNone.
-template <typename Emit>
-void WalkUtf8(std::string_view s, Emit&& emit) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b0 = p[i];
-    if (b0 < 0x80) {
-      emit(b0);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint32_t cp = 0;
-    uint32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-      len = 2, cp = b0 & 0x1Fu, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0Fu, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, cp = b0 & 0x07u, min = 0x10000;
-    }
-    size_t k = 1;
-    bool ok = len > 0;
-    while (ok && k < len) {
-      if (i + k >= n || (p[i + k] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = cp << 6 | (p[i + k] & 0x3Fu);
-      ++k;
-    }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      emit(kNone);
-      i += k;
-      continue;
-    }
-    emit(cp < 0x10000 ? cp : kNone);
-    i += len;
-  }
-}
-
-}  // namespace
-
-std::string IconvCharset::Utf8ToSJis(std::string_view s) const {
-  const Tables& t = TheTables();
-  // Never more bytes than the UTF-8 had: every character of two code page bytes took two or more.
-  std::string out(s.size(), '\0');
-  size_t w = 0;
-  WalkUtf8(s, [&](uint32_t cp) {
-    const uint16_t code = cp == kNone ? kNone : t.encode[cp];
-    if (code == kNone) {
-      out[w++] = '?';
-    } else if (code < 0x100) {
-      out[w++] = static_cast<char>(code);
-    } else {
-      out[w++] = static_cast<char>(code >> 8);
-      out[w++] = static_cast<char>(code & 0xFF);
-    }
-  });
-  out.resize(w);
-  return out;
-}
-
-std::u16string IconvCharset::Utf8ToNarrowText(std::string_view s) const {
-  const Tables& t = TheTables();
-  std::u16string out(s.size(), u'\0');
-  size_t w = 0;
-  WalkUtf8(s, [&](uint32_t cp) { out[w++] = cp == kNone ? u'?' : t.narrow[cp]; });
-  out.resize(w);
-  return out;
-}
-
-std::u16string IconvCharset::SJisToText(std::string_view s) const {
-  const Tables& t = TheTables();
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  std::u16string out(n, u'\0');
-  size_t w = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char b = p[i];
-    if (t.lead[b]) {
-      const char16_t c = i + 1 < n ? t.dual[static_cast<size_t>(b) << 8 | p[i + 1]] : kNone;
-      if (c != kNone) {
-        out[w++] = c;
-        ++i;
-      } else {
-        out[w++] = u'?';  // a lead byte without a valid trail byte
-      }
-      continue;
-    }
-    const char16_t c = t.single[b];
-    out[w++] = c == kNone ? u'?' : c;
-  }
-  out.resize(w);
-  return out;
-}
-
-std::string IconvCharset::TextToSJis(std::u16string_view text) const {
-  const Tables& t = TheTables();
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      ++i;  // a character beyond the BMP: one "?" for the pair
-      out.push_back('?');
-      continue;
-    }
-    AppendCode(out, t.encode[c]);
-  }
-  return out;
-}
+IconvCharset::IconvCharset() : TableCharset(TheTables()) {}
 
 }  // namespace norvex

@@ -4,18 +4,14 @@
 // accepts for their look-alikes (U+301C for U+FF5E and the like) are mapped the same way, so
 // that both builds write the same bytes for the same page.
 
-#include "platform/charset.h"
+#include "platform/cp932/cp932_tables.h"
 
 namespace norvex {
 
-class Win32Charset : public Charset {
+class Win32Charset : public TableCharset {
  public:
   // Throws std::runtime_error when the system has no code page 932.
   Win32Charset();
-  std::string Utf8ToSJis(std::string_view utf8) const override;
-  std::u16string SJisToText(std::string_view sjis) const override;
-  std::string TextToSJis(std::u16string_view text) const override;
-  std::u16string Utf8ToNarrowText(std::string_view utf8) const override;
 };
 
 }  // namespace norvex
