@@ -21,8 +21,9 @@ inline constexpr char kPasswordVariable[] = "NORVEX_DB_PASSWORD";
 void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment,
                         DatabaseEngine& engine);
 
-// mAgicTV5.mdb.norvex04 -> 05, ..., 01 -> 02, then the engine's checked backup of the database
-// to 01; every failure is ignored (01 is then missing).
+// Makes the engine's checked backup of the database, then moves mAgicTV5.mdb.norvex04 -> 05,
+// ..., 01 -> 02 and puts the backup in 01. A backup that cannot be made is logged with its reason
+// and leaves the copies as they are; no failure goes further.
 void RotateBackups(const std::u16string& database_directory, Window& window, DatabaseEngine& engine,
                    const std::string& password);
 

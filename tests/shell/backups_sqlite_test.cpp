@@ -104,12 +104,14 @@ TEST(BackupsOfARealDatabaseTest, TheNewestCopyIsConsistentAfterAWriterWasKilledM
   EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex01.tmp"));
   EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex01.tmp-journal"));
 
-  // A file that is no database gives no copy, and nothing is thrown.
+  // A file that is no database gives no copy, nothing is thrown, and the good copy stays where it
+  // was instead of moving up a generation.
   WriteFile(database, "not a database");
   fs::remove(journal);
   RotateBackups(Utf8ToText(dir.path().string()) + u"/", window, engine, "");
-  EXPECT_FALSE(fs::exists(newest));
-  EXPECT_EQ(IntegrityCheck(dir / "mAgicTV5.mdb.norvex02"), "ok");
+  EXPECT_EQ(IntegrityCheck(newest), "ok");
+  EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex02"));
+  EXPECT_TRUE(window.Items(Control::List1).back().starts_with(u"MDBバックアップができないので"));
 }
 
 }  // namespace

@@ -31,12 +31,14 @@ class CopyingEngine : public DatabaseEngine {
   void Backup(const fs::path& source, const fs::path& destination,
               const std::string& password) override {
     passwords.push_back(password);
+    if (!failure.empty()) throw DatabaseError(failure);
     std::error_code ec;
     if (!fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec)) {
       throw DatabaseError(ec.message());
     }
   }
   std::vector<std::string> passwords;
+  std::string failure;  // thrown by Backup when not empty
 };
 
 class BackupsTest : public ::testing::Test {
@@ -76,12 +78,24 @@ TEST_F(BackupsTest, FiveStartsKeepFiveGenerations) {
             std::vector<std::u16string>(6, u"MDBバックアップ (mAgicTV5.mdb.norvex01-05)"));
 }
 
-TEST_F(BackupsTest, MissingDatabaseStillShiftsTheCopies) {
+TEST_F(BackupsTest, ABackupThatCannotBeMadeKeepsEveryCopy) {
   WriteFile(Copy(1), "old1");
   WriteFile(Copy(2), "old2");
   WriteFile(Copy(5), "old5");
+  const std::vector<std::string> before = Copies();
+  // No database at all: nothing to keep and nothing to say beyond the usual line.
   Rotate();
-  EXPECT_EQ(Copies(), (std::vector<std::string>{"-", "old1", "old2", "-", "-"}));
+  EXPECT_EQ(Copies(), before);
+  EXPECT_EQ(window_.Items(Control::List1).size(), 1u);
+  // A database the engine cannot back up (locked by the recorder, damaged): the reason is logged.
+  WriteFile(dir_ / "mAgicTV5.mdb", "db");
+  engine_.failure = "database is locked";
+  Rotate();
+  EXPECT_EQ(Copies(), before);
+  EXPECT_FALSE(fs::exists(dir_ / "mAgicTV5.mdb.norvex01.tmp"));
+  EXPECT_EQ(
+      window_.Items(Control::List1).back(),
+      u"MDBバックアップができないので、今までのバックアップをそのまま残します: database is locked");
 }
 
 TEST_F(BackupsTest, ACopyWhoseNextNameIsTakenStays) {
