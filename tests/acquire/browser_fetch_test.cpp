@@ -441,15 +441,6 @@ TEST_F(BrowserFetchTest, CommandThatCannotBeStarted) {
 // RunBatch with a chart page that the direct download cannot have.
 class BrowserBatchTest : public BrowserFetchTest {
  protected:
-  class FailingDownloader : public Downloader {
-   public:
-    int calls = 0;
-    int32_t Download(const std::string&, const fs::path&) override {
-      ++calls;
-      return 404;
-    }
-  };
-
   void Run(Desktop* desktop) {
     state_.settings.site = "http://guide.test";
     window_.SetText(Control::Combo1, u"0当日のみ");
@@ -458,7 +449,7 @@ class BrowserBatchTest : public BrowserFetchTest {
     RunBatch(state_, platform);
   }
 
-  FailingDownloader downloader_;
+  testing::ScriptedDownloader downloader_{404};
   SqliteEngine engine_;
   testing::RecordingShell shell_;
   SetClock clock_{DateTime{2026, 2, 27, 10, 0, 0}};
@@ -470,7 +461,7 @@ TEST_F(BrowserBatchTest, FailedDownloadIsFetchedByTheBrowserAndLoaded) {
   desktop_.page = std::string(2345, 'p');
   Run(&desktop_);
   EXPECT_TRUE(window_.Messages().empty());
-  EXPECT_EQ(downloader_.calls, 1);  // no top page
+  EXPECT_EQ(downloader_.calls.size(), 1u);  // no top page
   const std::vector<std::u16string> log = Log();
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0], u"+++++");

@@ -39,11 +39,6 @@ using testing::RecordingShell;
 using testing::TempDir;
 using testing::WorkingDirectory;
 
-class NoDownloads : public Downloader {
- public:
-  int32_t Download(const std::string&, const std::filesystem::path&) override { return 1; }
-};
-
 // Runs the event loop until done() holds, for at most timeout_ms (generous: on a loaded machine
 // the window manager frames the window late).
 bool SpinUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
@@ -149,7 +144,7 @@ class ShownForm {
   SetClock clock_{DateTime{2024, 5, 1, 10, 0, 0}};
   IconvCharset charset_;
   SqliteEngine database_;
-  NoDownloads downloads_;
+  testing::ScriptedDownloader downloads_{1};
   QtWindow window_;
   std::unique_ptr<Form1> form_;
 };

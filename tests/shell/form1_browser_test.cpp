@@ -20,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeDesktop;
 
-class ChartFails : public Downloader {
- public:
-  int32_t Download(const std::string&, const fs::path&) override { return 404; }
-};
-
 class NoDatabase : public DatabaseEngine {
  public:
   std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
@@ -65,7 +60,7 @@ class Form1BrowserTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::WorkingDirectory cwd_{dir_.path()};
   HeadlessWindow window_;
-  ChartFails downloader_;
+  testing::ScriptedDownloader downloader_{404};
   NoDatabase database_;
   IconvCharset charset_;
   testing::RecordingShell shell_;

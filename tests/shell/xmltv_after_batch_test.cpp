@@ -28,11 +28,6 @@ using testing::TempDir;
 using testing::WorkingDirectory;
 using testing::WriteFile;
 
-class NoDownloads : public Downloader {
- public:
-  int32_t Download(const std::string&, const fs::path&) override { return -1; }
-};
-
 class XmltvAfterBatch : public ::testing::Test {
  protected:
   XmltvAfterBatch() {
@@ -84,7 +79,7 @@ class XmltvAfterBatch : public ::testing::Test {
   TempDir dir_;
   WorkingDirectory cwd_{dir_.path()};
   HeadlessWindow window_;
-  NoDownloads downloader_;
+  testing::ScriptedDownloader downloader_{-1};
   SqliteEngine engine_;
   IconvCharset charset_;
   RecordingShell shell_;

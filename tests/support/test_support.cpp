@@ -63,6 +63,9 @@ ScriptedDownloader::ScriptedDownloader()
         return 0;
       }) {}
 
+ScriptedDownloader::ScriptedDownloader(int32_t failure)
+    : script([failure](const std::string&, const fs::path&) { return failure; }) {}
+
 int32_t ScriptedDownloader::Download(const std::string& url, const fs::path& file) {
   calls.push_back({url, file});
   return script(url, file);

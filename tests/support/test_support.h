@@ -82,7 +82,10 @@ class ScriptedDownloader : public Downloader {
   };
   using Script = std::function<int32_t(const std::string& url, const std::filesystem::path& file)>;
 
+  // Writes page to the file and reports success.
   ScriptedDownloader();
+  // Fails every download with this status and writes nothing.
+  explicit ScriptedDownloader(int32_t failure);
   ScriptedDownloader(const ScriptedDownloader&) = delete;
   ScriptedDownloader& operator=(const ScriptedDownloader&) = delete;
 
