@@ -219,7 +219,7 @@ TEST_F(BrowserFetchTest, KeystrokeItems) {
   }
 }
 
-TEST_F(BrowserFetchTest, WaitSpecification) {
+TEST_F(BrowserFetchTest, KickwFieldsGiveTheWaits) {
   struct Case {
     std::u16string kickw;
     std::vector<int> sleeps;
