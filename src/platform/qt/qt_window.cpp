@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/control_state.h"
 #include "platform/form1_design.h"
 
 namespace norvex {
@@ -143,12 +144,6 @@ std::u16string UnansweredLine(std::u16string_view text, Buttons buttons,
 }  // namespace
 
 struct QtWindow::Impl {
-  struct Bar {
-    int max = 100;
-    int value = 0;
-    bool busy = false;
-  };
-
   std::unique_ptr<MainForm> form;
   QWidget* inner = nullptr;
   QPushButton* command1 = nullptr;
@@ -162,9 +157,7 @@ struct QtWindow::Impl {
   std::map<Control, QAction*> actions;  // menu items, separators and the menus' own actions
   std::map<Control, QMenu*> menus;
   std::map<Control, std::u16string> separator_captions;
-  std::map<Control, Rect> places;
-  std::map<Control, LineEnds> lines;
-  std::map<Control, Bar> bars;
+  ControlState state;
   // The items as the core sees them, so that reading an item costs no conversion.
   std::map<Control, std::vector<std::u16string>> items;
   WindowEvents* events = nullptr;
@@ -233,7 +226,7 @@ void QtWindow::Impl::Build() {
         bar->setValue(0);
         bar->setTextVisible(false);
         progress_bars[d.control] = bar;
-        bars[d.control];
+        state.AddBar(d.control);
         widget = bar;
         break;
       }
@@ -269,7 +262,7 @@ void QtWindow::Impl::Build() {
             d.control == Control::Line1 ? QPalette::Dark : QPalette::Light;
         auto* line = new LineWidget(inner, role);
         const LineEnds ends{d.place.left, d.place.top, d.place.width, d.place.height};
-        lines[d.control] = ends;
+        state.AddLine(d.control, ends);
         line->SetEnds(QPoint(ToPixels(ends.x1), ToPixels(ends.y1)),
                       QPoint(ToPixels(ends.x2), ToPixels(ends.y2)));
         line->setObjectName(ObjectName(d.control));
@@ -288,7 +281,7 @@ void QtWindow::Impl::Build() {
     if (widget) {
       widget->setObjectName(ObjectName(d.control));
       widgets[d.control] = widget;
-      places[d.control] = d.place;
+      state.AddPlace(d.control, d.place);
       widget->setGeometry(ToPixels(d.place));
       widget->setVisible(d.visible);
       widget->setEnabled(d.enabled);
@@ -337,7 +330,7 @@ void QtWindow::Impl::ApplyBar(Control c) {
   auto it = progress_bars.find(c);
   if (it == progress_bars.end()) return;
   QProgressBar* bar = it->second;
-  const Bar& b = bars[c];
+  const ProgressState b = state.Bar(c);
   if (b.busy) {
     bar->setRange(0, 0);  // Qt's busy indicator
     return;
@@ -555,63 +548,35 @@ int QtWindow::ListIndex(Control list) const {
   return it == impl_->lists.end() ? -1 : it->second->currentRow();
 }
 
-int QtWindow::ProgressMax(Control bar) const {
-  auto it = impl_->bars.find(bar);
-  return it == impl_->bars.end() ? 0 : it->second.max;
-}
+int QtWindow::ProgressMax(Control bar) const { return impl_->state.Bar(bar).max; }
 
 void QtWindow::SetProgressMax(Control bar, int max) {
-  if (auto it = impl_->bars.find(bar); it != impl_->bars.end()) {
-    it->second.max = max;
-    impl_->ApplyBar(bar);
-  }
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.max = max; })) impl_->ApplyBar(bar);
 }
 
-int QtWindow::ProgressValue(Control bar) const {
-  auto it = impl_->bars.find(bar);
-  return it == impl_->bars.end() ? 0 : it->second.value;
-}
+int QtWindow::ProgressValue(Control bar) const { return impl_->state.Bar(bar).value; }
 
 void QtWindow::SetProgressValue(Control bar, int value) {
-  if (auto it = impl_->bars.find(bar); it != impl_->bars.end()) {
-    it->second.value = value;
-    impl_->ApplyBar(bar);
-  }
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.value = value; })) impl_->ApplyBar(bar);
 }
 
-bool QtWindow::ProgressBusy(Control bar) const {
-  auto it = impl_->bars.find(bar);
-  return it != impl_->bars.end() && it->second.busy;
-}
+bool QtWindow::ProgressBusy(Control bar) const { return impl_->state.Bar(bar).busy; }
 
 void QtWindow::SetProgressBusy(Control bar, bool busy) {
-  if (auto it = impl_->bars.find(bar); it != impl_->bars.end()) {
-    it->second.busy = busy;
-    impl_->ApplyBar(bar);
-  }
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.busy = busy; })) impl_->ApplyBar(bar);
 }
 
-Rect QtWindow::Place(Control control) const {
-  auto it = impl_->places.find(control);
-  return it == impl_->places.end() ? Rect{} : it->second;
-}
+Rect QtWindow::Place(Control control) const { return impl_->state.Place(control); }
 
 void QtWindow::SetPlace(Control control, const Rect& place) {
-  auto it = impl_->places.find(control);
-  if (it == impl_->places.end()) return;
-  it->second = place;
+  if (!impl_->state.SetPlace(control, place)) return;
   impl_->widgets.at(control)->setGeometry(ToPixels(place));
 }
 
-LineEnds QtWindow::Line(Control line) const {
-  auto it = impl_->lines.find(line);
-  return it == impl_->lines.end() ? LineEnds{} : it->second;
-}
+LineEnds QtWindow::Line(Control line) const { return impl_->state.Line(line); }
 
 void QtWindow::SetLine(Control line, const LineEnds& ends) {
-  auto it = impl_->lines.find(line);
-  if (it == impl_->lines.end()) return;
-  it->second = ends;
+  if (!impl_->state.SetLine(line, ends)) return;
   impl_->line_widgets.at(line)->SetEnds(QPoint(ToPixels(ends.x1), ToPixels(ends.y1)),
                                         QPoint(ToPixels(ends.x2), ToPixels(ends.y2)));
 }

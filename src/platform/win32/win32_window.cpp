@@ -1,6 +1,7 @@
 #include "platform/win32/win32_window.h"
 
 #include <windows.h>
+
 // After <windows.h>, which it needs.
 #include <commctrl.h>
 
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/control_state.h"
 #include "platform/form1_design.h"
 #include "platform/win32/win32_system.h"
 
@@ -61,11 +63,6 @@ std::wstring MessageText(std::u16string_view text) {
 }  // namespace
 
 struct Win32Window::Impl {
-  struct Bar {
-    int max = 100;
-    int value = 0;
-    bool busy = false;
-  };
   struct MenuEntry {
     Control control;
     ControlKind kind;
@@ -79,9 +76,7 @@ struct Win32Window::Impl {
   HFONT list_font = nullptr;
   HFONT ui_font = nullptr;
   std::map<Control, HWND> controls;
-  std::map<Control, Rect> places;
-  std::map<Control, LineEnds> lines;
-  std::map<Control, Bar> bars;
+  ControlState state;
   std::map<Control, std::vector<std::u16string>> items;
   std::vector<MenuEntry> menu;  // in menu-bar order
   WindowEvents* events = nullptr;
@@ -212,7 +207,7 @@ LRESULT Win32Window::Impl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void Win32Window::Impl::PaintLines(HDC dc) {
-  for (const auto& [control, ends] : lines) {
+  for (const auto& [control, ends] : state.lines()) {
     const COLORREF colour =
         GetSysColor(control == norvex::Control::Line1 ? COLOR_3DSHADOW : COLOR_3DHIGHLIGHT);
     HPEN pen = CreatePen(PS_SOLID, 1, colour);
@@ -275,7 +270,7 @@ void Win32Window::Impl::BuildMenuBar() {
 void Win32Window::Impl::ApplyBar(norvex::Control c) {
   HWND bar = Control(c);
   if (bar == nullptr) return;
-  const Bar& b = bars[c];
+  const ProgressState b = state.Bar(c);
   const LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
   if (b.busy) {
     SetWindowLongPtrW(bar, GWL_STYLE, style | PBS_MARQUEE);
@@ -344,7 +339,7 @@ void Win32Window::Impl::Build() {
         break;
       case ControlKind::kProgressBar:
         window_class_name = PROGRESS_CLASSW;
-        bars[d.control];
+        state.AddBar(d.control);
         break;
       case ControlKind::kListBox:
         window_class_name = L"LISTBOX";
@@ -359,7 +354,7 @@ void Win32Window::Impl::Build() {
       case ControlKind::kTimer:
         break;
       case ControlKind::kLine:
-        lines[d.control] = {d.place.left, d.place.top, d.place.width, d.place.height};
+        state.AddLine(d.control, {d.place.left, d.place.top, d.place.width, d.place.height});
         break;
       case ControlKind::kMenu:
       case ControlKind::kMenuItem:
@@ -380,7 +375,7 @@ void Win32Window::Impl::Build() {
     }
     if (font != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     controls[d.control] = control;
-    places[d.control] = d.place;
+    state.AddPlace(d.control, d.place);
     ShowWindow(control, d.visible ? SW_SHOWNA : SW_HIDE);
     EnableWindow(control, d.enabled);
     if (d.kind == ControlKind::kProgressBar) ApplyBar(d.control);
@@ -571,65 +566,37 @@ int Win32Window::ListIndex(Control list) const {
       SendMessageW(window, ListMessage(list, LB_GETCURSEL, CB_GETCURSEL), 0, 0));
 }
 
-int Win32Window::ProgressMax(Control bar) const {
-  auto it = impl_->bars.find(bar);
-  return it == impl_->bars.end() ? 0 : it->second.max;
-}
+int Win32Window::ProgressMax(Control bar) const { return impl_->state.Bar(bar).max; }
 
 void Win32Window::SetProgressMax(Control bar, int max) {
-  if (auto it = impl_->bars.find(bar); it != impl_->bars.end()) {
-    it->second.max = max;
-    impl_->ApplyBar(bar);
-  }
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.max = max; })) impl_->ApplyBar(bar);
 }
 
-int Win32Window::ProgressValue(Control bar) const {
-  auto it = impl_->bars.find(bar);
-  return it == impl_->bars.end() ? 0 : it->second.value;
-}
+int Win32Window::ProgressValue(Control bar) const { return impl_->state.Bar(bar).value; }
 
 void Win32Window::SetProgressValue(Control bar, int value) {
-  if (auto it = impl_->bars.find(bar); it != impl_->bars.end()) {
-    it->second.value = value;
-    impl_->ApplyBar(bar);
-  }
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.value = value; })) impl_->ApplyBar(bar);
 }
 
-bool Win32Window::ProgressBusy(Control bar) const {
-  auto it = impl_->bars.find(bar);
-  return it != impl_->bars.end() && it->second.busy;
-}
+bool Win32Window::ProgressBusy(Control bar) const { return impl_->state.Bar(bar).busy; }
 
 void Win32Window::SetProgressBusy(Control bar, bool busy) {
-  if (auto it = impl_->bars.find(bar); it != impl_->bars.end()) {
-    it->second.busy = busy;
-    impl_->ApplyBar(bar);
-  }
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.busy = busy; })) impl_->ApplyBar(bar);
 }
 
-Rect Win32Window::Place(Control control) const {
-  auto it = impl_->places.find(control);
-  return it == impl_->places.end() ? Rect{} : it->second;
-}
+Rect Win32Window::Place(Control control) const { return impl_->state.Place(control); }
 
 void Win32Window::SetPlace(Control control, const Rect& place) {
-  auto it = impl_->places.find(control);
-  if (it == impl_->places.end()) return;
-  it->second = place;
+  if (!impl_->state.SetPlace(control, place)) return;
   const int height = control == Control::Combo1 ? 200 : ToPixels(place.height);
   MoveWindow(impl_->Control(control), ToPixels(place.left), ToPixels(place.top),
              std::max(0, ToPixels(place.width)), std::max(0, height), TRUE);
 }
 
-LineEnds Win32Window::Line(Control line) const {
-  auto it = impl_->lines.find(line);
-  return it == impl_->lines.end() ? LineEnds{} : it->second;
-}
+LineEnds Win32Window::Line(Control line) const { return impl_->state.Line(line); }
 
 void Win32Window::SetLine(Control line, const LineEnds& ends) {
-  auto it = impl_->lines.find(line);
-  if (it == impl_->lines.end()) return;
-  it->second = ends;
+  if (!impl_->state.SetLine(line, ends)) return;
   InvalidateRect(impl_->form, nullptr, TRUE);
 }
 
