@@ -77,6 +77,25 @@ class ImportRun : public ::testing::Test {
 
   std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
 
+  // The sample site on 127.0.0.1, every day's chart page and the top page.
+  void ServeSampleSite() {
+    site_ = std::make_unique<HttpServer>([](const std::string& target) {
+      std::optional<HttpServer::Response> r;
+      if (std::optional<std::string> body = sample::Serve(target))
+        r = HttpServer::Response{200, *body};
+      return r;
+    });
+  }
+
+  // Station lines for the first count stations of the sample site, in the page's order.
+  static std::u16string SampleStationLines(int count) {
+    const std::vector<sample::SampleStation> stations = sample::SampleStations();
+    std::u16string lines;
+    for (int s = 0; s < count; ++s)
+      lines += u"2000" + stations[s].name + u"," + stations[s].code + u"\r\n";
+    return lines;
+  }
+
   TempDir dir_;
   WorkingDirectory cwd_;
   HeadlessWindow window_;
@@ -92,17 +111,9 @@ class ImportRun : public ::testing::Test {
 
 TEST_F(ImportRun, EveryDayOfEveryStationLandsInTheGuideDatabaseRowByRow) {
   ASSERT_EQ(CreateGuideDatabase(dir_ / "epgdata"), 0);
-  site_ = std::make_unique<HttpServer>([](const std::string& target) {
-    std::optional<HttpServer::Response> r;
-    if (std::optional<std::string> body = sample::Serve(target))
-      r = HttpServer::Response{200, *body};
-    return r;
-  });
+  ServeSampleSite();
+  WriteSettings(SampleStationLines(3) + u"xmltv=guide.xml\r\n");
   const std::vector<sample::SampleStation> stations = sample::SampleStations();
-  std::u16string lines;
-  for (int s = 0; s < 3; ++s)
-    lines += u"2000" + stations[s].name + u"," + stations[s].code + u"\r\n";
-  WriteSettings(lines + u"xmltv=guide.xml\r\n");
 
   Form1 form(platform_);
   form.Load();
@@ -246,17 +257,9 @@ TEST_F(ImportRun, TheSecondDaysFirstProgrammeIsCheckedAgainstTheFirstDaysLastEnd
 
 TEST_F(ImportRun, MaintenanceInTheMiddleOfADayFindsTheStationsBeforeItWritten) {
   ASSERT_EQ(CreateGuideDatabase(dir_ / "epgdata"), 0);
-  site_ = std::make_unique<HttpServer>([](const std::string& target) {
-    std::optional<HttpServer::Response> r;
-    if (std::optional<std::string> body = sample::Serve(target))
-      r = HttpServer::Response{200, *body};
-    return r;
-  });
+  ServeSampleSite();
+  WriteSettings(SampleStationLines(3));
   const std::vector<sample::SampleStation> stations = sample::SampleStations();
-  std::u16string lines;
-  for (int s = 0; s < 3; ++s)
-    lines += u"2000" + stations[s].name + u"," + stations[s].code + u"\r\n";
-  WriteSettings(lines);
   const fs::path file = dir_ / "epgdata" / "mAgicTV5.mdb";
   auto count = [&](const std::string& sql) {
     auto db = engine_.Open(file, "");
@@ -302,15 +305,8 @@ TEST_F(ImportRun, MaintenanceInTheMiddleOfADayFindsTheStationsBeforeItWritten) {
 
 TEST_F(ImportRun, AWindowClosedInTheMiddleOfADayKeepsTheStationsDoneBeforeIt) {
   ASSERT_EQ(CreateGuideDatabase(dir_ / "epgdata"), 0);
-  site_ = std::make_unique<HttpServer>([](const std::string& target) {
-    std::optional<HttpServer::Response> r;
-    if (std::optional<std::string> body = sample::Serve(target))
-      r = HttpServer::Response{200, *body};
-    return r;
-  });
-  const std::vector<sample::SampleStation> stations = sample::SampleStations();
-  WriteSettings(u"2000" + stations[0].name + u"," + stations[0].code + u"\r\n2000" +
-                stations[1].name + u"," + stations[1].code + u"\r\n");
+  ServeSampleSite();
+  WriteSettings(SampleStationLines(2));
   Form1 form(platform_);
   form.Load();
   window_.SetYieldHook([&] {
