@@ -12,8 +12,8 @@
 #include "base/app_state.h"
 #include "base/datetime.h"
 #include "parse/column_parser.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/iconv/iconv_charset.h"
 #include "tools/sample_site/chart_page.h"
 
 namespace norvex {

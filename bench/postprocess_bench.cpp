@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "entries/post_process.h"
-#include "platform/headless/headless_window.h"
+#include "platform/common/headless/headless_window.h"
 
 namespace norvex {
 namespace {

@@ -13,8 +13,8 @@
 #include "acquire/window_host.h"
 #include "base/settings.h"
 #include "parse/page_search.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/iconv/iconv_charset.h"
 
 namespace norvex {
 namespace {

@@ -12,9 +12,9 @@
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "guidedb/store_station.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/iconv/iconv_charset.h"
+#include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/test_support.h"
 

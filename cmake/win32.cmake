@@ -8,16 +8,15 @@ target_compile_definitions(norvex_options INTERFACE UNICODE _UNICODE NOMINMAX
 # Only the C and C++ runtimes of the system; nothing a Windows machine would lack.
 set(NORVEX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
-norvex_library(norvex_headless src/platform/headless norvex_base)
-file(GLOB win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
-list(FILTER win32_sources EXCLUDE REGEX ".*/main\\.cpp$")
-norvex_library(norvex_cp932 src/platform/cp932 norvex_base)
+norvex_library(norvex_headless src/platform/common/headless norvex_base)
+file(GLOB win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/*.cpp)
+norvex_library(norvex_cp932 src/platform/common/cp932 norvex_base)
 add_library(norvex_win32 STATIC ${win32_sources})
 target_link_libraries(norvex_win32 PUBLIC norvex_options norvex_base norvex_cp932 winhttp comctl32
   user32 gdi32 shell32 ole32)
-norvex_library(norvex_odbc src/platform/odbc norvex_base odbc32 odbccp32)
+norvex_library(norvex_odbc src/platform/common/odbc norvex_base odbc32 odbccp32)
 
-add_executable(norvex4 WIN32 src/platform/win32/main.cpp)
+add_executable(norvex4 WIN32 src/app/norvex4_windows.cpp)
 target_link_libraries(norvex4 PRIVATE norvex_core norvex_headless norvex_win32 norvex_odbc)
 target_link_options(norvex4 PRIVATE ${NORVEX_STATIC_RUNTIME} -municode)
 
@@ -50,9 +49,6 @@ if(NORVEX_BUILD_TESTS)
     ${CMAKE_SOURCE_DIR}/tests/support/fake_desktop.cpp)
   target_link_libraries(norvex_test_support PUBLIC norvex_options norvex_base norvex_headless
     norvex_win32 gtest ws2_32)
-  # The core tests name the Linux build's charset; here the Win32 one stands in for it.
-  target_include_directories(norvex_test_support BEFORE PUBLIC
-    ${CMAKE_SOURCE_DIR}/tests/win32/compat)
   target_include_directories(norvex_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 
   function(norvex_win32_tests name)
@@ -77,11 +73,11 @@ if(NORVEX_BUILD_TESTS)
   # Without the tests that work on SQLite files: this build has no SQLite.
   norvex_win32_tests(shell_tests DIRS shell LIBS norvex_core
     EXCLUDE "/backups_sqlite_test\\.cpp$" "/xmltv_after_batch_test\\.cpp$")
-  norvex_win32_tests(charset_table_tests DIRS charset_table LIBS norvex_win32)
-  target_compile_definitions(charset_table_tests PRIVATE NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  norvex_win32_tests(cp932_tests DIRS platform/common/cp932 LIBS norvex_win32)
+  target_compile_definitions(cp932_tests PRIVATE NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # One at a time: their windows share one X server, and a window that comes up takes the
   # keyboard focus from the one that a test types into.
-  norvex_win32_tests(win32_tests DIRS win32 LIBS norvex_core norvex_odbc norvex_sample_site
+  norvex_win32_tests(win32_tests DIRS platform/windows LIBS norvex_core norvex_odbc norvex_sample_site
     PROPERTIES RESOURCE_LOCK wine_desktop)
   target_compile_definitions(win32_tests PRIVATE
     NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NORVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -10,7 +10,7 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/linux/iconv/iconv_charset.h"
 #include "tools/sample_site/chart_page.h"
 
 namespace {

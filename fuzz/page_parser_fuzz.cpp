@@ -20,8 +20,8 @@
 #include "fuzz_support.h"
 #include "parse/column_parser.h"
 #include "parse/page_search.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/iconv/iconv_charset.h"
 
 namespace norvex {
 namespace {

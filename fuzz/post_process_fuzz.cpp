@@ -17,8 +17,8 @@
 #include "entries/entry_row.h"
 #include "entries/post_process.h"
 #include "fuzz_support.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/iconv/iconv_charset.h"
 #include "shell/settings_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 
 #include "base/settings.h"
 #include "fuzz_support.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/linux/iconv/iconv_charset.h"
 #include "shell/settings_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include "base/app_state.h"
 #include "base/datetime.h"
 #include "entries/entry_list.h"
-#include "platform/platform.h"
+#include "platform/api/platform.h"
 
 namespace norvex {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "base/app_state.h"
-#include "platform/charset.h"
-#include "platform/desktop.h"
-#include "platform/window.h"
+#include "platform/api/charset.h"
+#include "platform/api/desktop.h"
+#include "platform/api/window.h"
 
 namespace norvex {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "platform/api/desktop.h"
 
 namespace norvex {
 

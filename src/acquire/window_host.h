@@ -8,7 +8,7 @@
 #include "base/batch_host.h"
 #include "entries/entry_list.h"
 #include "guidedb/maintenance.h"
-#include "platform/window.h"
+#include "platform/api/window.h"
 
 namespace norvex {
 

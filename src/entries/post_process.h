@@ -6,7 +6,7 @@
 #include "base/batch_host.h"
 #include "base/settings.h"
 #include "entries/entry_list.h"
-#include "platform/charset.h"
+#include "platform/api/charset.h"
 
 namespace norvex {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/batch_host.h"
-#include "platform/database.h"
+#include "platform/api/database.h"
 
 namespace norvex {
 

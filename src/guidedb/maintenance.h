@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "base/settings.h"
-#include "platform/charset.h"
-#include "platform/clock.h"
-#include "platform/database.h"
-#include "platform/shell.h"
+#include "platform/api/charset.h"
+#include "platform/api/clock.h"
+#include "platform/api/database.h"
+#include "platform/api/shell.h"
 
 namespace norvex {
 

@@ -11,8 +11,8 @@
 #include "base/app_state.h"
 #include "base/batch_host.h"
 #include "entries/entry_list.h"
-#include "platform/charset.h"
-#include "platform/database.h"
+#include "platform/api/charset.h"
+#include "platform/api/database.h"
 
 namespace norvex {
 

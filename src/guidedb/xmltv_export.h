@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/settings.h"
-#include "platform/database.h"
+#include "platform/api/database.h"
 
 namespace norvex {
 

@@ -8,7 +8,7 @@
 
 #include "base/batch_host.h"
 #include "base/settings.h"
-#include "platform/charset.h"
+#include "platform/api/charset.h"
 
 namespace norvex {
 

@@ -5,9 +5,9 @@
 
 #include "base/app_state.h"
 #include "guidedb/store_station.h"
-#include "platform/database.h"
-#include "platform/environment.h"
-#include "platform/window.h"
+#include "platform/api/database.h"
+#include "platform/api/environment.h"
+#include "platform/api/window.h"
 
 namespace norvex {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/app_state.h"
-#include "platform/platform.h"
+#include "platform/api/platform.h"
 
 namespace norvex {
 

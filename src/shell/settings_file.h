@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/app_state.h"
-#include "platform/charset.h"
-#include "platform/window.h"
+#include "platform/api/charset.h"
+#include "platform/api/window.h"
 
 namespace norvex {
 

@@ -13,10 +13,10 @@
 
 #include "base/text.h"
 #include "entries/entry_row.h"
-#include "platform/curl/curl_downloader.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/curl/curl_downloader.h"
+#include "platform/linux/sqlite/sqlite_database.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 #include "tools/guidedb/guide_schema.h"
 #include "tools/sample_site/chart_page.h"
@@ -129,7 +129,7 @@ class BatchTest : public ::testing::Test {
   RecordingWindow window_;
   ScriptedDownloader downloader_;
   SqliteEngine engine_;
-  IconvCharset charset_;
+  PlatformCharset charset_;
   testing::RecordingShell shell_;
   SetClock clock_;
   testing::FakeEnvironment env_;

@@ -9,10 +9,10 @@
 
 #include "acquire/batch.h"
 #include "base/text.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/support/fake_desktop.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -67,7 +67,7 @@ class BrowserFetchTest : public ::testing::Test {
   testing::WorkingDirectory cwd_{dir_.path()};
   RecordingWindow window_;
   FakeDesktop desktop_;
-  IconvCharset charset_;
+  PlatformCharset charset_;
   AppState state_;
   BrowserContext ctx_{window_, desktop_, charset_, state_};
   int reads_yielded_ = 0;

@@ -8,8 +8,8 @@
 #include "acquire/window_host.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
+#include "tests/support/platform_charset.h"
 
 namespace norvex {
 namespace {
@@ -270,7 +270,7 @@ class WrapTitleTest : public ::testing::Test {
   HeadlessWindow window_;
   WindowHost host_{window_};
   EntryList entries_;
-  IconvCharset charset_;
+  PlatformCharset charset_;
   Settings settings_;
 };
 

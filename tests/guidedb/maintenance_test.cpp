@@ -13,10 +13,10 @@
 
 #include "acquire/window_host.h"
 #include "base/text.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 #include "tools/guidedb/sample_autores.h"
 
@@ -88,7 +88,7 @@ class MaintenanceTest : public ::testing::Test {
   fs::path db_file_ = db_dir_ / "mAgicTV5.mdb";
   Settings settings_;
   HeadlessWindow window_;
-  IconvCharset charset_;
+  PlatformCharset charset_;
   RecordingShell shell_;
   SetClock clock_{{2024, 5, 3, 10, 0, 0}};
   SqliteEngine engine_{100};

@@ -18,10 +18,10 @@
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "guidedb/guide_connection.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -117,7 +117,7 @@ class StoreStationTest : public ::testing::Test {
   HeadlessWindow window;
   WindowHost host{window};
   EntryList entries;
-  IconvCharset charset;
+  PlatformCharset charset;
   SqliteEngine engine{100};
   Settings settings;
   BatchFields batch;

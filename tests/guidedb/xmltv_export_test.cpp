@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "guidedb/store_station.h"
 #include "guidedb/xml_text.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xmltv_tools.h"

@@ -17,8 +17,8 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
-#include "platform/iconv/iconv_charset.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_site/chart_page.h"
 
@@ -134,7 +134,7 @@ class KilledRun : public ::testing::Test {
 
   TempDir dir_;
   fs::path seeded_ = dir_ / "seeded.mdb";
-  IconvCharset charset_;
+  PlatformCharset charset_;
   std::atomic<int> requests_{0};
   HttpServer site_{[this](const std::string& target) {
     std::optional<HttpServer::Response> r;

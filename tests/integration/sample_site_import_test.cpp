@@ -14,11 +14,11 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
-#include "platform/curl/curl_downloader.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/curl/curl_downloader.h"
+#include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xmltv_tools.h"
 #include "tools/sample_site/chart_page.h"
@@ -101,7 +101,7 @@ class ImportRun : public ::testing::Test {
   HeadlessWindow window_;
   CurlDownloader downloader_;
   SqliteEngine engine_;
-  IconvCharset charset_;
+  PlatformCharset charset_;
   RecordingShell shell_;
   SetClock clock_;
   FakeEnvironment environment_;

@@ -17,8 +17,8 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
-#include "platform/iconv/iconv_charset.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/linux/sqlite/sqlite_database.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -173,7 +173,7 @@ class UnattendedRun : public ::testing::Test {
   }
 
   TempDir dir_;
-  IconvCharset charset_;
+  PlatformCharset charset_;
 };
 
 TEST_F(UnattendedRun, ImportsEveryDayAndWritesTheLog) {

@@ -8,9 +8,9 @@
 #include "acquire/window_host.h"
 #include "base/app_state.h"
 #include "base/text.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
 #include "tests/parse/page_fixture.h"
+#include "tests/support/platform_charset.h"
 
 namespace norvex {
 namespace {

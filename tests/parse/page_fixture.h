@@ -13,8 +13,8 @@
 #include "base/app_state.h"
 #include "entries/entry_list.h"
 #include "parse/page_search.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
+#include "tests/support/platform_charset.h"
 
 namespace norvex {
 
@@ -28,7 +28,7 @@ class PageFixture : public ::testing::Test {
   HeadlessWindow window_;
   WindowHost host_{window_};
   EntryList entries_;
-  IconvCharset charset_;
+  PlatformCharset charset_;
   Settings settings_;
   BatchFields batch_;
   int16_t counter_ = 0;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
 #include "tests/parse/page_fixture.h"
+#include "tests/support/platform_charset.h"
 
 namespace norvex {
 namespace {

@@ -13,9 +13,9 @@
 #include "entries/entry_row.h"
 #include "parse/column_parser.h"
 #include "parse/page_search.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
 #include "tests/parse/page_fixture.h"
+#include "tests/support/platform_charset.h"
 #include "tools/sample_site/chart_page.h"
 
 namespace norvex {

@@ -24,11 +24,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/iconv/iconv_charset.h"
-#include "platform/qt/qt_window.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/api/clock.h"
+#include "platform/linux/qt/qt_window.h"
+#include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -142,7 +142,7 @@ class ShownForm {
   FakeEnvironment environment_;
   RecordingShell shell_;
   SetClock clock_{DateTime{2024, 5, 1, 10, 0, 0}};
-  IconvCharset charset_;
+  PlatformCharset charset_;
   SqliteEngine database_;
   testing::ScriptedDownloader downloads_{1};
   QtWindow window_;

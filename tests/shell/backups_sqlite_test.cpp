@@ -10,8 +10,8 @@
 #include <variant>
 
 #include "base/text.h"
-#include "platform/headless/headless_window.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/backups.h"
 #include "tests/support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "platform/headless/headless_window.h"
+#include "platform/common/headless/headless_window.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
 #include "shell/form1.h"
 #include "tests/support/fake_desktop.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -62,7 +62,7 @@ class Form1BrowserTest : public ::testing::Test {
   HeadlessWindow window_;
   testing::ScriptedDownloader downloader_{404};
   NoDatabase database_;
-  IconvCharset charset_;
+  PlatformCharset charset_;
   testing::RecordingShell shell_;
   SetClock clock_{{2026, 12, 22, 9, 5, 3}};
   testing::FakeEnvironment environment_;

@@ -9,12 +9,12 @@
 #include "acquire/batch.h"
 #include "acquire/window_host.h"
 #include "base/text.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 // The Windows build's shell tests run without SQLite (its guide database is ODBC's).
 #if !defined(_WIN32)
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tools/guidedb/sample_autores.h"
 #endif
@@ -51,7 +51,7 @@ class FailingDecodeCharset : public Charset {
   std::string TextToSJis(std::u16string_view text) const override { return real_.TextToSJis(text); }
 
  private:
-  IconvCharset real_;
+  PlatformCharset real_;
 };
 
 constexpr char16_t kLoadLine[] = u"Load 2026/12/22 9:05:03";
@@ -104,7 +104,7 @@ class Form1Test : public ::testing::Test {
   HeadlessWindow window_;
   testing::ScriptedDownloader downloader_;
   NoDatabase database_;
-  IconvCharset charset_;
+  PlatformCharset charset_;
   RecordingShell shell_;
   SetClock clock_{{2026, 12, 22, 9, 5, 3}};
   FakeEnvironment environment_;

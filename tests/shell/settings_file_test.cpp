@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "base/text.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/common/headless/headless_window.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -21,8 +21,8 @@ struct Parsed {
   std::vector<std::u16string> log;
 };
 
-const IconvCharset& Cp932() {
-  static const IconvCharset charset;
+const PlatformCharset& Cp932() {
+  static const PlatformCharset charset;
   return charset;
 }
 
@@ -288,7 +288,7 @@ class LoadSettingsTest : public ::testing::Test {
   WorkingDirectory cwd_{dir_.path()};
   HeadlessWindow window_;
   AppState state_;
-  IconvCharset charset_;
+  PlatformCharset charset_;
 };
 
 TEST_F(LoadSettingsTest, WindowSetUpFollowsTheDebugLevel) {

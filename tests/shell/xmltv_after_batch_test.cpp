@@ -9,11 +9,11 @@
 
 #include "base/text.h"
 #include "guidedb/store_station.h"
-#include "platform/headless/headless_window.h"
-#include "platform/iconv/iconv_charset.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xmltv_tools.h"
 
@@ -81,7 +81,7 @@ class XmltvAfterBatch : public ::testing::Test {
   HeadlessWindow window_;
   testing::ScriptedDownloader downloader_{-1};
   SqliteEngine engine_;
-  IconvCharset charset_;
+  PlatformCharset charset_;
   RecordingShell shell_;
   SetClock clock_{{2026, 12, 22, 9, 5, 3}};
   FakeEnvironment environment_;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop.h"
-#include "platform/iconv/iconv_charset.h"
+#include "platform/api/desktop.h"
+#include "tests/support/platform_charset.h"
 
 namespace norvex::testing {
 
@@ -76,7 +76,7 @@ class FakeDesktop : public Desktop {
   void Sleep(int milliseconds) override;
 
  private:
-  IconvCharset charset_;
+  PlatformCharset charset_;
   bool closed_ = false;
   int reads_after_close_ = 0;
   // Set while the save box is open: the name typed so far.

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/downloader.h"
-#include "platform/environment.h"
-#include "platform/shell.h"
+#include "platform/api/downloader.h"
+#include "platform/api/environment.h"
+#include "platform/api/shell.h"
 
 namespace norvex::testing {
 

@@ -15,7 +15,7 @@
 #include <variant>
 
 #include "base/text.h"
-#include "platform/odbc/odbc_database.h"
+#include "platform/common/odbc/odbc_database.h"
 
 namespace {
 

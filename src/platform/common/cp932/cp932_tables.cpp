@@ -1,0 +1,153 @@
+#include "platform/common/cp932/cp932_tables.h"
+
+namespace norvex {
+
+void Cp932Tables::Reset() {
+  encode.fill(kNone);
+  single.fill(kNone);
+  dual.fill(kNone);
+  for (uint32_t b = 0; b < 0x100; ++b)
+    lead[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+void Cp932Tables::FillNarrow() {
+  for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+    const uint16_t code = encode[cp];
+    char16_t c = u'?';
+    if (code != kNone) c = code < 0x100 ? single[code] : dual[code];
+    narrow[cp] = c == kNone ? u'?' : c;
+  }
+}
+
+namespace {
+
+void AppendCode(std::string& out, uint16_t code) {
+  if (code == Cp932Tables::kNone) {
+    out.push_back('?');
+  } else if (code < 0x100) {
+    out.push_back(static_cast<char>(code));
+  } else {
+    out.push_back(static_cast<char>(code >> 8));
+    out.push_back(static_cast<char>(code & 0xFF));
+  }
+}
+
+// Calls emit(code point) for each character of utf8; a bad or cut-off sequence, replaced as a
+// whole up to the first byte that cannot continue it, gives Cp932Tables::kNone.
+template <typename Emit>
+void WalkUtf8(std::string_view s, Emit&& emit) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b0 = p[i];
+    if (b0 < 0x80) {
+      emit(b0);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    uint32_t cp = 0;
+    uint32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+      len = 2, cp = b0 & 0x1Fu, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      len = 3, cp = b0 & 0x0Fu, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      len = 4, cp = b0 & 0x07u, min = 0x10000;
+    }
+    size_t k = 1;
+    bool ok = len > 0;
+    while (ok && k < len) {
+      if (i + k >= n || (p[i + k] & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = cp << 6 | (p[i + k] & 0x3Fu);
+      ++k;
+    }
+    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      emit(Cp932Tables::kNone);
+      i += k;
+      continue;
+    }
+    emit(cp < 0x10000 ? cp : Cp932Tables::kNone);
+    i += len;
+  }
+}
+
+}  // namespace
+
+std::string TableCharset::Utf8ToSJis(std::string_view s) const {
+  const Cp932Tables& t = tables_;
+  // Never more bytes than the UTF-8 had: every character of two code page bytes took two or more.
+  std::string out(s.size(), '\0');
+  size_t w = 0;
+  WalkUtf8(s, [&](uint32_t cp) {
+    const uint16_t code = cp == Cp932Tables::kNone ? Cp932Tables::kNone : t.encode[cp];
+    if (code == Cp932Tables::kNone) {
+      out[w++] = '?';
+    } else if (code < 0x100) {
+      out[w++] = static_cast<char>(code);
+    } else {
+      out[w++] = static_cast<char>(code >> 8);
+      out[w++] = static_cast<char>(code & 0xFF);
+    }
+  });
+  out.resize(w);
+  return out;
+}
+
+std::u16string TableCharset::Utf8ToNarrowText(std::string_view s) const {
+  const Cp932Tables& t = tables_;
+  std::u16string out(s.size(), u'\0');
+  size_t w = 0;
+  WalkUtf8(s, [&](uint32_t cp) { out[w++] = cp == Cp932Tables::kNone ? u'?' : t.narrow[cp]; });
+  out.resize(w);
+  return out;
+}
+
+std::u16string TableCharset::SJisToText(std::string_view s) const {
+  const Cp932Tables& t = tables_;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  std::u16string out(n, u'\0');
+  size_t w = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char b = p[i];
+    if (t.lead[b]) {
+      const char16_t c =
+          i + 1 < n ? t.dual[static_cast<size_t>(b) << 8 | p[i + 1]] : Cp932Tables::kNone;
+      if (c != Cp932Tables::kNone) {
+        out[w++] = c;
+        ++i;
+      } else {
+        out[w++] = u'?';  // a lead byte without a valid trail byte
+      }
+      continue;
+    }
+    const char16_t c = t.single[b];
+    out[w++] = c == Cp932Tables::kNone ? u'?' : c;
+  }
+  out.resize(w);
+  return out;
+}
+
+std::string TableCharset::TextToSJis(std::u16string_view text) const {
+  const Cp932Tables& t = tables_;
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      ++i;  // a character beyond the BMP: one "?" for the pair
+      out.push_back('?');
+      continue;
+    }
+    AppendCode(out, t.encode[c]);
+  }
+  return out;
+}
+
+}  // namespace norvex

@@ -1,0 +1,582 @@
+#include "platform/common/odbc/odbc_database.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#include <odbcinst.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "base/path_text.h"
+#include "base/text.h"
+
+namespace norvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The driver manager's character type: UTF-16 on Windows (the wide entry points, which take
+// any file name), UTF-8 elsewhere (unixODBC's drivers are mostly narrow, SQLite's included).
+using Native = std::basic_string<SQLTCHAR>;
+#if defined(_WIN32)
+constexpr SQLSMALLINT kTextC = SQL_C_WCHAR;
+constexpr SQLSMALLINT kTextSql = SQL_WVARCHAR;
+constexpr SQLSMALLINT kLongTextSql = SQL_WLONGVARCHAR;
+Native ToNative(std::u16string_view text) { return Native(text.begin(), text.end()); }
+std::u16string FromNative(const SQLTCHAR* text, size_t units) {
+  return std::u16string(text, text + units);
+}
+Native PathText(const fs::path& file) { return ToNative(file.u16string()); }
+#else
+constexpr SQLSMALLINT kTextC = SQL_C_CHAR;
+constexpr SQLSMALLINT kTextSql = SQL_VARCHAR;
+constexpr SQLSMALLINT kLongTextSql = SQL_LONGVARCHAR;
+Native ToNative(std::u16string_view text) {
+  const std::string utf8 = TextToUtf8(text);
+  return Native(utf8.begin(), utf8.end());
+}
+std::u16string FromNative(const SQLTCHAR* text, size_t units) {
+  return Utf8ToText(std::string_view(reinterpret_cast<const char*>(text), units));
+}
+Native PathText(const fs::path& file) {
+  const std::string name = file.string();
+  return Native(name.begin(), name.end());
+}
+#endif
+Native AsciiNative(std::string_view ascii) { return Native(ascii.begin(), ascii.end()); }
+
+// Jet stores short text up to 255 characters; a longer value is a memo.
+constexpr size_t kShortTextLimit = 255;
+
+std::string PathForMessage(const fs::path& file) { return TextToUtf8(PathToText(file)); }
+
+// A value of a connection string, braced so that ";" and "=" in it do not end it.
+Native Braced(const Native& value) {
+  Native out = AsciiNative("{");
+  for (SQLTCHAR c : value) {
+    out.push_back(c);
+    if (c == '}') out.push_back(c);
+  }
+  out.push_back('}');
+  return out;
+}
+
+bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+struct Diagnostic {
+  std::string state;  // SQLSTATE, five characters
+  SQLINTEGER native_error = 0;
+  std::string text;
+};
+
+// The first diagnostic record of a handle, "" when there is none.
+Diagnostic Diagnose(SQLSMALLINT type, SQLHANDLE handle) {
+  SQLTCHAR state[8] = {};
+  SQLTCHAR message[1024] = {};
+  SQLSMALLINT length = 0;
+  Diagnostic d;
+  if (!Succeeded(SQLGetDiagRec(type, handle, 1, state, &d.native_error, message,
+                               static_cast<SQLSMALLINT>(sizeof message / sizeof message[0]),
+                               &length))) {
+    return d;
+  }
+  for (int i = 0; i < 5 && state[i] != 0; ++i) d.state.push_back(static_cast<char>(state[i]));
+  const auto units = std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)),
+                                      sizeof message / sizeof message[0] - 1);
+  d.text = TextToUtf8(FromNative(message, units));
+  return d;
+}
+
+std::string Reason(const Diagnostic& d, std::string_view fallback) {
+  if (d.text.empty() && d.state.empty()) return std::string(fallback);
+  std::string text = d.text.empty() ? std::string(fallback) : d.text;
+  if (!d.state.empty()) text += " [" + d.state + "]";
+  return text;
+}
+
+// Renames from over to in one step, so that to is always a whole file; the reason when it
+// failed, empty when done.
+std::string ReplaceFile(const fs::path& from, const fs::path& to) {
+#if defined(_WIN32)
+  // Written through: the new name reaches the disk before this returns.
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return {};
+  }
+  return std::system_category().message(static_cast<int>(GetLastError()));
+#else
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return ec ? ec.message() : std::string();
+#endif
+}
+
+[[noreturn]] void Throw(const fs::path& file, const std::string& reason) {
+  throw DatabaseError("guide database " + PathForMessage(file) + ": " + reason);
+}
+
+// The process's ODBC environment, made once.
+SQLHENV Environment() {
+  static const SQLHENV env = []() -> SQLHENV {
+    SQLHENV h = SQL_NULL_HENV;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h))) return SQL_NULL_HENV;
+    SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    return h;
+  }();
+  return env;
+}
+
+DateTime FromTimestamp(const SQL_TIMESTAMP_STRUCT& t) {
+  return DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
+std::string SqlTimestampText(const DateTime& t) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return text;
+}
+
+SQL_TIMESTAMP_STRUCT ToTimestamp(const DateTime& t) {
+  SQL_TIMESTAMP_STRUCT s{};
+  s.year = static_cast<SQLSMALLINT>(t.year);
+  s.month = static_cast<SQLUSMALLINT>(t.month);
+  s.day = static_cast<SQLUSMALLINT>(t.day);
+  s.hour = static_cast<SQLUSMALLINT>(t.hour);
+  s.minute = static_cast<SQLUSMALLINT>(t.minute);
+  s.second = static_cast<SQLUSMALLINT>(t.second);
+  return s;
+}
+
+class OdbcConnection : public DatabaseConnection {
+ public:
+  OdbcConnection(fs::path file, SQLHDBC dbc, bool sqlite)
+      : file_(std::move(file)), dbc_(dbc), sqlite_(sqlite) {}
+
+  ~OdbcConnection() override {
+    for (auto& [sql, stmt] : statements_) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    // A transaction still open here was left by a failure: its changes must not stay.
+    if (in_transaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  }
+
+  OdbcConnection(const OdbcConnection&) = delete;
+  OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+  ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params) override {
+    Run run(*this, sql, params);
+    if (run.rc == SQL_NO_DATA || Succeeded(run.rc)) return ExecResult::kDone;
+    const Diagnostic d = Diagnose(SQL_HANDLE_STMT, run.stmt);
+    // Class 23: the row breaks a key or a rule of the table. The SQLite driver reports it as a
+    // general error with SQLite's own code.
+    constexpr SQLINTEGER kSqliteConstraint = 19;
+    if (d.state.rfind("23", 0) == 0 || (sqlite_ && d.native_error == kSqliteConstraint)) {
+      return ExecResult::kRefused;
+    }
+    Throw(file_, Reason(d, "the statement failed"));
+  }
+
+  std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
+                           std::vector<std::string>* column_names) override {
+    Run run(*this, sql, params);
+    if (!Succeeded(run.rc)) Fail(run.stmt, "the query failed");
+    SQLSMALLINT columns = 0;
+    if (!Succeeded(SQLNumResultCols(run.stmt, &columns))) Fail(run.stmt, "no result columns");
+    std::vector<SQLSMALLINT> types(static_cast<size_t>(columns));
+    if (column_names != nullptr) column_names->clear();
+    for (SQLSMALLINT c = 1; c <= columns; ++c) {
+      SQLTCHAR name[256] = {};
+      SQLSMALLINT name_length = 0;
+      SQLSMALLINT type = 0;
+      SQLULEN size = 0;
+      SQLSMALLINT digits = 0;
+      SQLSMALLINT nullable = 0;
+      if (!Succeeded(SQLDescribeCol(run.stmt, static_cast<SQLUSMALLINT>(c), name, 256, &name_length,
+                                    &type, &size, &digits, &nullable))) {
+        Fail(run.stmt, "cannot describe a result column");
+      }
+      types[static_cast<size_t>(c - 1)] = type;
+      if (column_names != nullptr) {
+        column_names->push_back(TextToUtf8(FromNative(
+            name,
+            std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(name_length, 0)), 255))));
+      }
+    }
+    std::vector<DbRow> rows;
+    for (;;) {
+      const SQLRETURN rc = SQLFetch(run.stmt);
+      if (rc == SQL_NO_DATA) return rows;
+      if (!Succeeded(rc)) Fail(run.stmt, "cannot read a row");
+      DbRow& row = rows.emplace_back();
+      row.reserve(types.size());
+      for (SQLSMALLINT c = 1; c <= columns; ++c) {
+        row.push_back(
+            ColumnValue(run.stmt, static_cast<SQLUSMALLINT>(c), types[static_cast<size_t>(c - 1)]));
+      }
+    }
+  }
+
+  void Begin() override {
+    if (in_transaction_) Throw(file_, "a transaction is already open");
+    SetAutocommit(false);
+    in_transaction_ = true;
+  }
+  void Commit() override { End(SQL_COMMIT); }
+  void Rollback() override {
+    if (!in_transaction_) return;
+    End(SQL_ROLLBACK);
+  }
+
+ private:
+  // One execution of a cached prepared statement with its values bound; the cursor and the
+  // bindings are released when the scope ends.
+  struct Run {
+    Run(OdbcConnection& connection, std::string_view sql, const std::vector<DbValue>& params)
+        : stmt(connection.Prepare(sql)) {
+      SQLSMALLINT expected = 0;
+      if (!Succeeded(SQLNumParams(stmt, &expected))) connection.Fail(stmt, "no parameter count");
+      if (static_cast<size_t>(expected) != params.size()) {
+        Throw(connection.file_, "statement expects " + std::to_string(expected) + " values, got " +
+                                    std::to_string(params.size()));
+      }
+      texts.reserve(params.size());
+      numbers.reserve(params.size());
+      small_numbers.reserve(params.size());
+      stamps.reserve(params.size());
+      indicators.reserve(params.size());
+      for (size_t i = 0; i < params.size(); ++i)
+        Bind(connection, static_cast<SQLUSMALLINT>(i + 1), params[i]);
+      rc = SQLExecute(stmt);
+    }
+    ~Run() {
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    void Bind(OdbcConnection& connection, SQLUSMALLINT index, const DbValue& value) {
+      SQLLEN& indicator = indicators.emplace_back(0);
+      SQLRETURN bound = SQL_ERROR;
+      if (std::holds_alternative<Null>(value)) {
+        indicator = SQL_NULL_DATA;
+        bound = SQLBindParameter(stmt, index, SQL_PARAM_INPUT, kTextC, kTextSql, 1, 0, nullptr, 0,
+                                 &indicator);
+      } else if (const auto* n = std::get_if<int64_t>(&value)) {
+        SQLBIGINT& number = numbers.emplace_back(*n);
+        // Jet has no 64-bit integers; a value that fits goes as a long integer.
+        if (*n >= INT32_MIN && *n <= INT32_MAX) {
+          small_numbers.push_back(static_cast<SQLINTEGER>(*n));
+          bound = SQLBindParameter(stmt, index, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                   &small_numbers.back(), 0, &indicator);
+        } else {
+          bound = SQLBindParameter(stmt, index, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                   &number, 0, &indicator);
+        }
+      } else if (const auto* s = std::get_if<std::u16string>(&value)) {
+        Native& text = texts.emplace_back(ToNative(*s));
+        const size_t bytes = text.size() * sizeof(SQLTCHAR);
+        if (bytes > static_cast<size_t>(INT32_MAX)) Throw(connection.file_, "value too long");
+        indicator = static_cast<SQLLEN>(bytes);
+        const size_t characters = std::max<size_t>(s->size(), 1);
+        bound = SQLBindParameter(stmt, index, SQL_PARAM_INPUT, kTextC,
+                                 characters > kShortTextLimit ? kLongTextSql : kTextSql, characters,
+                                 0, text.data(), indicator, &indicator);
+      } else if (connection.sqlite_) {
+        // The SQLite driver would store a timestamp with milliseconds; the text form is the one
+        // the SQLite engine writes, so that both find each other's rows.
+        const std::string stamp = SqlTimestampText(std::get<DateTime>(value));
+        Native& text = texts.emplace_back(stamp.begin(), stamp.end());
+        indicator = static_cast<SQLLEN>(text.size() * sizeof(SQLTCHAR));
+        bound = SQLBindParameter(stmt, index, SQL_PARAM_INPUT, kTextC, SQL_TYPE_TIMESTAMP, 19, 0,
+                                 text.data(), indicator, &indicator);
+      } else {
+        SQL_TIMESTAMP_STRUCT& stamp = stamps.emplace_back(ToTimestamp(std::get<DateTime>(value)));
+        bound = SQLBindParameter(stmt, index, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                 SQL_TYPE_TIMESTAMP, 19, 0, &stamp, sizeof stamp, &indicator);
+      }
+      if (!Succeeded(bound)) connection.Fail(stmt, "cannot bind a value");
+    }
+
+    SQLHSTMT stmt;
+    SQLRETURN rc = SQL_ERROR;
+    // Bound buffers must stay where they are until the execution: reserved, never grown.
+    std::vector<Native> texts;
+    std::vector<SQLBIGINT> numbers;
+    std::vector<SQLINTEGER> small_numbers;
+    std::vector<SQL_TIMESTAMP_STRUCT> stamps;
+    std::vector<SQLLEN> indicators;
+  };
+
+  SQLHSTMT Prepare(std::string_view sql) {
+    std::string key(sql);
+    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
+    if (sql.size() > INT32_MAX) Throw(file_, "statement too long");
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
+      Throw(file_, Reason(Diagnose(SQL_HANDLE_DBC, dbc_), "no statement handle"));
+    }
+    Native text = ToNative(Utf8ToText(sql));
+    if (!Succeeded(SQLPrepare(stmt, text.data(), static_cast<SQLINTEGER>(text.size())))) {
+      const Diagnostic d = Diagnose(SQL_HANDLE_STMT, stmt);
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      Throw(file_, Reason(d, "cannot prepare the statement"));
+    }
+    statements_.emplace(std::move(key), stmt);
+    return stmt;
+  }
+
+  DbValue ColumnValue(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type) {
+    SQLLEN indicator = 0;
+    switch (type) {
+      case SQL_BIT:
+      case SQL_TINYINT:
+      case SQL_SMALLINT:
+      case SQL_INTEGER:
+      case SQL_BIGINT: {
+        SQLBIGINT n = 0;
+        if (!Succeeded(SQLGetData(stmt, column, SQL_C_SBIGINT, &n, 0, &indicator))) {
+          Fail(stmt, "cannot read a number");
+        }
+        if (indicator == SQL_NULL_DATA) return Null{};
+        return static_cast<int64_t>(n);
+      }
+      case SQL_TYPE_TIMESTAMP:
+      case SQL_TYPE_DATE:
+      case SQL_TIMESTAMP:
+      case SQL_DATE: {
+        SQL_TIMESTAMP_STRUCT t{};
+        if (!Succeeded(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &indicator))) {
+          Fail(stmt, "cannot read a date");
+        }
+        if (indicator == SQL_NULL_DATA) return Null{};
+        return FromTimestamp(t);
+      }
+      default:
+        break;
+    }
+    // Text in pieces: a long value comes in as many calls as it needs.
+    Native text;
+    SQLTCHAR piece[2048];
+    for (;;) {
+      const SQLRETURN rc = SQLGetData(stmt, column, kTextC, piece, sizeof piece, &indicator);
+      if (rc == SQL_NO_DATA) break;
+      if (!Succeeded(rc)) Fail(stmt, "cannot read a text");
+      if (indicator == SQL_NULL_DATA) return Null{};
+      const size_t capacity = sizeof piece / sizeof piece[0] - 1;  // one unit for the terminator
+      const size_t units = indicator == SQL_NO_TOTAL || indicator < 0 ||
+                                   static_cast<size_t>(indicator) / sizeof(SQLTCHAR) > capacity
+                               ? capacity
+                               : static_cast<size_t>(indicator) / sizeof(SQLTCHAR);
+      text.append(piece, units);
+      if (rc == SQL_SUCCESS) break;
+    }
+    return FromNative(text.data(), text.size());
+  }
+
+  void SetAutocommit(bool on) {
+    const SQLRETURN rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                           reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(
+                                               on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                           SQL_IS_UINTEGER);
+    if (!Succeeded(rc)) Throw(file_, Reason(Diagnose(SQL_HANDLE_DBC, dbc_), "no transactions"));
+  }
+
+  void End(SQLSMALLINT completion) {
+    if (!in_transaction_) Throw(file_, "no transaction is open");
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
+    if (!Succeeded(rc)) {
+      const Diagnostic d = Diagnose(SQL_HANDLE_DBC, dbc_);
+      // A failed commit leaves the transaction to be rolled back by the caller or at close.
+      Throw(file_, Reason(d, completion == SQL_COMMIT ? "the commit failed" : "rollback failed"));
+    }
+    in_transaction_ = false;
+    SetAutocommit(true);
+  }
+
+  [[noreturn]] void Fail(SQLHSTMT stmt, std::string_view fallback) {
+    Throw(file_, Reason(Diagnose(SQL_HANDLE_STMT, stmt), fallback));
+  }
+
+  fs::path file_;
+  SQLHDBC dbc_;
+  bool sqlite_;
+  std::map<std::string, SQLHSTMT> statements_;
+  bool in_transaction_ = false;
+};
+
+}  // namespace
+
+OdbcEngine::OdbcEngine(std::string driver, int lock_timeout_seconds)
+    : driver_(std::move(driver)), lock_timeout_seconds_(lock_timeout_seconds) {}
+
+bool OdbcEngine::Sqlite() const { return driver_.find("SQLite") != std::string::npos; }
+
+std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
+                                                     const std::string& password) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  if (status.type() == fs::file_type::not_found) Throw(file, "no such file");
+  if (ec) Throw(file, ec.message());
+  if (!fs::is_regular_file(status)) Throw(file, "not a file");
+  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+    Throw(file, "the file is read-only");
+  }
+  const SQLHENV env = Environment();
+  if (env == SQL_NULL_HENV) Throw(file, "no ODBC driver manager");
+
+  Native connect = AsciiNative("Driver=") + Braced(AsciiNative(driver_)) + AsciiNative(";");
+  if (Sqlite()) {
+    // The SQLite driver takes no braces: a name with ";" cannot be handed to it.
+    const Native name = PathText(file);
+    if (name.find(';') != Native::npos)
+      Throw(file, "the SQLite driver cannot take \";\" in a name");
+    // NoCreat: a missing file is an error, never a new empty database.
+    connect += AsciiNative("Database=") + name + AsciiNative(";NoCreat=1;") +
+               AsciiNative("Timeout=" + std::to_string(lock_timeout_seconds_ * 1000) + ";");
+  } else {
+    // ExtendedAnsiSQL: the SQL-92 dialect (DEFAULT in table definitions, among others).
+    connect += AsciiNative("DBQ=") + Braced(PathText(file)) + AsciiNative(";ExtendedAnsiSQL=1;");
+    if (!password.empty()) {
+      connect += AsciiNative("PWD=") + Braced(ToNative(Utf8ToText(password))) + AsciiNative(";");
+    }
+  }
+
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) Throw(file, "no connection handle");
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(lock_timeout_seconds_)),
+                    SQL_IS_UINTEGER);
+  SQLSMALLINT out_length = 0;
+  const SQLRETURN rc =
+      SQLDriverConnect(dbc, nullptr, connect.data(), static_cast<SQLSMALLINT>(connect.size()),
+                       nullptr, 0, &out_length, SQL_DRIVER_NOPROMPT);
+  // The connection string holds the password: it is wiped and never part of a message.
+  std::fill(connect.begin(), connect.end(), SQLTCHAR{0});
+  if (!Succeeded(rc)) {
+    const Diagnostic d = Diagnose(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    Throw(file, Reason(d, "the driver cannot open it"));
+  }
+  auto connection = std::make_unique<OdbcConnection>(file, dbc, Sqlite());
+  // SQLite opens lazily: a file that is not a database shows only at its first read.
+  if (Sqlite()) connection->Query("PRAGMA schema_version", {}, nullptr);
+  return connection;
+}
+
+void OdbcEngine::Compact(const fs::path& database, const fs::path& copy,
+                         const std::string& password) {
+  CompactInto(database, copy, password);
+  if (const std::string reason = ReplaceFile(copy, database); !reason.empty()) {
+    std::error_code ec;
+    fs::remove(copy, ec);
+    Throw(database, "the checked compacted copy " + PathForMessage(copy) +
+                        " could not replace it: " + reason);
+  }
+}
+
+void OdbcEngine::CompactInto(const fs::path& source, const fs::path& destination,
+                             const std::string& password) {
+  std::error_code ec;
+  if (fs::exists(destination, ec) || ec) {
+    Throw(destination, "exists already; a compacted copy is never written over a file");
+  }
+  auto fail = [&](const std::string& reason) {
+    fs::remove(destination, ec);
+    Throw(source, reason + " (compacting into " + PathForMessage(destination) + ")");
+  };
+  if (Sqlite()) {
+    try {
+      Open(source, password)->Execute("VACUUM INTO ?", {destination.u16string()});
+    } catch (const DatabaseError& e) {
+      fail(e.what());
+    }
+  } else {
+    Open(source, password).reset();  // the same clear failures as an open: missing, password
+#if defined(_WIN32)
+    // Attributes: NUL-separated, ending in two NULs. The paths are quoted for blanks.
+    std::u16string attributes =
+        u"COMPACT_DB=\"" + source.u16string() + u"\" \"" + destination.u16string() + u"\" General";
+    attributes.push_back(u'\0');
+    if (!password.empty()) {
+      attributes += u"PWD=" + Utf8ToText(password);
+      attributes.push_back(u'\0');
+    }
+    attributes.push_back(u'\0');
+    const std::u16string driver = Utf8ToText(driver_);
+    const BOOL done =
+        SQLConfigDataSourceW(nullptr, ODBC_ADD_DSN, reinterpret_cast<LPCWSTR>(driver.c_str()),
+                             reinterpret_cast<LPCWSTR>(attributes.c_str()));
+    std::fill(attributes.begin(), attributes.end(), u'\0');
+    if (!done) {
+      DWORD code = 0;
+      WCHAR message[512] = {};
+      WORD length = 0;
+      SQLInstallerErrorW(1, &code, message, 512, &length);
+      fail(message[0] != 0 ? TextToUtf8(std::u16string(message, message + length))
+                           : "the driver's compaction failed");
+    }
+#else
+    fail("compaction through the Access driver needs Windows");
+#endif
+  }
+  // The copy must read as a database, whole, before anyone puts it in the original's place.
+  const std::string problem = CheckCopy(source, destination, password);
+  if (!problem.empty()) fail(problem);
+}
+
+std::string OdbcEngine::CheckCopy(const fs::path& original, const fs::path& copy,
+                                  const std::string& password) {
+  // The recording application's tables; one that the original lacks is not asked for.
+  constexpr const char* kGuideTables[] = {"station", "event", "autores"};
+  try {
+    auto copied = Open(copy, password);
+    if (Sqlite()) {
+      const std::vector<DbRow> verdict = copied->Query("PRAGMA integrity_check", {}, nullptr);
+      if (verdict.size() != 1 || verdict[0] != DbRow{std::u16string(u"ok")}) {
+        return "the compacted copy fails the integrity check";
+      }
+    }
+    auto source = Open(original, password);
+    for (const char* table : kGuideTables) {
+      const std::string count = std::string("SELECT COUNT(*) FROM ") + table;
+      std::vector<DbRow> before;
+      try {
+        before = source->Query(count, {}, nullptr);
+      } catch (const DatabaseError&) {
+        continue;
+      }
+      if (copied->Query(count, {}, nullptr) != before) {
+        return std::string("the compacted copy holds another number of rows in ") + table;
+      }
+    }
+  } catch (const DatabaseError& e) {
+    return std::string("the compacted copy does not read: ") + e.what();
+  }
+  return {};
+}
+
+void OdbcEngine::Backup(const fs::path& source, const fs::path& destination,
+                        const std::string& password) {
+  // A compacted copy is a consistent one: made beside the destination, checked, then renamed
+  // over it, so that the destination is never a half-written file.
+  fs::path part = destination;
+  part += ".part";
+  std::error_code ec;
+  fs::remove(part, ec);  // this method's own leftover
+  CompactInto(source, part, password);
+  if (const std::string reason = ReplaceFile(part, destination); !reason.empty()) {
+    fs::remove(part, ec);
+    Throw(destination, reason);
+  }
+}
+
+}  // namespace norvex

@@ -1,0 +1,55 @@
+#pragma once
+// The guide database through ODBC. On Windows it is the recording application's Jet file,
+// opened through the Access driver with the database password; the same code reaches SQLite
+// files through the SQLite ODBC driver (unixODBC on Linux), which is how it is tested.
+
+#include <string>
+
+#include "platform/api/database.h"
+
+namespace norvex {
+
+inline constexpr char kAccessDriver[] = "Microsoft Access Driver (*.mdb)";
+inline constexpr char kSqliteDriver[] = "SQLite3";
+
+class OdbcEngine : public DatabaseEngine {
+ public:
+  // driver is an ODBC driver name; one whose name holds "SQLite" is spoken to as SQLite, any
+  // other as the Access driver. lock_timeout_seconds bounds the wait for a lock another program
+  // holds (where the driver takes one).
+  explicit OdbcEngine(std::string driver = kAccessDriver, int lock_timeout_seconds = 3);
+
+  // Refuses a missing file, one that is read-only and one the driver cannot open (not a
+  // database, locked, wrong password); what() names the file and the driver's reason, never the
+  // password.
+  std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
+                                           const std::string& password) override;
+  // Compacts into copy (see CompactInto), then puts the copy in the database's place in one
+  // step (MoveFileExW, replacing and written through). A database that another program holds
+  // open cannot be replaced: the call then fails, the database is as it was and the copy gone.
+  void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
+               const std::string& password) override;
+  // A consistent, checked copy of source in place of destination: compacted into
+  // "<destination>.part", then renamed over it. Throws DatabaseError; destination is then as it
+  // was.
+  void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
+              const std::string& password) override;
+
+  const std::string& driver() const { return driver_; }
+
+ private:
+  bool Sqlite() const;
+  // Access: the driver's compaction (COMPACT_DB). SQLite: VACUUM INTO. destination must not
+  // exist. The copy is checked before this returns (it opens, SQLite's integrity check passes,
+  // the guide tables hold as many rows as in source) and removed when it fails.
+  void CompactInto(const std::filesystem::path& source, const std::filesystem::path& destination,
+                   const std::string& password);
+  // Why copy is not a whole compacted copy of original; empty when it is.
+  std::string CheckCopy(const std::filesystem::path& original, const std::filesystem::path& copy,
+                        const std::string& password);
+
+  std::string driver_;
+  int lock_timeout_seconds_;
+};
+
+}  // namespace norvex

@@ -1,0 +1,120 @@
+#include "platform/linux/curl/curl_downloader.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+namespace norvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long kMaxRedirects = 5;
+
+void InitCurlOnce() {
+  // curl_global_init is not thread-safe itself; a function-local static makes it run once.
+  static const CURLcode kInit = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)kInit;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct Sink {
+  std::FILE* file = nullptr;
+  curl_off_t bytes = 0;
+};
+
+size_t WriteToSink(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t n = size * count;
+  const size_t written = std::fwrite(data, 1, n, sink->file);
+  sink->bytes += static_cast<curl_off_t>(written);
+  return written;  // short count makes curl stop with CURLE_WRITE_ERROR
+}
+
+// libcurl calls this while the transfer runs, about once a second when nothing arrives; a
+// non-zero answer ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+int CheckStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* stop_requested = static_cast<const std::function<bool()>*>(user);
+  return (*stop_requested && (*stop_requested)()) ? 1 : 0;
+}
+
+long Millis(std::chrono::seconds s) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(s).count());
+}
+
+// Runs the transfer into part; returns the result code as Download reports it.
+int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
+                 const CurlDownloader::Limits& limits,
+                 const std::function<bool()>& stop_requested) {
+  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.c_str(), "wb"));
+  if (!out) return CURLE_WRITE_ERROR;
+
+  Sink sink{out.get(), 0};
+  // Every option is set anew; the handle keeps only its connections and TLS sessions.
+  curl_easy_reset(c);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToSink);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckStop);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop_requested);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "norvex4");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, Millis(limits.connect_timeout));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, Millis(limits.total_timeout));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
+  // The address comes from a settings file; a redirect must not reach file:// or other schemes.
+  if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+      curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    return CURLE_UNSUPPORTED_PROTOCOL;
+  }
+
+  const CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return kDownloadStopped;
+  if (code != CURLE_OK) return code;
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return status != 0 ? static_cast<int32_t>(status) : CURLE_WEIRD_SERVER_REPLY;
+  curl_off_t announced = -1;
+  curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced >= 0 && announced != sink.bytes) return CURLE_PARTIAL_FILE;
+  if (std::fflush(out.get()) != 0) return CURLE_WRITE_ERROR;
+  if (std::fclose(out.release()) != 0) return CURLE_WRITE_ERROR;
+  return 0;
+}
+
+}  // namespace
+
+void CurlDownloader::EasyDeleter::operator()(void* curl) const { curl_easy_cleanup(curl); }
+
+CurlDownloader::CurlDownloader() = default;
+CurlDownloader::CurlDownloader(Limits limits) : limits_(limits) {}
+CurlDownloader::~CurlDownloader() = default;
+
+int32_t CurlDownloader::Download(const std::string& url, const fs::path& file) {
+  InitCurlOnce();
+  if (!curl_) curl_.reset(curl_easy_init());
+  if (!curl_) return CURLE_FAILED_INIT;
+  fs::path part = file;
+  part += ".part";
+  int32_t result = Transfer(curl_.get(), url, part, limits_, stop_requested_);
+  std::error_code ec;
+  if (result == 0) {
+    fs::rename(part, file, ec);
+    if (!ec) return 0;
+    result = CURLE_WRITE_ERROR;
+  }
+  fs::remove(part, ec);
+  return result;
+}
+
+}  // namespace norvex

@@ -1,0 +1,680 @@
+#include "platform/linux/qt/qt_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/form1/control_state.h"
+#include "platform/form1/form1_design.h"
+
+namespace norvex {
+
+namespace {
+
+// The only place where twips meet pixels: Qt's device-independent pixels are 1/96 inch.
+int ToPixels(int twips) {
+  return static_cast<int>(std::lround(static_cast<double>(twips) / kTwipsPerPixel));
+}
+int ToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+QRect ToPixels(const Rect& r) {
+  return QRect(ToPixels(r.left), ToPixels(r.top), std::max(0, ToPixels(r.width)),
+               std::max(0, ToPixels(r.height)));
+}
+Size ToTwips(const QSize& s) { return {ToTwips(s.width()), ToTwips(s.height())}; }
+
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
+
+// Form1 itself: hands resizes and closes to the window object.
+class MainForm : public QMainWindow {
+ public:
+  std::function<void()> on_resize;
+  std::function<void()> on_close;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QMainWindow::resizeEvent(event);
+    if (on_resize) on_resize();
+  }
+  void closeEvent(QCloseEvent* event) override {
+    if (on_close) on_close();
+    event->accept();
+  }
+};
+
+// A designer line: one pixel wide, drawn in a colour of the palette.
+class LineWidget : public QWidget {
+ public:
+  LineWidget(QWidget* parent, QPalette::ColorRole role) : QWidget(parent), role_(role) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  // Ends in pixels of the parent.
+  void SetEnds(QPoint from, QPoint to) {
+    from_ = from;
+    to_ = to;
+    // Both end points are drawn, so the rectangle spanned by them (inclusive) holds the line.
+    setGeometry(QRect(from, to).normalized());
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(role_), 1));
+    painter.drawLine(from_ - pos(), to_ - pos());
+  }
+
+ private:
+  QPalette::ColorRole role_;
+  QPoint from_;
+  QPoint to_;
+};
+
+// Combo1: its text shows from the first character, which tells the day range ("7日後あるか？"
+// in 81 pixels would otherwise show its end), and its drop-down is as wide as its longest choice.
+class ComboBox : public QComboBox {
+ public:
+  explicit ComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    QObject::connect(this, &QComboBox::currentIndexChanged, this, [this] { ShowTextStart(); });
+  }
+  void ShowTextStart() { lineEdit()->setCursorPosition(0); }
+
+  void showPopup() override {
+    QAbstractItemView* list = view();
+    int width = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+    if (count() > maxVisibleItems()) width += list->verticalScrollBar()->sizeHint().width();
+    list->setMinimumWidth(width);
+    QComboBox::showPopup();
+  }
+};
+
+QFont ListFont() {
+  QFont font;
+  font.setFamilies({ToQString(kListFont), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"),
+                    QStringLiteral("Noto Sans CJK JP")});
+  font.setPointSize(kListFontPoints);
+  font.setStyleHint(QFont::TypeWriter);
+  return font;
+}
+
+// Object names of the widgets and actions: the designer's names, for tests and inspection tools.
+QString ObjectName(Control c) {
+  const std::string_view name = ControlName(c);
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+bool IsList(Control c) { return c == Control::List1 || c == Control::List2; }
+
+// The log line of a message box that took its first button for want of an answer.
+std::u16string UnansweredLine(std::u16string_view text, Buttons buttons,
+                              std::chrono::milliseconds waited) {
+  std::u16string line = u"MsgBox ";
+  for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+  line += buttons == Buttons::kYesNo ? u" -> Yes" : u" -> OK";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+  line += u" (" + Decimal(static_cast<int64_t>(seconds)) + u" 秒応答がないため最初のボタン)";
+  return line;
+}
+
+}  // namespace
+
+struct QtWindow::Impl {
+  std::unique_ptr<MainForm> form;
+  QWidget* inner = nullptr;
+  QPushButton* command1 = nullptr;
+  ComboBox* combo1 = nullptr;
+  QTimer* timer1 = nullptr;
+  std::map<Control, QWidget*> widgets;
+  std::map<Control, QLineEdit*> text_boxes;
+  std::map<Control, QProgressBar*> progress_bars;
+  std::map<Control, QListWidget*> lists;
+  std::map<Control, LineWidget*> line_widgets;
+  std::map<Control, QAction*> actions;  // menu items, separators and the menus' own actions
+  std::map<Control, QMenu*> menus;
+  std::map<Control, std::u16string> separator_captions;
+  ControlState state;
+  // The items as the core sees them, so that reading an item costs no conversion.
+  std::map<Control, std::vector<std::u16string>> items;
+  WindowEvents* events = nullptr;
+
+  void Build();
+  void BuildMenu(const ControlDesign& d, QMenu*& current, bool& debug_menu);
+  void ApplyBar(Control c);
+  QWidget* Widget(Control c) const {
+    if (c == Control::Form1) return form.get();
+    auto it = widgets.find(c);
+    return it == widgets.end() ? nullptr : it->second;
+  }
+  QAction* Action(Control c) const {
+    auto it = actions.find(c);
+    return it == actions.end() ? nullptr : it->second;
+  }
+  std::vector<std::u16string>* Items(Control c) {
+    auto it = items.find(c);
+    return it == items.end() ? nullptr : &it->second;
+  }
+  const std::vector<std::u16string>* Items(Control c) const {
+    auto it = items.find(c);
+    return it == items.end() ? nullptr : &it->second;
+  }
+};
+
+void QtWindow::Impl::Build() {
+  form = std::make_unique<MainForm>();
+  form->setObjectName(ObjectName(Control::Form1));
+  form->setWindowTitle(ToQString(kFormCaption));
+  inner = new QWidget(form.get());
+  form->setCentralWidget(inner);
+
+  QMenu* current_menu = nullptr;
+  bool debug_menu = false;
+  for (const ControlDesign& d : Form1Design()) {
+    QWidget* widget = nullptr;
+    switch (d.kind) {
+      case ControlKind::kButton: {
+        command1 = new QPushButton(ToQString(d.text), inner);
+        command1->setAutoDefault(false);
+        QObject::connect(command1, &QPushButton::clicked, form.get(), [this, c = d.control] {
+          if (events) events->Click(c);
+        });
+        widget = command1;
+        break;
+      }
+      case ControlKind::kComboBox: {
+        combo1 = new ComboBox(inner);
+        // Return in the edit field must not add the typed text to the list.
+        combo1->setInsertPolicy(QComboBox::NoInsert);
+        items[d.control];
+        widget = combo1;
+        break;
+      }
+      case ControlKind::kTextBox: {
+        auto* edit = new QLineEdit(ToQString(d.text), inner);
+        edit->setReadOnly(true);
+        text_boxes[d.control] = edit;
+        widget = edit;
+        break;
+      }
+      case ControlKind::kProgressBar: {
+        auto* bar = new QProgressBar(inner);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        progress_bars[d.control] = bar;
+        state.AddBar(d.control);
+        widget = bar;
+        break;
+      }
+      case ControlKind::kListBox: {
+        auto* list = new QListWidget(inner);
+        list->setFont(ListFont());
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setUniformItemSizes(true);
+        // A disabled list cannot be scrolled sideways; a bar for it would only take a line.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The lists are disabled only so that the user cannot scroll them; the log must stay
+        // as readable as an enabled list.
+        QPalette palette = list->palette();
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::Base}) {
+          palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+        }
+        list->setPalette(palette);
+        lists[d.control] = list;
+        items[d.control];
+        widget = list;
+        break;
+      }
+      case ControlKind::kTimer:
+        timer1 = new QTimer(form.get());
+        timer1->setObjectName(ObjectName(d.control));
+        timer1->setSingleShot(true);
+        QObject::connect(timer1, &QTimer::timeout, form.get(), [this] {
+          if (events) events->TimerFired();
+        });
+        break;
+      case ControlKind::kLine: {
+        const QPalette::ColorRole role =
+            d.control == Control::Line1 ? QPalette::Dark : QPalette::Light;
+        auto* line = new LineWidget(inner, role);
+        const LineEnds ends{d.place.left, d.place.top, d.place.width, d.place.height};
+        state.AddLine(d.control, ends);
+        line->SetEnds(QPoint(ToPixels(ends.x1), ToPixels(ends.y1)),
+                      QPoint(ToPixels(ends.x2), ToPixels(ends.y2)));
+        line->setObjectName(ObjectName(d.control));
+        line_widgets[d.control] = line;
+        widgets[d.control] = line;
+        break;
+      }
+      case ControlKind::kMenu:
+      case ControlKind::kMenuItem:
+      case ControlKind::kSeparator:
+        BuildMenu(d, current_menu, debug_menu);
+        break;
+      case ControlKind::kForm:  // built above
+        break;
+    }
+    if (widget) {
+      widget->setObjectName(ObjectName(d.control));
+      widgets[d.control] = widget;
+      state.AddPlace(d.control, d.place);
+      widget->setGeometry(ToPixels(d.place));
+      widget->setVisible(d.visible);
+      widget->setEnabled(d.enabled);
+    }
+  }
+  // Lines are drawn over what lies beneath them.
+  for (auto& [control, line] : line_widgets) line->raise();
+
+  const QSize inner_pixels(ToPixels(kInitialInnerSize.width), ToPixels(kInitialInnerSize.height));
+  int menu_height = form->menuBar()->heightForWidth(inner_pixels.width());
+  if (menu_height <= 0) menu_height = form->menuBar()->sizeHint().height();
+  form->resize(inner_pixels.width(), inner_pixels.height() + menu_height);
+  // Lays the central area out now, so that its size is right before the window is shown.
+  form->layout()->activate();
+}
+
+void QtWindow::Impl::BuildMenu(const ControlDesign& d, QMenu*& current, bool& debug_menu) {
+  QAction* action = nullptr;
+  if (d.kind == ControlKind::kMenu) {
+    current = form->menuBar()->addMenu(ToQString(d.text));
+    current->setObjectName(ObjectName(d.control));
+    menus[d.control] = current;
+    debug_menu = d.control == Control::mnu_deb;
+    action = current->menuAction();
+  } else if (current == nullptr) {
+    return;
+  } else if (d.kind == ControlKind::kSeparator) {
+    action = current->addSeparator();
+    separator_captions[d.control] = d.text;
+  } else {
+    action = current->addAction(ToQString(d.text));
+    action->setCheckable(debug_menu);
+    QObject::connect(action, &QAction::triggered, form.get(), [this, action, c = d.control] {
+      // Qt has already inverted the check mark; the handler owns it, as on the other window.
+      if (action->isCheckable()) action->setChecked(!action->isChecked());
+      if (events) events->Click(c);
+    });
+  }
+  action->setObjectName(ObjectName(d.control));
+  action->setVisible(d.visible);
+  action->setEnabled(d.enabled);
+  actions[d.control] = action;
+}
+
+void QtWindow::Impl::ApplyBar(Control c) {
+  auto it = progress_bars.find(c);
+  if (it == progress_bars.end()) return;
+  QProgressBar* bar = it->second;
+  const ProgressState b = state.Bar(c);
+  if (b.busy) {
+    bar->setRange(0, 0);  // Qt's busy indicator
+    return;
+  }
+  // A range of 0 to 0 would also show as busy; an empty bar is meant.
+  const int max = std::max(b.max, 1);
+  bar->setRange(0, max);
+  bar->setValue(std::clamp(b.value, 0, max));
+}
+
+QtWindow::QtWindow() : impl_(std::make_unique<Impl>()) {
+  impl_->Build();
+  impl_->form->on_resize = [this] {
+    if (impl_->events) impl_->events->Resized();
+  };
+  impl_->form->on_close = [this] {
+    if (impl_->events) impl_->events->QueryUnload();
+  };
+}
+
+QtWindow::~QtWindow() {
+  // No close event reaches the handler from here on.
+  impl_->events = nullptr;
+}
+
+void QtWindow::SetEvents(WindowEvents* events) { impl_->events = events; }
+
+std::u16string QtWindow::Text(Control control) const {
+  const Impl& d = *impl_;
+  switch (control) {
+    case Control::Form1:
+      return FromQString(d.form->windowTitle());
+    case Control::Command1:
+      return FromQString(d.command1->text());
+    case Control::Combo1:
+      return FromQString(d.combo1->currentText());
+    default:
+      break;
+  }
+  if (auto it = d.text_boxes.find(control); it != d.text_boxes.end()) {
+    return FromQString(it->second->text());
+  }
+  if (IsList(control)) return Item(control, ListIndex(control));
+  if (auto it = d.separator_captions.find(control); it != d.separator_captions.end()) {
+    return it->second;
+  }
+  if (QAction* action = d.Action(control)) return FromQString(action->text());
+  return {};
+}
+
+void QtWindow::SetText(Control control, std::u16string_view text) {
+  Impl& d = *impl_;
+  const QString q = ToQString(text);
+  switch (control) {
+    case Control::Form1:
+      d.form->setWindowTitle(q);
+      return;
+    case Control::Command1:
+      d.command1->setText(q);
+      return;
+    case Control::Combo1:
+      d.combo1->setEditText(q);
+      d.combo1->ShowTextStart();
+      return;
+    default:
+      break;
+  }
+  if (auto it = d.text_boxes.find(control); it != d.text_boxes.end()) {
+    it->second->setText(q);
+  } else if (auto menu = d.menus.find(control); menu != d.menus.end()) {
+    menu->second->setTitle(q);
+  } else if (auto sep = d.separator_captions.find(control); sep != d.separator_captions.end()) {
+    sep->second = text;
+  } else if (QAction* action = d.Action(control)) {
+    action->setText(q);
+  }
+}
+
+void QtWindow::Repaint(Control control) {
+  if (QWidget* widget = impl_->Widget(control)) widget->repaint();
+}
+
+bool QtWindow::Visible(Control control) const {
+  if (control == Control::Form1) return impl_->form->isVisible();
+  if (QWidget* widget = impl_->Widget(control)) return !widget->isHidden();
+  if (QAction* action = impl_->Action(control)) return action->isVisible();
+  return false;
+}
+
+void QtWindow::SetVisible(Control control, bool visible) {
+  if (QWidget* widget = impl_->Widget(control)) {
+    widget->setVisible(visible);
+  } else if (QAction* action = impl_->Action(control)) {
+    action->setVisible(visible);
+  }
+}
+
+bool QtWindow::Enabled(Control control) const {
+  if (control == Control::Timer1) return impl_->timer1->isActive();
+  if (QWidget* widget = impl_->Widget(control)) return widget->isEnabled();
+  if (QAction* action = impl_->Action(control)) return action->isEnabled();
+  return false;
+}
+
+void QtWindow::SetEnabled(Control control, bool enabled) {
+  if (control == Control::Timer1) {
+    SetTimer(enabled, impl_->timer1->interval());
+  } else if (QWidget* widget = impl_->Widget(control)) {
+    widget->setEnabled(enabled);
+  } else if (QAction* action = impl_->Action(control)) {
+    action->setEnabled(enabled);
+  }
+}
+
+bool QtWindow::Checked(Control control) const {
+  QAction* action = impl_->Action(control);
+  return action && action->isChecked();
+}
+
+void QtWindow::SetChecked(Control control, bool checked) {
+  if (QAction* action = impl_->Action(control); action && action->isCheckable()) {
+    action->setChecked(checked);
+  }
+}
+
+int QtWindow::ItemCount(Control list) const {
+  const auto* items = impl_->Items(list);
+  return items ? static_cast<int>(items->size()) : 0;
+}
+
+std::u16string QtWindow::Item(Control list, int index) const {
+  const auto* items = impl_->Items(list);
+  if (!items || index < 0 || index >= static_cast<int>(items->size())) return {};
+  return (*items)[static_cast<size_t>(index)];
+}
+
+void QtWindow::AddItem(Control list, std::u16string_view text) {
+  Impl& d = *impl_;
+  auto* items = d.Items(list);
+  if (!items) return;
+  items->emplace_back(text);
+  if (list == Control::Combo1) {
+    // Qt selects the first item added to an empty box; the box's text must not change here.
+    const QString edit_text = d.combo1->currentText();
+    const int index = d.combo1->currentIndex();
+    d.combo1->addItem(ToQString(text));
+    if (d.combo1->currentIndex() != index) {
+      d.combo1->setCurrentIndex(index);
+      d.combo1->setEditText(edit_text);
+      d.combo1->ShowTextStart();
+    }
+  } else {
+    d.lists.at(list)->addItem(ToQString(text));
+  }
+}
+
+void QtWindow::SetItem(Control list, int index, std::u16string_view text) {
+  Impl& d = *impl_;
+  auto* items = d.Items(list);
+  if (!items || index < 0 || index >= static_cast<int>(items->size())) return;
+  (*items)[static_cast<size_t>(index)] = text;
+  if (list == Control::Combo1) {
+    d.combo1->setItemText(index, ToQString(text));
+  } else {
+    d.lists.at(list)->item(index)->setText(ToQString(text));
+  }
+}
+
+void QtWindow::RemoveItem(Control list, int index) {
+  Impl& d = *impl_;
+  auto* items = d.Items(list);
+  if (!items || index < 0 || index >= static_cast<int>(items->size())) return;
+  items->erase(items->begin() + index);
+  if (list == Control::Combo1) {
+    d.combo1->removeItem(index);
+  } else {
+    delete d.lists.at(list)->takeItem(index);
+  }
+}
+
+void QtWindow::Clear(Control list) {
+  Impl& d = *impl_;
+  auto* items = d.Items(list);
+  if (!items) return;
+  items->clear();
+  if (list == Control::Combo1) {
+    d.combo1->clear();
+  } else {
+    d.lists.at(list)->clear();
+  }
+}
+
+void QtWindow::SetListIndex(Control list, int index) {
+  Impl& d = *impl_;
+  const bool valid = index >= 0 && index < ItemCount(list);
+  if (list == Control::Combo1) {
+    d.combo1->setCurrentIndex(valid ? index : -1);
+    return;
+  }
+  auto it = d.lists.find(list);
+  if (it == d.lists.end()) return;
+  QListWidget* widget = it->second;
+  if (valid) {
+    widget->setCurrentRow(index);
+    widget->scrollToItem(widget->item(index));
+  } else {
+    widget->clearSelection();
+    widget->setCurrentRow(-1);
+  }
+}
+
+int QtWindow::ListIndex(Control list) const {
+  if (list == Control::Combo1) return impl_->combo1->currentIndex();
+  auto it = impl_->lists.find(list);
+  return it == impl_->lists.end() ? -1 : it->second->currentRow();
+}
+
+int QtWindow::ProgressMax(Control bar) const { return impl_->state.Bar(bar).max; }
+
+void QtWindow::SetProgressMax(Control bar, int max) {
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.max = max; })) impl_->ApplyBar(bar);
+}
+
+int QtWindow::ProgressValue(Control bar) const { return impl_->state.Bar(bar).value; }
+
+void QtWindow::SetProgressValue(Control bar, int value) {
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.value = value; })) impl_->ApplyBar(bar);
+}
+
+bool QtWindow::ProgressBusy(Control bar) const { return impl_->state.Bar(bar).busy; }
+
+void QtWindow::SetProgressBusy(Control bar, bool busy) {
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.busy = busy; })) impl_->ApplyBar(bar);
+}
+
+Rect QtWindow::Place(Control control) const { return impl_->state.Place(control); }
+
+void QtWindow::SetPlace(Control control, const Rect& place) {
+  if (!impl_->state.SetPlace(control, place)) return;
+  impl_->widgets.at(control)->setGeometry(ToPixels(place));
+}
+
+LineEnds QtWindow::Line(Control line) const { return impl_->state.Line(line); }
+
+void QtWindow::SetLine(Control line, const LineEnds& ends) {
+  if (!impl_->state.SetLine(line, ends)) return;
+  impl_->line_widgets.at(line)->SetEnds(QPoint(ToPixels(ends.x1), ToPixels(ends.y1)),
+                                        QPoint(ToPixels(ends.x2), ToPixels(ends.y2)));
+}
+
+// The frame that the window manager draws differs from one manager to the next, and is not yet
+// known at the first Resize; the layout rules reckon with the designer's frame, so that is the
+// frame reported.
+Size QtWindow::OuterSize() const {
+  const Size inner = InnerSize();
+  return {inner.width + kDesignFrame.width, inner.height + kDesignFrame.height};
+}
+
+Size QtWindow::InnerSize() const { return ToTwips(impl_->inner->size()); }
+
+void QtWindow::MoveTo(int left, int top) { impl_->form->move(ToPixels(left), ToPixels(top)); }
+
+void QtWindow::SetTimer(bool enabled, int interval_ms) {
+  impl_->timer1->setInterval(interval_ms);
+  if (enabled) {
+    impl_->timer1->start();
+  } else {
+    impl_->timer1->stop();
+  }
+}
+
+bool QtWindow::TimerEnabled() const { return impl_->timer1->isActive(); }
+
+Answer QtWindow::MessageBox(std::u16string_view text, Buttons buttons) {
+  QString shown = ToQString(text);
+  shown.replace(QChar(u'\r'), QChar(u'\n'));
+  QMessageBox box(impl_->form.get());
+  box.setWindowTitle(QStringLiteral("norvex4"));
+  box.setIcon(QMessageBox::NoIcon);
+  // Page text can reach a message; it is never markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(shown);
+  // Closing the box counts as its last button (Cancel, No), or OK when that is the only one.
+  switch (buttons) {
+    case Buttons::kOk:
+      box.setStandardButtons(QMessageBox::Ok);
+      box.setDefaultButton(QMessageBox::Ok);
+      box.setEscapeButton(QMessageBox::Ok);
+      break;
+    case Buttons::kOkCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Ok);
+      box.setEscapeButton(QMessageBox::Cancel);
+      break;
+    case Buttons::kYesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setDefaultButton(QMessageBox::Yes);
+      box.setEscapeButton(QMessageBox::No);
+      break;
+  }
+  bool unanswered = false;
+  if (unanswered_timeout_.count() > 0) {
+    // The default button is the first one for every button set.
+    QTimer::singleShot(unanswered_timeout_, &box, [&box, &unanswered] {
+      unanswered = true;
+      box.defaultButton()->click();
+    });
+  }
+  const int pressed = box.exec();
+  if (unanswered) AddItem(Control::List1, UnansweredLine(text, buttons, unanswered_timeout_));
+  switch (pressed) {
+    case QMessageBox::Ok:
+      return Answer::kOk;
+    case QMessageBox::Yes:
+      return Answer::kYes;
+    case QMessageBox::No:
+      return Answer::kNo;
+    case QMessageBox::Cancel:
+      return Answer::kCancel;
+    default:
+      break;
+  }
+  switch (buttons) {
+    case Buttons::kOk:
+      return Answer::kOk;
+    case Buttons::kOkCancel:
+      return Answer::kCancel;
+    case Buttons::kYesNo:
+      return Answer::kNo;
+  }
+  return Answer::kCancel;
+}
+
+void QtWindow::Yield() { QCoreApplication::processEvents(); }
+
+intptr_t QtWindow::ForegroundWindow() const {
+  QWidget* active = QApplication::activeWindow();
+  return active ? static_cast<intptr_t>(active->winId()) : 0;
+}
+
+void QtWindow::Show() { impl_->form->show(); }
+
+void QtWindow::Close() { impl_->form->close(); }
+
+int QtWindow::Run() { return QApplication::exec(); }
+
+}  // namespace norvex

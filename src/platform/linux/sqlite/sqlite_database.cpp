@@ -1,0 +1,542 @@
+#include "platform/linux/sqlite/sqlite_database.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "base/text.h"
+
+namespace norvex {
+
+std::string SqliteDateTimeText(const DateTime& t) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+// Connections of one engine by the device and inode of their file.
+struct SqliteEngine::OpenFiles {
+  std::map<std::pair<dev_t, ino_t>, int> count;
+};
+
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+std::optional<FileId> IdOf(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+std::string ErrorText(const std::filesystem::path& file, std::string_view reason) {
+  std::string text = "guide database ";
+  text += file.string();
+  text += ": ";
+  text += reason;
+  return text;
+}
+
+// With URI names compiled in, a plain name that starts with "file:" would be read as a URI.
+std::string PlainFileName(const std::filesystem::path& file) {
+  std::string name = file.string();
+  if (name.rfind("file:", 0) == 0) name.insert(0, "./");
+  return name;
+}
+
+// Waits for a lock that another program holds, in short sleeps, up to the engine's bound; the
+// notice runs once per wait when it goes past kLockWaitNoticeMs.
+class LockWait {
+ public:
+  explicit LockWait(int timeout_ms) : timeout_ms_(timeout_ms) {}
+  void SetNotice(std::function<void()> notice) { notice_ = std::move(notice); }
+
+  static int Handler(void* self, int attempt) {
+    return static_cast<LockWait*>(self)->Wait(attempt) ? 1 : 0;
+  }
+
+ private:
+  static constexpr int kLockWaitNoticeMs = 1000;
+  // Short at first, so that a lock held for a moment costs a moment.
+  static int PauseMs(int attempt) { return attempt < 10 ? 1 : attempt < 30 ? 5 : 20; }
+
+  bool Wait(int attempt) {
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) {
+      started_ = now;
+      noticed_ = false;
+    }
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count();
+    if (waited >= timeout_ms_) return false;
+    if (waited >= kLockWaitNoticeMs && !noticed_) {
+      noticed_ = true;
+      try {
+        if (notice_) notice_();
+      } catch (...) {
+        // A notice that fails must not unwind through the engine; the wait goes on.
+      }
+    }
+    sqlite3_sleep(static_cast<int>(std::min<long long>(PauseMs(attempt), timeout_ms_ - waited)));
+    return true;
+  }
+
+  int timeout_ms_;
+  std::function<void()> notice_;
+  std::chrono::steady_clock::time_point started_;
+  bool noticed_ = false;
+};
+
+// Whether SQLite's own conversion of the text from UTF-16 could store other bytes than plain
+// UTF-8 of it: a surrogate (paired or lone), or a leading byte-order mark, which it takes away.
+bool NeedsEngineConversion(std::u16string_view text) {
+  if (!text.empty() && (text.front() == 0xFEFF || text.front() == 0xFFFE)) return true;
+  for (char16_t c : text) {
+    if (c >= 0xD800 && c <= 0xDFFF) return true;
+  }
+  return false;
+}
+
+class SqliteConnection : public DatabaseConnection {
+ public:
+  SqliteConnection(std::filesystem::path file, sqlite3* db,
+                   std::shared_ptr<SqliteEngine::OpenFiles> open_files, int busy_timeout_ms)
+      : file_(std::move(file)),
+        db_(db),
+        open_files_(std::move(open_files)),
+        id_(IdOf(file_)),
+        lock_wait_(std::make_unique<LockWait>(busy_timeout_ms)) {
+    if (id_) ++open_files_->count[*id_];
+    sqlite3_busy_handler(db_, LockWait::Handler, lock_wait_.get());
+  }
+
+  ~SqliteConnection() override {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    // A transaction still open here was left by a failure: its changes must not stay.
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+    if (id_ && --open_files_->count[*id_] == 0) open_files_->count.erase(*id_);
+  }
+
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params) override {
+    Statement stmt(*this, sql, params);
+    for (;;) {
+      const int rc = sqlite3_step(stmt.get());
+      if (rc == SQLITE_DONE) return ExecResult::kDone;
+      if (rc == SQLITE_ROW) continue;
+      if ((rc & 0xff) == SQLITE_CONSTRAINT) return ExecResult::kRefused;
+      Fail();
+    }
+  }
+
+  std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
+                           std::vector<std::string>* column_names) override {
+    Statement stmt(*this, sql, params);
+    const int columns = sqlite3_column_count(stmt.get());
+    if (column_names != nullptr) {
+      column_names->clear();
+      for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(stmt.get(), c);
+        column_names->push_back(name != nullptr ? name : "");
+      }
+    }
+    std::vector<DbRow> rows;
+    for (;;) {
+      const int rc = sqlite3_step(stmt.get());
+      if (rc == SQLITE_DONE) return rows;
+      if (rc != SQLITE_ROW) Fail();
+      DbRow& row = rows.emplace_back();
+      row.reserve(static_cast<size_t>(columns));
+      for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(stmt.get(), c));
+    }
+  }
+
+  void SetLockWaitNotice(std::function<void()> notice) override {
+    lock_wait_->SetNotice(std::move(notice));
+  }
+
+  void Begin() override { Execute("BEGIN IMMEDIATE", {}); }
+  void Commit() override { Execute("COMMIT", {}); }
+  void Rollback() override {
+    // The engine may already have rolled back by itself (disk full, I/O error).
+    if (sqlite3_get_autocommit(db_) != 0) return;
+    Execute("ROLLBACK", {});
+  }
+
+ private:
+  // A cached prepared statement with its values bound, reset when the scope ends.
+  class Statement {
+   public:
+    Statement(SqliteConnection& connection, std::string_view sql,
+              const std::vector<DbValue>& params)
+        : stmt_(connection.Prepare(sql)) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt_)) != params.size()) {
+        connection.Fail("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt_)) +
+                        " values, got " + std::to_string(params.size()));
+      }
+      for (size_t i = 0; i < params.size(); ++i) {
+        if (Bind(static_cast<int>(i) + 1, params[i]) != SQLITE_OK) connection.Fail();
+      }
+    }
+    ~Statement() {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+
+   private:
+    int Bind(int index, const DbValue& value) {
+      if (std::holds_alternative<Null>(value)) return sqlite3_bind_null(stmt_, index);
+      if (const auto* n = std::get_if<int64_t>(&value)) {
+        return sqlite3_bind_int64(stmt_, index, *n);
+      }
+      if (const auto* s = std::get_if<std::u16string>(&value)) {
+        if (s->size() > INT_MAX / 4) return SQLITE_TOOBIG;
+        // The database keeps UTF-8: handing it UTF-8 spares its own conversion, which is left
+        // the texts where it might store other bytes.
+        if (!NeedsEngineConversion(*s)) {
+          const std::string utf8 = TextToUtf8(*s);
+          return sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()),
+                                   SQLITE_TRANSIENT);
+        }
+        return sqlite3_bind_text16(stmt_, index, s->data(),
+                                   static_cast<int>(s->size() * sizeof(char16_t)),
+                                   SQLITE_TRANSIENT);
+      }
+      const std::string text = SqliteDateTimeText(std::get<DateTime>(value));
+      return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT);
+    }
+
+    sqlite3_stmt* stmt_;
+  };
+
+  sqlite3_stmt* Prepare(std::string_view sql) {
+    std::string key(sql);
+    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
+    if (sql.size() > INT_MAX) Fail("statement too long");
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+        SQLITE_OK) {
+      Fail();
+    }
+    if (stmt == nullptr) Fail("empty statement");
+    statements_.emplace(std::move(key), stmt);
+    return stmt;
+  }
+
+  static DbValue ColumnValue(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+      case SQLITE_NULL:
+        return Null{};
+      case SQLITE_INTEGER:
+        return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+      default: {
+        const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, column));
+        const int bytes = sqlite3_column_bytes16(stmt, column);
+        if (text == nullptr) return std::u16string();
+        return std::u16string(text, static_cast<size_t>(bytes) / sizeof(char16_t));
+      }
+    }
+  }
+
+  [[noreturn]] void Fail() { Fail(sqlite3_errmsg(db_)); }
+  [[noreturn]] void Fail(const std::string& reason) {
+    throw DatabaseError(ErrorText(file_, reason));
+  }
+
+  std::filesystem::path file_;
+  sqlite3* db_;
+  std::shared_ptr<SqliteEngine::OpenFiles> open_files_;
+  std::optional<FileId> id_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unique_ptr<LockWait> lock_wait_;
+};
+
+// An open handle, closed at destruction.
+class Handle {
+ public:
+  Handle() = default;
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  sqlite3** out() { return &db_; }
+  sqlite3* get() const { return db_; }
+  sqlite3* release() { return std::exchange(db_, nullptr); }
+  void Close() { sqlite3_close_v2(std::exchange(db_, nullptr)); }
+  std::string Error() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"; }
+  // Runs statements without values; throws the engine's reason.
+  void Exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Throw();
+  }
+  // The first column of every row of a query, as text.
+  std::vector<std::string> Column(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) Throw();
+    std::vector<std::string> values;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      values.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) Throw();
+    return values;
+  }
+  [[noreturn]] void Throw() const { throw std::runtime_error(Error()); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Opens an existing database file and reads its schema, so that a file that is not a database
+// shows here and not at the first statement. Throws the plain reason.
+void OpenExisting(Handle& db, const std::filesystem::path& file, int flags, int busy_timeout_ms) {
+  const int rc = sqlite3_open_v2(PlainFileName(file).c_str(), db.out(), flags, nullptr);
+  if (rc != SQLITE_OK) {
+    throw std::runtime_error(db.get() != nullptr ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+  db.Exec("PRAGMA schema_version");
+}
+
+// SQL text of a quoted identifier.
+std::string Quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// Table name to row count, every table of the schema included.
+std::map<std::string, std::string> RowCounts(Handle& db) {
+  std::map<std::string, std::string> counts;
+  for (const std::string& table :
+       db.Column("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name")) {
+    counts[table] = db.Column("SELECT count(*) FROM " + Quoted(table)).at(0);
+  }
+  return counts;
+}
+
+// Flushes a file's data to the disk; throws the reason.
+void SyncFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(std::strerror(errno));
+  const int rc = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) throw std::runtime_error(std::strerror(error));
+}
+
+std::string StepText(SqliteEngine::CompactStep step, const std::filesystem::path& copy) {
+  using Step = SqliteEngine::CompactStep;
+  switch (step) {
+    case Step::kLock:
+      return "locking the database";
+    case Step::kCopy:
+      return "writing the compacted copy " + copy.string();
+    case Step::kOpenCopy:
+      return "opening the compacted copy " + copy.string();
+    case Step::kCheckIntegrity:
+      return "checking the compacted copy's integrity";
+    case Step::kCountRows:
+      return "comparing the row counts of the copy";
+    case Step::kReplace:
+      return "putting the copy in the database's place";
+  }
+  return "?";
+}
+
+// Opens a file for the backup; throws DatabaseError naming the file.
+void OpenForBackup(Handle& db, const std::filesystem::path& file, int flags, int busy_timeout_ms) {
+  const int rc = sqlite3_open_v2(PlainFileName(file).c_str(), db.out(), flags, nullptr);
+  if (rc != SQLITE_OK) {
+    throw DatabaseError(
+        ErrorText(file, db.get() != nullptr ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+}
+
+}  // namespace
+
+SqliteEngine::SqliteEngine(int busy_timeout_ms)
+    : busy_timeout_ms_(busy_timeout_ms), open_files_(std::make_shared<OpenFiles>()) {}
+
+SqliteEngine::~SqliteEngine() = default;
+
+std::unique_ptr<DatabaseConnection> SqliteEngine::Open(const std::filesystem::path& file,
+                                                       const std::string& password) {
+  // SQLite has no password; it is deliberately kept out of every text produced here.
+  static_cast<void>(password);
+  Handle db;
+  try {
+    OpenExisting(db, file, SQLITE_OPEN_READWRITE, busy_timeout_ms_);
+    // SQLite falls back to read-only for a write-protected file; the guide database must be
+    // written.
+    if (sqlite3_db_readonly(db.get(), "main") == 1) {
+      throw std::runtime_error(sqlite3_errstr(SQLITE_READONLY));
+    }
+  } catch (const std::runtime_error& e) {
+    throw DatabaseError(ErrorText(file, e.what()));
+  }
+  // A batch keeps one connection for all its days: the cache holds the tables of a guide
+  // database of tens of MB, so that each day's scan reads the file once, not again.
+  sqlite3_exec(db.get(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+  return std::make_unique<SqliteConnection>(file, db.release(), open_files_, busy_timeout_ms_);
+}
+
+void SqliteEngine::Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
+                           const std::string& password) {
+  static_cast<void>(password);
+  CompactStep step = CompactStep::kLock;
+  bool copy_made = false;
+  auto begin = [&](CompactStep next) {
+    step = next;
+    if (compact_fault_hook_) compact_fault_hook_(step, copy);
+  };
+  Handle source;
+  try {
+    begin(CompactStep::kLock);
+    if (const std::optional<FileId> id = IdOf(database); id && open_files_->count.contains(*id)) {
+      throw std::runtime_error("it is open in this program (an import is writing to it)");
+    }
+    std::error_code ec;
+    if (std::filesystem::symlink_status(copy, ec).type() != std::filesystem::file_type::not_found) {
+      throw std::runtime_error(copy.string() + " already exists");
+    }
+    OpenExisting(source, database, SQLITE_OPEN_READWRITE, short_busy_timeout_ms());
+    if (sqlite3_db_readonly(source.get(), "main") == 1) {
+      throw std::runtime_error(sqlite3_errstr(SQLITE_READONLY));
+    }
+    // In exclusive locking mode the lock of the first write transaction is held until the
+    // connection closes: nobody changes the database between the copy and the rename.
+    source.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;");
+
+    begin(CompactStep::kCopy);
+    copy_made = true;  // the name was free: whatever appears there now is this attempt's
+    sqlite3_stmt* vacuum = nullptr;
+    if (sqlite3_prepare_v2(source.get(), "VACUUM INTO ?", -1, &vacuum, nullptr) != SQLITE_OK) {
+      source.Throw();
+    }
+    const std::string copy_name = PlainFileName(copy);
+    sqlite3_bind_text(vacuum, 1, copy_name.data(), static_cast<int>(copy_name.size()),
+                      SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(vacuum);
+    sqlite3_finalize(vacuum);
+    if (rc != SQLITE_DONE) source.Throw();
+    SyncFile(copy);
+
+    begin(CompactStep::kOpenCopy);
+    Handle check;
+    OpenExisting(check, copy, SQLITE_OPEN_READONLY, short_busy_timeout_ms());
+
+    begin(CompactStep::kCheckIntegrity);
+    const std::vector<std::string> problems = check.Column("PRAGMA integrity_check");
+    if (problems != std::vector<std::string>{"ok"}) {
+      throw std::runtime_error(problems.empty() ? "no answer" : problems.front());
+    }
+
+    begin(CompactStep::kCountRows);
+    const std::map<std::string, std::string> original = RowCounts(source);
+    const std::map<std::string, std::string> copied = RowCounts(check);
+    for (const auto& [table, count] : original) {
+      auto it = copied.find(table);
+      if (it == copied.end()) throw std::runtime_error("table " + table + " is missing");
+      if (it->second != count) {
+        throw std::runtime_error("table " + table + " holds " + it->second + " rows, not " + count);
+      }
+    }
+    if (copied.size() != original.size()) throw std::runtime_error("the copy has other tables");
+    check.Close();
+
+    begin(CompactStep::kReplace);
+    // rename(2) replaces the old file in one step: there is always a whole database there.
+    std::filesystem::rename(copy, database);
+    copy_made = false;
+    if (const int dir =
+            ::open(database.parent_path().empty() ? "." : database.parent_path().c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
+      ::fsync(dir);  // the new name itself reaches the disk; a failure here loses nothing
+      ::close(dir);
+    }
+  } catch (const std::exception& e) {
+    std::string text = ErrorText(database, std::string("compaction stopped while ") +
+                                               StepText(step, copy) + ": " + e.what());
+    source.Close();
+    if (copy_made) {
+      std::error_code ec;
+      std::filesystem::remove(copy, ec);
+      if (ec) text += "; the copy " + copy.string() + " could not be removed: " + ec.message();
+    }
+    throw DatabaseError(text);
+  }
+}
+
+void SqliteEngine::Backup(const std::filesystem::path& source,
+                          const std::filesystem::path& destination, const std::string& password) {
+  static_cast<void>(password);
+  Handle from;
+  OpenForBackup(from, source, SQLITE_OPEN_READWRITE, short_busy_timeout_ms());
+  // The first read rolls a hot journal back, or fails when that cannot be done.
+  if (sqlite3_exec(from.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw DatabaseError(ErrorText(source, from.Error()));
+  }
+  Handle to;
+  OpenForBackup(to, destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                short_busy_timeout_ms());
+  sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+  if (backup == nullptr) throw DatabaseError(ErrorText(destination, to.Error()));
+  // A writer elsewhere may hold the lock a moment longer than the busy wait; the retries are
+  // bounded so that a lock held for good cannot hold up the start-up.
+  constexpr int kBusyRetries = 50;
+  constexpr int kBusyPauseMs = 100;
+  int rc = SQLITE_OK;
+  for (int attempt = 0;; ++attempt) {
+    rc = sqlite3_backup_step(backup, -1);
+    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || attempt >= kBusyRetries) break;
+    sqlite3_sleep(kBusyPauseMs);
+  }
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) throw DatabaseError(ErrorText(source, sqlite3_errstr(rc)));
+
+  std::vector<std::string> verdict;
+  try {
+    verdict = to.Column("PRAGMA integrity_check");
+  } catch (const std::exception& e) {
+    throw DatabaseError(ErrorText(destination, e.what()));
+  }
+  if (verdict != std::vector<std::string>{"ok"}) {
+    throw DatabaseError(
+        ErrorText(destination, "integrity check: " + (verdict.empty() ? "" : verdict.front())));
+  }
+}
+
+}  // namespace norvex

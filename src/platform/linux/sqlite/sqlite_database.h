@@ -1,0 +1,61 @@
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "platform/api/database.h"
+
+namespace norvex {
+
+// The guide database as an SQLite 3 file. Date-times are stored as "YYYY-MM-DD HH:MM:SS".
+// SQLite has no password: the one handed in is accepted and otherwise ignored.
+class SqliteEngine : public DatabaseEngine {
+ public:
+  // A connection waits this long for a lock that another program (the recorder) holds.
+  static constexpr int kDefaultBusyTimeoutMs = 60000;
+  // Compaction and the backups at start-up wait no longer than this: they run while the user
+  // waits or before anything else.
+  static constexpr int kShortBusyTimeoutMs = 3000;
+
+  // The steps of a compaction, in order.
+  enum class CompactStep { kLock, kCopy, kOpenCopy, kCheckIntegrity, kCountRows, kReplace };
+  // Runs at the start of every step; a test fails the step by throwing, or spoils the copy.
+  using CompactFaultHook = std::function<void(CompactStep step, const std::filesystem::path& copy)>;
+
+  // busy_timeout_ms bounds the wait of Open's connections for a lock that another program
+  // holds; their lock-wait notice runs once per wait that goes past a second.
+  explicit SqliteEngine(int busy_timeout_ms = kDefaultBusyTimeoutMs);
+  ~SqliteEngine() override;
+
+  // Refuses a missing file, a file that is not a database and one that cannot be written.
+  std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
+                                           const std::string& password) override;
+  // VACUUM INTO the copy while the database is locked exclusively, so nobody writes to it
+  // between the copy and the replacement; the copy is synced before it is renamed over the
+  // database. Refuses a database that a connection of this engine still has open, since the
+  // rename would leave that connection writing to a file that is no longer the database.
+  void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
+               const std::string& password) override;
+  // SQLite's online backup into destination, then PRAGMA integrity_check on the copy. The
+  // source is opened for writing, so that a hot journal left by a crashed writer is rolled
+  // back first (a plain file copy would take its half-written pages).
+  void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
+              const std::string& password) override;
+
+  void SetCompactFaultHook(CompactFaultHook hook) { compact_fault_hook_ = std::move(hook); }
+
+  struct OpenFiles;
+
+ private:
+  int short_busy_timeout_ms() const { return std::min(busy_timeout_ms_, kShortBusyTimeoutMs); }
+
+  int busy_timeout_ms_;
+  CompactFaultHook compact_fault_hook_;
+  std::shared_ptr<OpenFiles> open_files_;
+};
+
+// The text form of a date-time in the database: "YYYY-MM-DD HH:MM:SS".
+std::string SqliteDateTimeText(const DateTime& t);
+
+}  // namespace norvex

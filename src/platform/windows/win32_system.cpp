@@ -1,0 +1,203 @@
+#include "platform/windows/win32_system.h"
+
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+namespace norvex {
+
+namespace fs = std::filesystem;
+
+std::string WideToUtf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring Utf8ToWide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+DateTime Win32Clock::Now() const {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+Win32Environment::Win32Environment() {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv != nullptr) {
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) command_line_ += ' ';
+      command_line_ += WideToUtf8(argv[i]);
+    }
+    LocalFree(argv);
+  }
+  std::wstring exe(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (n == 0) break;
+    if (n < exe.size()) {
+      exe.resize(n);
+      program_folder_ = fs::path(exe).parent_path();
+      break;
+    }
+    exe.resize(exe.size() * 2);
+  }
+}
+
+std::optional<std::string> Win32Environment::Variable(const std::string& name) const {
+  if (const auto it = private_.find(name); it != private_.end()) return it->second;
+  const std::wstring wide_name = Utf8ToWide(name);
+  SetLastError(ERROR_SUCCESS);
+  DWORD n = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), n);
+  value.resize(n);
+  return WideToUtf8(value);
+}
+
+void Win32Environment::TakePrivately(const std::string& name) {
+  const std::optional<std::string> value = Variable(name);
+  if (!value) return;
+  private_[name] = *value;
+  SetEnvironmentVariableW(Utf8ToWide(name).c_str(), nullptr);
+}
+
+FolderLock Win32Environment::LockWorkingFolder() {
+  const HANDLE lock = CreateFileW(L"norvex4.lock", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lock != INVALID_HANDLE_VALUE) return FolderLock::kHeld;  // open until the process ends
+  return GetLastError() == ERROR_SHARING_VIOLATION ? FolderLock::kTaken : FolderLock::kUnavailable;
+}
+
+void Win32Environment::EndProcess(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
+  std::_Exit(EndRequests::ExitStatus(status));
+}
+
+namespace {
+
+bool Open(const fs::path& target, const wchar_t* directory) {
+  const auto result = reinterpret_cast<intptr_t>(
+      ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, directory, SW_SHOWNORMAL));
+  // Values above 32 mean the program was started.
+  return result > 32;
+}
+
+std::atomic<int> pending_request{0};
+std::atomic<void*> notify_window{nullptr};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  EndRequest request = EndRequest::kCtrlC;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      request = EndRequest::kCtrlC;
+      break;
+    case CTRL_CLOSE_EVENT:
+      request = EndRequest::kConsoleClose;
+      break;
+    case CTRL_LOGOFF_EVENT:
+      request = EndRequest::kLogoff;
+      break;
+    case CTRL_SHUTDOWN_EVENT:
+      request = EndRequest::kShutdown;
+      break;
+    default:
+      return FALSE;
+  }
+  EndRequests::Raise(request);
+  if (request != EndRequest::kCtrlC) {
+    // Returning would end the process at once; the main thread ends it after its exit sequence.
+    Sleep(10000);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool Win32Shell::OpenFile(const fs::path& file, const fs::path& directory) {
+  return Open(file, directory.empty() ? nullptr : directory.c_str());
+}
+
+bool Win32Shell::OpenFolder(const fs::path& folder) { return Open(folder, nullptr); }
+
+void EndRequests::Install() {
+  static std::once_flag once;
+  std::call_once(once, [] { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); });
+}
+
+EndRequest EndRequests::Pending() { return static_cast<EndRequest>(pending_request.load()); }
+
+void EndRequests::Record(EndRequest request) {
+  int none = 0;
+  pending_request.compare_exchange_strong(none, static_cast<int>(request));
+}
+
+void EndRequests::Raise(EndRequest request) {
+  int none = 0;
+  if (pending_request.compare_exchange_strong(none, static_cast<int>(request))) {
+    if (void* window = notify_window.load()) {
+      PostMessageW(static_cast<HWND>(window), kEndRequestMessage, 0, 0);
+    }
+  }
+}
+
+void EndRequests::SetNotifyWindow(void* window) { notify_window.store(window); }
+
+int EndRequests::ExitStatus(int status) {
+  switch (Pending()) {
+    case EndRequest::kNone:
+      return status;
+    case EndRequest::kCtrlC:
+      return 128 + 2;
+    case EndRequest::kConsoleClose:
+    case EndRequest::kLogoff:
+      return 128 + 1;
+    case EndRequest::kShutdown:
+      return 128 + 15;
+  }
+  return status;
+}
+
+const char16_t* EndRequests::Name(EndRequest request) {
+  switch (request) {
+    case EndRequest::kNone:
+      return u"";
+    case EndRequest::kCtrlC:
+      return u"Ctrl+C";
+    case EndRequest::kConsoleClose:
+      return u"コンソールを閉じる";
+    case EndRequest::kLogoff:
+      return u"ログオフ";
+    case EndRequest::kShutdown:
+      return u"シャットダウン";
+  }
+  return u"";
+}
+
+}  // namespace norvex

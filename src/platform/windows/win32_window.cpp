@@ -1,0 +1,700 @@
+#include "platform/windows/win32_window.h"
+
+#include <windows.h>
+
+// After <windows.h>, which it needs.
+#include <commctrl.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/form1/control_state.h"
+#include "platform/form1/form1_design.h"
+#include "platform/windows/win32_system.h"
+
+// <windows.h> names these as macros; the window interface has methods of these names.
+#undef MessageBox
+#undef Yield
+
+namespace norvex {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"norvex4.Form1";
+constexpr UINT_PTR kTimerId = 1;
+// Command identifiers of controls and menu items: this base plus the control's number.
+constexpr int kCommandBase = 1000;
+
+// The only place where twips meet pixels: the window is not DPI-aware, so the system scales
+// its 96 dots per inch.
+int ToPixels(int twips) { return MulDiv(twips, 1, kTwipsPerPixel); }
+int ToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+std::u16string FromWide(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string WindowText(HWND window) {
+  const int n = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  const int got = GetWindowTextW(window, text.data(), n + 1);
+  text.resize(static_cast<size_t>(std::max(got, 0)));
+  return FromWide(text);
+}
+
+int CommandId(Control c) { return kCommandBase + static_cast<int>(c); }
+
+// Line breaks as a message box draws them: CR LF.
+std::wstring MessageText(std::u16string_view text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      out += L"\r\n";
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    } else {
+      out.push_back(static_cast<wchar_t>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Win32Window::Impl {
+  struct MenuEntry {
+    Control control;
+    ControlKind kind;
+    std::u16string text;
+    bool visible;
+    bool enabled;
+    bool checked = false;
+  };
+
+  HWND form = nullptr;
+  HFONT list_font = nullptr;
+  HFONT ui_font = nullptr;
+  std::map<Control, HWND> controls;
+  ControlState state;
+  std::map<Control, std::vector<std::u16string>> items;
+  std::vector<MenuEntry> menu;  // in menu-bar order
+  WindowEvents* events = nullptr;
+  std::function<void()> on_end_request;
+  bool timer_enabled = false;
+  int timer_interval = 0;
+  int resizes = 0;
+  bool quit = false;
+  int quit_code = 0;
+
+  HWND Control(norvex::Control c) const {
+    if (c == norvex::Control::Form1) return form;
+    auto it = controls.find(c);
+    return it == controls.end() ? nullptr : it->second;
+  }
+  MenuEntry* Menu(norvex::Control c) {
+    for (MenuEntry& e : menu) {
+      if (e.control == c) return &e;
+    }
+    return nullptr;
+  }
+  const MenuEntry* Menu(norvex::Control c) const { return const_cast<Impl*>(this)->Menu(c); }
+
+  void Build();
+  void BuildMenuBar();
+  void ApplyBar(norvex::Control c);
+  void PaintLines(HDC dc);
+  void DrawListItem(const DRAWITEMSTRUCT& draw);
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+};
+
+LRESULT CALLBACK Win32Window::Impl::Procedure(HWND window, UINT message, WPARAM wparam,
+                                              LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    static_cast<Impl*>(create->lpCreateParams)->form = window;
+  }
+  auto* impl = reinterpret_cast<Impl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (impl == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  return impl->Handle(message, wparam, lparam);
+}
+
+LRESULT Win32Window::Impl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      const int code = HIWORD(wparam);
+      if (id < kCommandBase || id > CommandId(norvex::Control::mnu_debempall)) break;
+      const auto c = static_cast<norvex::Control>(id - kCommandBase);
+      // A menu item (code 0 with no control) or the button's click.
+      if (lparam == 0 || (c == norvex::Control::Command1 && code == BN_CLICKED)) {
+        if (events) events->Click(c);
+        return 0;
+      }
+      break;
+    }
+    case WM_TIMER:
+      if (wparam == kTimerId) {
+        // Timer1 fires once per start, as the other windows' timers do.
+        KillTimer(form, kTimerId);
+        timer_enabled = false;
+        if (events) events->TimerFired();
+        return 0;
+      }
+      break;
+    case WM_SIZE:
+      ++resizes;
+      if (events) events->Resized();
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(form, &paint);
+      PaintLines(dc);
+      EndPaint(form, &paint);
+      return 0;
+    }
+    case WM_CLOSE:
+      if (events) {
+        events->QueryUnload();
+      } else {
+        DestroyWindow(form);
+      }
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // the import is stopped and logged at WM_ENDSESSION
+    case WM_ENDSESSION:
+      if (wparam != 0) {
+        EndRequests::Record((static_cast<UINT>(lparam) & ENDSESSION_LOGOFF) != 0
+                                ? EndRequest::kLogoff
+                                : EndRequest::kShutdown);
+        // Once this returns the process may be ended at any moment: the exit sequence runs now.
+        if (on_end_request) on_end_request();
+      }
+      return 0;
+    case kEndRequestMessage:
+      if (on_end_request) on_end_request();
+      return 0;
+    case WM_MEASUREITEM: {
+      auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+      if (measure->CtlType != ODT_LISTBOX) break;
+      HDC dc = GetDC(form);
+      HGDIOBJ old = SelectObject(dc, list_font);
+      TEXTMETRICW metrics{};
+      GetTextMetricsW(dc, &metrics);
+      SelectObject(dc, old);
+      ReleaseDC(form, dc);
+      measure->itemHeight = static_cast<UINT>(std::max<LONG>(metrics.tmHeight, 1));
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (draw->CtlType != ODT_LISTBOX) break;
+      DrawListItem(*draw);
+      return TRUE;
+    }
+    case WM_CTLCOLORSTATIC:
+      // The read-only text boxes keep the look of enabled ones.
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    default:
+      break;
+  }
+  return DefWindowProcW(form, message, wparam, lparam);
+}
+
+void Win32Window::Impl::PaintLines(HDC dc) {
+  for (const auto& [control, ends] : state.lines()) {
+    const COLORREF colour =
+        GetSysColor(control == norvex::Control::Line1 ? COLOR_3DSHADOW : COLOR_3DHIGHLIGHT);
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = SelectObject(dc, pen);
+    MoveToEx(dc, ToPixels(ends.x1), ToPixels(ends.y1), nullptr);
+    LineTo(dc, ToPixels(ends.x2), ToPixels(ends.y2));
+    // LineTo leaves out the last point; both ends belong to a designer line.
+    SetPixel(dc, ToPixels(ends.x2), ToPixels(ends.y2), colour);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+  }
+}
+
+void Win32Window::Impl::DrawListItem(const DRAWITEMSTRUCT& draw) {
+  const auto list = static_cast<norvex::Control>(static_cast<int>(draw.CtlID) - kCommandBase);
+  const bool selected = (draw.itemState & ODS_SELECTED) != 0;
+  FillRect(draw.hDC, &draw.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  auto it = items.find(list);
+  if (it == items.end() || draw.itemID >= it->second.size()) return;
+  const std::wstring text = Wide(it->second[draw.itemID]);
+  HGDIOBJ old = SelectObject(draw.hDC, list_font);
+  SetBkMode(draw.hDC, TRANSPARENT);
+  SetTextColor(draw.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  RECT area = draw.rcItem;
+  area.left += 2;
+  DrawTextW(draw.hDC, text.c_str(), static_cast<int>(text.size()), &area,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_EXPANDTABS);
+  SelectObject(draw.hDC, old);
+}
+
+void Win32Window::Impl::BuildMenuBar() {
+  HMENU bar = CreateMenu();
+  HMENU current = nullptr;
+  for (const MenuEntry& e : menu) {
+    if (e.kind == ControlKind::kMenu) {
+      // The items of a hidden menu go nowhere.
+      current = e.visible ? CreatePopupMenu() : nullptr;
+      if (current != nullptr) {
+        AppendMenuW(bar, MF_POPUP | (e.enabled ? MF_ENABLED : MF_GRAYED),
+                    reinterpret_cast<UINT_PTR>(current), Wide(e.text).c_str());
+      }
+      continue;
+    }
+    if (current == nullptr || !e.visible) continue;
+    if (e.kind == ControlKind::kSeparator) {
+      AppendMenuW(current, MF_SEPARATOR, 0, nullptr);
+    } else {
+      AppendMenuW(current,
+                  MF_STRING | (e.enabled ? MF_ENABLED : MF_GRAYED) |
+                      (e.checked ? MF_CHECKED : MF_UNCHECKED),
+                  static_cast<UINT_PTR>(CommandId(e.control)), Wide(e.text).c_str());
+    }
+  }
+  HMENU old = GetMenu(form);
+  SetMenu(form, bar);
+  if (old != nullptr) DestroyMenu(old);
+  DrawMenuBar(form);
+}
+
+void Win32Window::Impl::ApplyBar(norvex::Control c) {
+  HWND bar = Control(c);
+  if (bar == nullptr) return;
+  const ProgressState b = state.Bar(c);
+  const LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
+  if (b.busy) {
+    SetWindowLongPtrW(bar, GWL_STYLE, style | PBS_MARQUEE);
+    SendMessageW(bar, PBM_SETMARQUEE, TRUE, 30);
+    return;
+  }
+  if ((style & PBS_MARQUEE) != 0) {
+    SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
+    SetWindowLongPtrW(bar, GWL_STYLE, style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+  }
+  const int max = std::max(b.max, 1);
+  SendMessageW(bar, PBM_SETRANGE32, 0, max);
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(std::clamp(b.value, 0, max)), 0);
+}
+
+void Win32Window::Impl::Build() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&common);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = Procedure;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  window_class.lpszClassName = kClassName;
+  RegisterClassExW(&window_class);  // fails harmlessly when a second window registers again
+
+  const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  CreateWindowExW(0, kClassName, Wide(kFormCaption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+  if (form == nullptr) throw std::runtime_error("the window cannot be created (no desktop)");
+
+  // The form's own font as the designer set it for a Japanese form; the lists' from the table.
+  HDC screen = GetDC(nullptr);
+  const int height = -MulDiv(kListFontPoints, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  ReleaseDC(nullptr, screen);
+  ui_font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                        VARIABLE_PITCH | FF_SWISS, L"ＭＳ Ｐゴシック");
+  list_font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                          FIXED_PITCH | FF_MODERN, Wide(kListFont).c_str());
+
+  for (const ControlDesign& d : Form1Design()) {
+    const wchar_t* window_class_name = nullptr;
+    DWORD control_style = WS_CHILD | WS_CLIPSIBLINGS;
+    DWORD extended = 0;
+    HFONT font = ui_font;
+    switch (d.kind) {
+      case ControlKind::kForm:  // the top-level window, made above
+        break;
+      case ControlKind::kButton:
+        window_class_name = L"BUTTON";
+        control_style |= BS_PUSHBUTTON | WS_TABSTOP;
+        break;
+      case ControlKind::kComboBox:
+        window_class_name = L"COMBOBOX";
+        control_style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP;
+        items[d.control];
+        break;
+      case ControlKind::kTextBox:
+        window_class_name = L"EDIT";
+        control_style |= ES_READONLY | ES_AUTOHSCROLL;
+        extended = WS_EX_CLIENTEDGE;
+        break;
+      case ControlKind::kProgressBar:
+        window_class_name = PROGRESS_CLASSW;
+        state.AddBar(d.control);
+        break;
+      case ControlKind::kListBox:
+        window_class_name = L"LISTBOX";
+        // Drawn here: a disabled list box would grey its items, and the log must stay as
+        // readable as in an enabled one.
+        control_style |=
+            LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL;
+        extended = WS_EX_CLIENTEDGE;
+        font = list_font;
+        items[d.control];
+        break;
+      case ControlKind::kTimer:
+        break;
+      case ControlKind::kLine:
+        state.AddLine(d.control, {d.place.left, d.place.top, d.place.width, d.place.height});
+        break;
+      case ControlKind::kMenu:
+      case ControlKind::kMenuItem:
+      case ControlKind::kSeparator:
+        menu.push_back({d.control, d.kind, std::u16string(d.text), d.visible, d.enabled});
+        break;
+    }
+    if (window_class_name == nullptr) continue;
+    // The combo box's height is that of its open list; its edit part keeps its own height.
+    const int list_height = d.kind == ControlKind::kComboBox ? 200 : ToPixels(d.place.height);
+    HWND control = CreateWindowExW(
+        extended, window_class_name, Wide(d.text).c_str(), control_style, ToPixels(d.place.left),
+        ToPixels(d.place.top), ToPixels(d.place.width), list_height, form,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(CommandId(d.control))), instance, nullptr);
+    if (control == nullptr) {
+      throw std::runtime_error("the window's control " + std::string(d.name) +
+                               " cannot be created (error " + std::to_string(GetLastError()) + ")");
+    }
+    if (font != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    controls[d.control] = control;
+    state.AddPlace(d.control, d.place);
+    ShowWindow(control, d.visible ? SW_SHOWNA : SW_HIDE);
+    EnableWindow(control, d.enabled);
+    if (d.kind == ControlKind::kProgressBar) ApplyBar(d.control);
+  }
+  BuildMenuBar();
+
+  // The outer size that gives the designer's inner size with this frame and menu bar.
+  RECT outer{0, 0, ToPixels(kInitialInnerSize.width), ToPixels(kInitialInnerSize.height)};
+  AdjustWindowRectEx(&outer, style, TRUE, 0);
+  SetWindowPos(form, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Win32Window::Win32Window() : impl_(std::make_unique<Impl>()) { impl_->Build(); }
+
+Win32Window::~Win32Window() {
+  impl_->events = nullptr;
+  impl_->on_end_request = nullptr;
+  if (impl_->form != nullptr) {
+    SetWindowLongPtrW(impl_->form, GWLP_USERDATA, 0);
+    DestroyWindow(impl_->form);
+  }
+  if (impl_->list_font != nullptr) DeleteObject(impl_->list_font);
+  if (impl_->ui_font != nullptr) DeleteObject(impl_->ui_font);
+}
+
+intptr_t Win32Window::Handle(Control control) const {
+  return reinterpret_cast<intptr_t>(impl_->Control(control));
+}
+
+void Win32Window::SetEndRequestHandler(std::function<void()> handler) {
+  impl_->on_end_request = std::move(handler);
+  EndRequests::SetNotifyWindow(impl_->form);
+}
+
+void Win32Window::SetEvents(WindowEvents* events) { impl_->events = events; }
+
+std::u16string Win32Window::Text(Control control) const {
+  if (const Impl::MenuEntry* e = impl_->Menu(control)) return e->text;
+  if (control == Control::List1 || control == Control::List2) {
+    return Item(control, ListIndex(control));
+  }
+  if (HWND window = impl_->Control(control)) return WindowText(window);
+  return {};
+}
+
+void Win32Window::SetText(Control control, std::u16string_view text) {
+  if (Impl::MenuEntry* e = impl_->Menu(control)) {
+    e->text = text;
+    impl_->BuildMenuBar();
+    return;
+  }
+  if (HWND window = impl_->Control(control)) SetWindowTextW(window, Wide(text).c_str());
+}
+
+void Win32Window::Repaint(Control control) {
+  if (HWND window = impl_->Control(control)) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  }
+}
+
+bool Win32Window::Visible(Control control) const {
+  if (const Impl::MenuEntry* e = impl_->Menu(control)) return e->visible;
+  HWND window = impl_->Control(control);
+  if (window == nullptr) return false;
+  if (control == Control::Form1) return IsWindowVisible(window) != FALSE;
+  return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void Win32Window::SetVisible(Control control, bool visible) {
+  if (Impl::MenuEntry* e = impl_->Menu(control)) {
+    e->visible = visible;
+    impl_->BuildMenuBar();
+    return;
+  }
+  if (HWND window = impl_->Control(control)) ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+bool Win32Window::Enabled(Control control) const {
+  if (control == Control::Timer1) return impl_->timer_enabled;
+  if (const Impl::MenuEntry* e = impl_->Menu(control)) return e->enabled;
+  HWND window = impl_->Control(control);
+  return window != nullptr && IsWindowEnabled(window) != FALSE;
+}
+
+void Win32Window::SetEnabled(Control control, bool enabled) {
+  if (control == Control::Timer1) {
+    SetTimer(enabled, impl_->timer_interval);
+  } else if (Impl::MenuEntry* e = impl_->Menu(control)) {
+    e->enabled = enabled;
+    impl_->BuildMenuBar();
+  } else if (HWND window = impl_->Control(control)) {
+    EnableWindow(window, enabled);
+  }
+}
+
+bool Win32Window::Checked(Control control) const {
+  const Impl::MenuEntry* e = impl_->Menu(control);
+  return e != nullptr && e->checked;
+}
+
+void Win32Window::SetChecked(Control control, bool checked) {
+  Impl::MenuEntry* e = impl_->Menu(control);
+  if (e == nullptr || e->kind != ControlKind::kMenuItem) return;
+  e->checked = checked;
+  impl_->BuildMenuBar();
+}
+
+int Win32Window::ItemCount(Control list) const {
+  auto it = impl_->items.find(list);
+  return it == impl_->items.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+std::u16string Win32Window::Item(Control list, int index) const {
+  auto it = impl_->items.find(list);
+  if (it == impl_->items.end() || index < 0 || index >= static_cast<int>(it->second.size())) {
+    return {};
+  }
+  return it->second[static_cast<size_t>(index)];
+}
+
+namespace {
+
+UINT ListMessage(Control list, UINT list_box, UINT combo_box) {
+  return list == Control::Combo1 ? combo_box : list_box;
+}
+
+}  // namespace
+
+void Win32Window::AddItem(Control list, std::u16string_view text) {
+  auto it = impl_->items.find(list);
+  if (it == impl_->items.end()) return;
+  it->second.emplace_back(text);
+  const std::wstring wide = Wide(text);
+  SendMessageW(impl_->Control(list), ListMessage(list, LB_ADDSTRING, CB_ADDSTRING), 0,
+               reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+void Win32Window::SetItem(Control list, int index, std::u16string_view text) {
+  auto it = impl_->items.find(list);
+  if (it == impl_->items.end() || index < 0 || index >= static_cast<int>(it->second.size())) {
+    return;
+  }
+  it->second[static_cast<size_t>(index)] = text;
+  HWND window = impl_->Control(list);
+  const LRESULT selected =
+      SendMessageW(window, ListMessage(list, LB_GETCURSEL, CB_GETCURSEL), 0, 0);
+  const std::wstring wide = Wide(text);
+  SendMessageW(window, ListMessage(list, LB_DELETESTRING, CB_DELETESTRING),
+               static_cast<WPARAM>(index), 0);
+  SendMessageW(window, ListMessage(list, LB_INSERTSTRING, CB_INSERTSTRING),
+               static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide.c_str()));
+  if (selected == index && list != Control::Combo1) {
+    SendMessageW(window, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+}
+
+void Win32Window::RemoveItem(Control list, int index) {
+  auto it = impl_->items.find(list);
+  if (it == impl_->items.end() || index < 0 || index >= static_cast<int>(it->second.size())) {
+    return;
+  }
+  it->second.erase(it->second.begin() + index);
+  SendMessageW(impl_->Control(list), ListMessage(list, LB_DELETESTRING, CB_DELETESTRING),
+               static_cast<WPARAM>(index), 0);
+}
+
+void Win32Window::Clear(Control list) {
+  auto it = impl_->items.find(list);
+  if (it == impl_->items.end()) return;
+  it->second.clear();
+  SendMessageW(impl_->Control(list), ListMessage(list, LB_RESETCONTENT, CB_RESETCONTENT), 0, 0);
+}
+
+void Win32Window::SetListIndex(Control list, int index) {
+  HWND window = impl_->Control(list);
+  if (window == nullptr) return;
+  const bool valid = index >= 0 && index < ItemCount(list);
+  // Selecting an item of a list box also scrolls it into view; of the combo box, sets its text.
+  SendMessageW(window, ListMessage(list, LB_SETCURSEL, CB_SETCURSEL),
+               static_cast<WPARAM>(valid ? index : -1), 0);
+}
+
+int Win32Window::ListIndex(Control list) const {
+  HWND window = impl_->Control(list);
+  if (window == nullptr) return -1;
+  return static_cast<int>(
+      SendMessageW(window, ListMessage(list, LB_GETCURSEL, CB_GETCURSEL), 0, 0));
+}
+
+int Win32Window::ProgressMax(Control bar) const { return impl_->state.Bar(bar).max; }
+
+void Win32Window::SetProgressMax(Control bar, int max) {
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.max = max; })) impl_->ApplyBar(bar);
+}
+
+int Win32Window::ProgressValue(Control bar) const { return impl_->state.Bar(bar).value; }
+
+void Win32Window::SetProgressValue(Control bar, int value) {
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.value = value; })) impl_->ApplyBar(bar);
+}
+
+bool Win32Window::ProgressBusy(Control bar) const { return impl_->state.Bar(bar).busy; }
+
+void Win32Window::SetProgressBusy(Control bar, bool busy) {
+  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.busy = busy; })) impl_->ApplyBar(bar);
+}
+
+Rect Win32Window::Place(Control control) const { return impl_->state.Place(control); }
+
+void Win32Window::SetPlace(Control control, const Rect& place) {
+  if (!impl_->state.SetPlace(control, place)) return;
+  const int height = control == Control::Combo1 ? 200 : ToPixels(place.height);
+  MoveWindow(impl_->Control(control), ToPixels(place.left), ToPixels(place.top),
+             std::max(0, ToPixels(place.width)), std::max(0, height), TRUE);
+}
+
+LineEnds Win32Window::Line(Control line) const { return impl_->state.Line(line); }
+
+void Win32Window::SetLine(Control line, const LineEnds& ends) {
+  if (!impl_->state.SetLine(line, ends)) return;
+  InvalidateRect(impl_->form, nullptr, TRUE);
+}
+
+Size Win32Window::OuterSize() const {
+  RECT r;
+  GetWindowRect(impl_->form, &r);
+  return {ToTwips(r.right - r.left), ToTwips(r.bottom - r.top)};
+}
+
+Size Win32Window::InnerSize() const {
+  RECT r;
+  GetClientRect(impl_->form, &r);
+  return {ToTwips(r.right - r.left), ToTwips(r.bottom - r.top)};
+}
+
+void Win32Window::MoveTo(int left, int top) {
+  SetWindowPos(impl_->form, nullptr, ToPixels(left), ToPixels(top), 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Window::SetTimer(bool enabled, int interval_ms) {
+  impl_->timer_interval = interval_ms;
+  impl_->timer_enabled = enabled;
+  if (enabled) {
+    ::SetTimer(impl_->form, kTimerId, static_cast<UINT>(std::max(interval_ms, 1)), nullptr);
+  } else {
+    KillTimer(impl_->form, kTimerId);
+  }
+}
+
+bool Win32Window::TimerEnabled() const { return impl_->timer_enabled; }
+
+Answer Win32Window::MessageBox(std::u16string_view text, Buttons buttons) {
+  UINT type = MB_OK;
+  if (buttons == Buttons::kOkCancel) type = MB_OKCANCEL;
+  if (buttons == Buttons::kYesNo) type = MB_YESNO;
+  // Closing the box counts as its last button (Cancel, No), or OK when that is the only one.
+  switch (MessageBoxW(impl_->form, MessageText(text).c_str(), L"norvex4", type)) {
+    case IDOK:
+      return Answer::kOk;
+    case IDYES:
+      return Answer::kYes;
+    case IDNO:
+      return Answer::kNo;
+    case IDCANCEL:
+      return buttons == Buttons::kOk ? Answer::kOk : Answer::kCancel;
+    default:
+      break;
+  }
+  switch (buttons) {
+    case Buttons::kOk:
+      return Answer::kOk;
+    case Buttons::kOkCancel:
+      return Answer::kCancel;
+    case Buttons::kYesNo:
+      return Answer::kNo;
+  }
+  return Answer::kCancel;
+}
+
+void Win32Window::Yield() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      // The loop in Run must still see it.
+      impl_->quit = true;
+      impl_->quit_code = static_cast<int>(message.wParam);
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+intptr_t Win32Window::ForegroundWindow() const {
+  return reinterpret_cast<intptr_t>(GetForegroundWindow());
+}
+
+void Win32Window::Show() {
+  const int before = impl_->resizes;
+  ShowWindow(impl_->form, SW_SHOW);
+  UpdateWindow(impl_->form);
+  // The size was set while hidden; the handler must see it once the window is up.
+  if (impl_->resizes == before && impl_->events) impl_->events->Resized();
+}
+
+void Win32Window::Close() { SendMessageW(impl_->form, WM_CLOSE, 0, 0); }
+
+int Win32Window::Run() {
+  if (impl_->quit) return impl_->quit_code;
+  MSG message;
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
+    if (got == -1) return 1;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace norvex

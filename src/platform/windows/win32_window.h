@@ -1,0 +1,70 @@
+#pragma once
+// The main window as a plain Win32 window, built from the designer's table like the Qt and the
+// headless windows. Its header keeps <windows.h> out: MessageBox and Yield are macros there.
+
+#include <functional>
+#include <memory>
+
+#include "platform/api/window.h"
+
+namespace norvex {
+
+class Win32Window : public Window {
+ public:
+  // Throws std::runtime_error when the window cannot be made (no desktop to make it on).
+  Win32Window();
+  ~Win32Window() override;
+
+  // The window handle of Form1 or of a control (HWND), 0 for menu items and the timer.
+  intptr_t Handle(Control control) const;
+  // Runs when the session ends (WM_ENDSESSION) or an end request is posted from another thread;
+  // the process must have ended, or be about to, when it returns.
+  void SetEndRequestHandler(std::function<void()> handler);
+
+  void SetEvents(WindowEvents* events) override;
+  std::u16string Text(Control control) const override;
+  void SetText(Control control, std::u16string_view text) override;
+  void Repaint(Control control) override;
+  bool Visible(Control control) const override;
+  void SetVisible(Control control, bool visible) override;
+  bool Enabled(Control control) const override;
+  void SetEnabled(Control control, bool enabled) override;
+  bool Checked(Control control) const override;
+  void SetChecked(Control control, bool checked) override;
+  int ItemCount(Control list) const override;
+  std::u16string Item(Control list, int index) const override;
+  void AddItem(Control list, std::u16string_view text) override;
+  void SetItem(Control list, int index, std::u16string_view text) override;
+  void RemoveItem(Control list, int index) override;
+  void Clear(Control list) override;
+  void SetListIndex(Control list, int index) override;
+  int ListIndex(Control list) const override;
+  int ProgressMax(Control bar) const override;
+  void SetProgressMax(Control bar, int max) override;
+  int ProgressValue(Control bar) const override;
+  void SetProgressValue(Control bar, int value) override;
+  bool ProgressBusy(Control bar) const override;
+  void SetProgressBusy(Control bar, bool busy) override;
+  Rect Place(Control control) const override;
+  void SetPlace(Control control, const Rect& place) override;
+  LineEnds Line(Control line) const override;
+  void SetLine(Control line, const LineEnds& ends) override;
+  Size OuterSize() const override;
+  Size InnerSize() const override;
+  void MoveTo(int left, int top) override;
+  void SetTimer(bool enabled, int interval_ms) override;
+  bool TimerEnabled() const override;
+  Answer MessageBox(std::u16string_view text, Buttons buttons) override;
+  void Yield() override;
+  intptr_t ForegroundWindow() const override;
+  void Show() override;
+  void Close() override;
+  int Run() override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace norvex

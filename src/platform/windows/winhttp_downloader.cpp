@@ -1,0 +1,133 @@
+#include "platform/windows/winhttp_downloader.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "base/path_text.h"
+#include "platform/windows/win32_system.h"
+
+namespace norvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct InternetCloser {
+  void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+};
+using Internet = std::unique_ptr<void, InternetCloser>;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+int Millis(std::chrono::seconds s) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(s).count());
+}
+
+int32_t LastError() { return static_cast<int32_t>(GetLastError()); }
+
+int32_t Transfer(const std::string& url, const fs::path& part,
+                 const WinHttpDownloader::Limits& limits,
+                 const std::function<bool()>& stop_requested) {
+  auto stopped = [&stop_requested] { return stop_requested && stop_requested(); };
+  std::wstring wide_url = Utf8ToWide(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts)) {
+    return LastError();
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    return ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.empty()) target = L"/";
+
+  Internet session(WinHttpOpen(L"norvex4", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return LastError();
+  // Name resolution and connecting share the connect limit; send and receive the stall limit.
+  WinHttpSetTimeouts(session.get(), Millis(limits.connect_timeout), Millis(limits.connect_timeout),
+                     Millis(limits.stall_timeout), Millis(limits.stall_timeout));
+  DWORD redirects = 5;
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
+                   sizeof redirects);
+  Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  if (!connection) return LastError();
+  Internet request(
+      WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES,
+                         parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) return LastError();
+  if (stopped()) return kDownloadStopped;
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                          0, 0, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    return stopped() ? kDownloadStopped : LastError();
+  }
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return LastError();
+  }
+  if (status != 200) return static_cast<int32_t>(status);
+  int64_t announced = -1;
+  wchar_t length_text[32] = {};
+  size = sizeof length_text;
+  if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                          length_text, &size, WINHTTP_NO_HEADER_INDEX)) {
+    announced = _wtoi64(length_text);
+  }
+
+  std::unique_ptr<std::FILE, FileCloser> out(OpenFile(part, "wb"));
+  if (!out) return ERROR_WRITE_FAULT;
+  const Clock::time_point deadline = Clock::now() + limits.total_timeout;
+  std::vector<char> buffer(64 * 1024);
+  int64_t received = 0;
+  for (;;) {
+    if (stopped()) return kDownloadStopped;
+    if (Clock::now() > deadline) return ERROR_WINHTTP_TIMEOUT;
+    DWORD got = 0;
+    if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+      return stopped() ? kDownloadStopped : LastError();
+    }
+    if (got == 0) break;
+    if (std::fwrite(buffer.data(), 1, got, out.get()) != got) return ERROR_WRITE_FAULT;
+    received += got;
+  }
+  if (announced >= 0 && announced != received) return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+  if (std::fflush(out.get()) != 0) return ERROR_WRITE_FAULT;
+  if (std::fclose(out.release()) != 0) return ERROR_WRITE_FAULT;
+  return 0;
+}
+
+}  // namespace
+
+int32_t WinHttpDownloader::Download(const std::string& url, const fs::path& file) {
+  fs::path part = file;
+  part += ".part";
+  int32_t result = Transfer(url, part, limits_, stop_requested_);
+  std::error_code ec;
+  if (result == 0) {
+    fs::rename(part, file, ec);
+    if (!ec) return 0;
+    result = ERROR_WRITE_FAULT;
+  }
+  fs::remove(part, ec);
+  return result;
+}
+
+}  // namespace norvex

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <utility>
+
+#include "platform/api/downloader.h"
+
+namespace norvex {
+
+// Downloads over HTTP(S) with WinHTTP into "<file>.part", renamed over file only when the whole
+// resource arrived with status 200; any other outcome removes the part file and leaves file as
+// it was. Only http and https are spoken (WinHTTP knows no others), redirects included (at most
+// 5).
+class WinHttpDownloader : public Downloader {
+ public:
+  struct Limits {
+    std::chrono::seconds connect_timeout{15};
+    // No byte for this long gives the transfer up.
+    std::chrono::seconds stall_timeout{30};
+    std::chrono::seconds total_timeout{300};
+  };
+  WinHttpDownloader() = default;
+  explicit WinHttpDownloader(Limits limits) : limits_(limits) {}
+  // Returns 0 on success, the HTTP status for an answer other than 200, otherwise a WinHTTP or
+  // system error code: ERROR_WINHTTP_UNRECOGNIZED_SCHEME for another scheme,
+  // ERROR_WINHTTP_TIMEOUT, ERROR_WINHTTP_INVALID_SERVER_RESPONSE for a cut-off body,
+  // ERROR_WRITE_FAULT when the part file cannot be written or renamed; kDownloadStopped when the
+  // stop request turned true during the transfer.
+  int32_t Download(const std::string& url, const std::filesystem::path& file) override;
+  // Asked before each step of the transfer and between reads of the body. WinHTTP's synchronous
+  // calls cannot be interrupted, so a stalled read holds a stop back up to the stall limit.
+  void SetStopRequest(std::function<bool()> stop_requested) {
+    stop_requested_ = std::move(stop_requested);
+  }
+
+ private:
+  Limits limits_;
+  std::function<bool()> stop_requested_;
+};
+
+}  // namespace norvex

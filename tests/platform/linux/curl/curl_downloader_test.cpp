@@ -1,0 +1,241 @@
+#include "platform/linux/curl/curl_downloader.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpServer;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kOldContent = "the page of yesterday\r\n";
+
+// About 1 MB in which every byte value occurs, NUL, CR and LF included.
+std::string AllBytesBody() {
+  std::string body(1 << 20, '\0');
+  for (size_t i = 0; i < body.size(); ++i) {
+    body[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+  }
+  return body;
+}
+
+fs::path PartOf(const fs::path& file) {
+  fs::path part = file;
+  part += ".part";
+  return part;
+}
+
+struct ServerCase {
+  const char* name;
+  bool refused;  // points at a port nobody listens on
+  HttpServer::Fault fault;
+  int stall_ms;
+  int status;  // 0: the handler answers nothing (404)
+  std::string body;
+  CurlDownloader::Limits limits;
+  bool target_exists;
+  int32_t expected;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloaderServerTest : public ::testing::TestWithParam<ServerCase> {};
+
+TEST_P(DownloaderServerTest, ReplacesTargetOnlyWithAWholeResource) {
+  const ServerCase& c = GetParam();
+  HttpServer server([&c](const std::string&) -> std::optional<HttpServer::Response> {
+    if (c.status == 0) return std::nullopt;
+    return HttpServer::Response{c.status, c.body, "application/octet-stream"};
+  });
+  server.SetFault(c.fault, c.stall_ms);
+  TempDir dir;
+  const fs::path target = dir / "stp1.tmp";
+  if (c.target_exists) WriteFile(target, kOldContent);
+  const std::string url = (c.refused ? "http://127.0.0.1:" + std::to_string(testing::UnusedPort())
+                                     : server.base_url()) +
+                          "/chart/?day=1";
+
+  CurlDownloader downloader(c.limits);
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t result = downloader.Download(url, target);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  EXPECT_EQ(result, c.expected);
+  EXPECT_LT(elapsed, 20s);
+  EXPECT_FALSE(fs::exists(PartOf(target)));
+  if (c.expected == 0) {
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_TRUE(ReadFile(target) == c.body) << "downloaded bytes differ";
+  } else if (c.target_exists) {
+    EXPECT_EQ(ReadFile(target), kOldContent);
+  } else {
+    EXPECT_FALSE(fs::exists(target));
+  }
+}
+
+const CurlDownloader::Limits kDefaultLimits{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloaderServerTest,
+    ::testing::Values(
+        ServerCase{"WholeBodyReplacesOldFile", false, HttpServer::Fault::kNone, 0, 200,
+                   AllBytesBody(), kDefaultLimits, true, 0},
+        ServerCase{"EmptyBodyCreatesEmptyFile", false, HttpServer::Fault::kNone, 0, 200, "",
+                   kDefaultLimits, false, 0},
+        ServerCase{"NotFound", false, HttpServer::Fault::kNone, 0, 0, "", kDefaultLimits, true,
+                   404},
+        ServerCase{"ServerError", false, HttpServer::Fault::kNone, 0, 500, "<html>oops</html>",
+                   kDefaultLimits, true, 500},
+        ServerCase{"NoContentIsNotAPage", false, HttpServer::Fault::kNone, 0, 204, "",
+                   kDefaultLimits, true, 204},
+        ServerCase{"ConnectionRefused", true, HttpServer::Fault::kNone, 0, 200, "x", kDefaultLimits,
+                   true, CURLE_COULDNT_CONNECT},
+        // curl averages the speed over its last seconds, so only a trickle of body before the
+        // stall lets the low-speed limit act well before the server gives up.
+        ServerCase{"StallHitsLowSpeedLimit",
+                   false,
+                   HttpServer::Fault::kStall,
+                   6000,
+                   200,
+                   "ab",
+                   {2s, 2s, 30s},
+                   true,
+                   CURLE_OPERATION_TIMEDOUT},
+        ServerCase{"StallHitsTotalTimeout",
+                   false,
+                   HttpServer::Fault::kStall,
+                   6000,
+                   200,
+                   std::string(64 * 1024, 'a'),
+                   {2s, 30s, 3s},
+                   false,
+                   CURLE_OPERATION_TIMEDOUT},
+        ServerCase{"CloseMidBody", false, HttpServer::Fault::kCloseMidBody, 0, 200, AllBytesBody(),
+                   kDefaultLimits, false, CURLE_PARTIAL_FILE}),
+    [](const ::testing::TestParamInfo<ServerCase>& param_info) { return param_info.param.name; });
+
+TEST(DownloaderStopTest, AStopRequestEndsAStalledTransferWithinASecondOrSo) {
+  HttpServer server([](const std::string&) {
+    return std::optional<HttpServer::Response>(HttpServer::Response{200, "ab"});
+  });
+  server.SetFault(HttpServer::Fault::kStall, 4000);
+  TempDir dir;
+  const fs::path target = dir / "stp1.tmp";
+  WriteFile(target, kOldContent);
+  CurlDownloader downloader;
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> stop{false};
+  downloader.SetStopRequest([&stop] { return stop.load(); });
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(500ms);
+    stop = true;
+  });
+  const int32_t result = downloader.Download(server.base_url() + "/chart", target);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_EQ(result, kDownloadStopped);
+  EXPECT_LT(elapsed, 2s);
+  EXPECT_EQ(ReadFile(target), kOldContent);
+  EXPECT_FALSE(fs::exists(PartOf(target)));
+}
+
+// A server that answers with redirects, for what the test HttpServer cannot send.
+class RedirectServer {
+ public:
+  RedirectServer() {
+    server_.Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
+      user_agent_ = req.get_header_value("User-Agent");
+      res.set_content("final page", "text/html");
+    });
+    server_.Get("/hop",
+                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/page"); });
+    server_.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file://" + secret_.string());
+    });
+    server_.Get(R"(/loop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      ++loop_requests_;
+      res.set_redirect("/loop/" + std::to_string(std::stoi(req.matches[1]) + 1));
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~RedirectServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  void set_secret(const fs::path& secret) { secret_ = secret; }
+  std::string user_agent() const { return user_agent_; }
+  int loop_requests() const { return loop_requests_; }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  fs::path secret_;
+  std::string user_agent_;
+  std::atomic<int> loop_requests_{0};
+};
+
+TEST(DownloaderRedirectTest, FollowsHttpRedirectsButNoOtherSchemeAndNotForever) {
+  RedirectServer server;
+  TempDir dir;
+  const fs::path secret = dir / "secret.txt";
+  WriteFile(secret, "local file contents");
+  server.set_secret(secret);
+  const fs::path target = dir / "stp1.tmp";
+  CurlDownloader downloader;
+
+  EXPECT_EQ(downloader.Download(server.Url("/hop"), target), 0);
+  EXPECT_EQ(ReadFile(target), "final page");
+  EXPECT_EQ(server.user_agent(), "norvex4");
+
+  fs::remove(target);
+  EXPECT_NE(downloader.Download(server.Url("/to-file"), target), 0);
+  EXPECT_FALSE(fs::exists(target));
+
+  EXPECT_EQ(downloader.Download(server.Url("/loop/0"), target), CURLE_TOO_MANY_REDIRECTS);
+  EXPECT_EQ(server.loop_requests(), 6);  // the first request and five redirects
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(PartOf(target)));
+}
+
+TEST(DownloaderLocalFailureTest, RefusesNonHttpUrlsAndUnwritableTargets) {
+  TempDir dir;
+  const fs::path source = dir / "local.html";
+  WriteFile(source, "local file contents");
+  const fs::path target = dir / "stp1.tmp";
+  CurlDownloader downloader;
+
+  EXPECT_EQ(downloader.Download("file://" + source.string(), target), CURLE_UNSUPPORTED_PROTOCOL);
+  EXPECT_FALSE(fs::exists(target));
+
+  HttpServer server([](const std::string&) { return HttpServer::Response{200, "page"}; });
+  EXPECT_EQ(downloader.Download(server.base_url() + "/", dir / "missing" / "stp1.tmp"),
+            CURLE_WRITE_ERROR);
+  // A folder standing where the file goes: the rename fails and the folder stays.
+  fs::create_directory(target);
+  EXPECT_EQ(downloader.Download(server.base_url() + "/", target), CURLE_WRITE_ERROR);
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_FALSE(fs::exists(PartOf(target)));
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,262 @@
+#include "platform/linux/sqlite/sqlite_database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+using testing::CreateGuideDb;
+using testing::RawDb;
+using testing::ReadFile;
+using testing::RunAsUnprivileged;
+using testing::TempDir;
+using testing::WriteFile;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr char kPassword[] = "pw5678";
+
+class SqliteEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RawDb(file, true)
+        .Exec(
+            "CREATE TABLE t (a, b, c, d, e TEXT UNIQUE);"
+            "CREATE TRIGGER t_boom AFTER INSERT ON t WHEN NEW.e = 'boom' BEGIN SELECT json('{'); "
+            "END;");
+  }
+  TempDir dir;
+  std::filesystem::path file = dir / "g.mdb";
+  SqliteEngine engine{100};
+};
+
+TEST_F(SqliteEngineTest, BindsValuesInOrderAndReadsThemBack) {
+  const std::u16string tricky = u"番組'); DROP TABLE t; --";
+  {
+    auto db = engine.Open(file, kPassword);
+    const char* insert = "INSERT INTO t VALUES (?, ?, ?, ?, ?)";
+    EXPECT_EQ(db->Execute(insert, {Null{}, int64_t{1} << 40, tricky, DateTime{2024, 5, 1, 5, 3, 0},
+                                   std::u16string(u"x")}),
+              ExecResult::kDone);
+    // The cached statement again, with other kinds of values in the same places.
+    EXPECT_EQ(db->Execute(insert, {int64_t{-7}, Null{}, std::u16string(), Null{}, Null{}}),
+              ExecResult::kDone);
+    std::vector<std::string> names;
+    const std::vector<DbRow> rows =
+        db->Query("SELECT a, b, c, d FROM t WHERE b > ? ORDER BY a", {int64_t{0}}, &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (DbRow{Null{}, int64_t{1} << 40, tricky, u"2024-05-01 05:03:00"}));
+  }
+  // Stored as the recording application reads them: text date-times, a real NULL, empty text.
+  EXPECT_EQ(RawDb(file).Rows("SELECT typeof(a), typeof(c), d, typeof(d), typeof(e) FROM t "
+                             "ORDER BY rowid"),
+            (Rows{{"null", "text", "2024-05-01 05:03:00", "text", "text"},
+                  {"integer", "text", "<NULL>", "null", "null"}}));
+}
+
+TEST_F(SqliteEngineTest, RefusedRowIsReportedOtherFailuresThrow) {
+  auto db = engine.Open(file, kPassword);
+  const char* insert = "INSERT INTO t (e) VALUES (?)";
+  EXPECT_EQ(db->Execute(insert, {std::u16string(u"k")}), ExecResult::kDone);
+  EXPECT_EQ(db->Execute(insert, {std::u16string(u"k")}), ExecResult::kRefused);
+  // A failure while the statement runs is not a refused row.
+  try {
+    db->Execute(insert, {std::u16string(u"boom")});
+    FAIL() << "no DatabaseError";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("malformed JSON"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(db->Execute("INSERT INTO nowhere VALUES (?)", {int64_t{1}}), DatabaseError);
+  EXPECT_THROW(db->Execute(insert, {}), DatabaseError);  // a value missing
+  EXPECT_THROW(db->Query("SELECT json('{')", {}), DatabaseError);
+  EXPECT_EQ(RawDb(file).Rows("SELECT e FROM t"), (Rows{{"k"}}));
+}
+
+TEST_F(SqliteEngineTest, UncommittedWorkIsRolledBack) {
+  const char* insert = "INSERT INTO t (e) VALUES (?)";
+  {
+    auto db = engine.Open(file, kPassword);
+    db->Begin();
+    db->Execute(insert, {std::u16string(u"rolled back")});
+    db->Rollback();
+    db->Rollback();  // nothing open any more: no failure
+    db->Begin();
+    db->Execute(insert, {std::u16string(u"committed")});
+    db->Commit();
+    db->Begin();
+    db->Execute(insert, {std::u16string(u"left open")});
+    EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM t"), (Rows{{"1"}}));  // not visible yet
+  }
+  EXPECT_EQ(RawDb(file).Rows("SELECT e FROM t"), (Rows{{"committed"}}));
+}
+
+TEST_F(SqliteEngineTest, BusyWhileAnotherProgramWritesThrows) {
+  RawDb other(file);
+  other.Exec("BEGIN IMMEDIATE; INSERT INTO t (e) VALUES ('other');");
+  auto db = engine.Open(file, kPassword);
+  try {
+    db->Begin();
+    FAIL() << "no DatabaseError";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+  }
+  other.Exec("COMMIT");
+  db->Begin();  // the wait is bounded, not given up for good
+  db->Commit();
+}
+
+TEST_F(SqliteEngineTest, TextIsStoredAsTheEnginesOwnConversionFromUtf16StoresIt) {
+  const std::u16string texts[] = {
+      u"番組　タイトル[再]",
+      std::u16string(u"a\0b", 3),
+      u"\U0001F4FA 絵文字",
+      std::u16string(1, char16_t{0xD800}) + u"lone",
+      u"\uFEFFmark",
+      u"\uFFFEswapped",
+      u"x\uFEFF",
+      std::u16string(),
+  };
+  auto db = engine.Open(file, kPassword);
+  RawDb raw(file);
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(handle, "INSERT INTO t (a, c) VALUES ('utf16', ?)", -1, &insert, nullptr),
+      SQLITE_OK);
+  for (const std::u16string& text : texts) {
+    db->Execute("INSERT INTO t (a, c) VALUES ('engine', ?)", {text});
+    sqlite3_bind_text16(insert, 1, text.data(), static_cast<int>(text.size() * 2),
+                        SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close_v2(handle);
+  EXPECT_EQ(raw.Rows("SELECT hex(c) FROM t WHERE a = 'engine' ORDER BY rowid"),
+            raw.Rows("SELECT hex(c) FROM t WHERE a = 'utf16' ORDER BY rowid"));
+  EXPECT_EQ(raw.Rows("SELECT count(*) FROM t WHERE a = 'engine'"), (Rows{{"8"}}));
+}
+
+TEST_F(SqliteEngineTest, ALockHeldPastTheBoundFailsAfterOneNoticeAndAShortOneIsNotNoticed) {
+  struct Case {
+    int bound_ms;
+    int held_ms;
+    int notices;
+    bool fails;
+  };
+  for (const Case c : {Case{1500, 3000, 1, true}, Case{3000, 400, 0, false}}) {
+    SCOPED_TRACE(c.bound_ms);
+    SqliteEngine bounded(c.bound_ms);
+    auto db = bounded.Open(file, kPassword);
+    int notices = 0;
+    db->SetLockWaitNotice([&notices] { ++notices; });
+    std::atomic<bool> locked{false};
+    std::thread other([&] {
+      RawDb raw(file);
+      raw.Exec("BEGIN IMMEDIATE; INSERT INTO t (e) VALUES ('other');");
+      locked = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.held_ms));
+      raw.Exec("ROLLBACK");
+    });
+    while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    bool failed = false;
+    try {
+      db->Begin();
+      db->Commit();
+    } catch (const DatabaseError& e) {
+      failed = true;
+      EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    other.join();
+    EXPECT_EQ(failed, c.fails);
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_GE(waited, std::chrono::milliseconds(std::min(c.bound_ms, c.held_ms) - 50));
+    EXPECT_LT(waited, std::chrono::milliseconds(std::min(c.bound_ms, c.held_ms) + 1000));
+  }
+}
+
+TEST_F(SqliteEngineTest, OpenRefusesWhatIsNoWritableDatabase) {
+  const std::filesystem::path missing = dir / "none" / "mAgicTV5.mdb";
+  const std::filesystem::path text = dir / "text.mdb";
+  WriteFile(text, "Standard Jet DB, or anything else that is not SQLite........................");
+  struct Case {
+    std::filesystem::path file;
+    std::string reason;
+  };
+  for (const Case& c : {Case{missing, "unable to open database file"},
+                        Case{dir / "absent.mdb", "unable to open database file"},
+                        Case{text, "file is not a database"}}) {
+    try {
+      engine.Open(c.file, kPassword);
+      ADD_FAILURE() << "opened " << c.file;
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), "guide database " + c.file.string() + ": " + c.reason);
+      EXPECT_EQ(std::string(e.what()).find(kPassword), std::string::npos);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "absent.mdb"));  // never created
+  EXPECT_EQ(ReadFile(text).substr(0, 8), "Standard");
+}
+
+TEST_F(SqliteEngineTest, OpenRefusesWriteProtectedFile) {
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  const int status = RunAsUnprivileged([&] {
+    try {
+      engine.Open(file, kPassword);
+      return 10;
+    } catch (const DatabaseError& e) {
+      return std::string(e.what()) ==
+                     "guide database " + file.string() + ": attempt to write a readonly database"
+                 ? 0
+                 : 11;
+    }
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(SqliteEngineTest, CompactReplacesTheFileWithASmallerOneWithTheSameRows) {
+  RawDb(file).Exec(
+      "INSERT INTO t (e) VALUES ('one'), ('two'); CREATE TABLE pad (x); INSERT INTO pad "
+      "SELECT zeroblob(4000) FROM (SELECT 1 UNION SELECT 2 UNION SELECT 3); DROP TABLE pad;");
+  const std::filesystem::path copy = dir / "g.mdb.tmp";
+  const auto size_before = std::filesystem::file_size(file);
+  // Nobody else gets at the database while the copy is made: a write then would be lost.
+  int other_write = SQLITE_OK;
+  engine.SetCompactFaultHook([&](SqliteEngine::CompactStep step, const std::filesystem::path&) {
+    if (step != SqliteEngine::CompactStep::kCopy) return;
+    sqlite3* other = nullptr;
+    sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+    other_write =
+        sqlite3_exec(other, "INSERT INTO t (e) VALUES ('lost')", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(other);
+  });
+  engine.Compact(file, copy, kPassword);
+  EXPECT_EQ(other_write, SQLITE_BUSY);
+  EXPECT_EQ(RawDb(file).Rows("SELECT e FROM t ORDER BY e"), (Rows{{"one"}, {"two"}}));
+  EXPECT_LT(std::filesystem::file_size(file), size_before);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  RawDb(file).Exec("INSERT INTO t (e) VALUES ('after')");  // the lock went with the compaction
+
+  // An empty file under the copy's name would do for VACUUM INTO; it is not this call's.
+  engine.SetCompactFaultHook({});
+  WriteFile(copy, "");
+  EXPECT_THROW(engine.Compact(file, copy, kPassword), DatabaseError);
+  EXPECT_TRUE(std::filesystem::exists(copy));
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,152 @@
+// Starting the browser command: the split into program and arguments, what the started program
+// gets (environment, descriptors, signals), failures to start, and reaping.
+
+#include "platform/linux/x11/child_processes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/api/desktop.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(SplitCommandLine, SplitsAtBlanksAndHonoursDoubleQuotes) {
+  const struct {
+    std::string line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"firefox-esr", {"firefox-esr"}},
+      {"  firefox-esr   --new-instance\t--profile /tmp/p  ",
+       {"firefox-esr", "--new-instance", "--profile", "/tmp/p"}},
+      {"\"/opt/My Browser/run\" http://x/?a=1&b=2", {"/opt/My Browser/run", "http://x/?a=1&b=2"}},
+      {"prog \"\" end", {"prog", "", "end"}},
+      {"prog a\"b c\"d", {"prog", "ab cd"}},
+      {"prog \"unterminated  rest", {"prog", "unterminated  rest"}},
+      {"prog C:\\dir\\file 'single quotes' $HOME;ls|cat",
+       {"prog", "C:\\dir\\file", "'single", "quotes'", "$HOME;ls|cat"}},
+      {"ブラウザ \"番組表 ページ\"", {"ブラウザ", "番組表 ページ"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SplitCommandLine(c.line), c.words) << "[" << c.line << "]";
+  }
+}
+
+// Reads the exit code until the process has ended, at most about ten seconds.
+std::optional<int> WaitForExit(ChildProcesses& processes, int64_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (const std::optional<int> code = processes.ExitCode(pid)) return code;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+TEST(ChildProcesses, ArgumentsReachTheProgramAsSplitWithoutAShell) {
+  TempDir dir;
+  const fs::path script = dir / "args.sh";
+  WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$0.out\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  ChildProcesses processes;
+  const int64_t pid = processes.Start("\"" + script.string() +
+                                      "\" \"a b\" c \"\" d\"e f\"g $(touch x) ;rm -rf ~ `id`");
+  ASSERT_EQ(WaitForExit(processes, pid), 0);
+  EXPECT_EQ(ReadFile(dir / "args.sh.out"), "[a b][c][][de fg][$(touch][x)][;rm][-rf][~][`id`]");
+  EXPECT_FALSE(fs::exists("x"));
+}
+
+TEST(ChildProcesses, TheProgramGetsNoPasswordNoDescriptorsAndDefaultSignals) {
+  TempDir dir;
+  setenv("NORVEX_DB_PASSWORD", "secret", 1);
+  setenv("NORVEX_DB_PASSWORD_HINT", "kept", 1);
+  // A descriptor of this process that is not close-on-exec, at a number the child would keep.
+  int leaked = -1;
+  for (int i = 0; i < 8; ++i) leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 8);
+  // A signal that this process blocks stays deliverable in the child.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, nullptr), 0);
+
+  ChildProcesses processes;
+  const std::string out = (dir / "env.txt").string();
+  const int64_t probe = processes.Start("sh -c \"env > " + out + "; ls /proc/self/fd > " + out +
+                                        ".fd; readlink /proc/self/fd/0 > " + out + ".in\"");
+  ASSERT_EQ(WaitForExit(processes, probe), 0);
+  const std::string env = ReadFile(out);
+  EXPECT_EQ(env.find("NORVEX_DB_PASSWORD="), std::string::npos) << env;
+  EXPECT_NE(env.find("NORVEX_DB_PASSWORD_HINT=kept"), std::string::npos) << env;
+  EXPECT_EQ(ReadFile(out + ".in"), "/dev/null\n");
+  // ls sees the three standard descriptors and the one it reads the folder with.
+  EXPECT_EQ(ReadFile(out + ".fd"), "0\n1\n2\n3\n");
+
+  const int64_t sleeper = processes.Start("sleep 30");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(kill(static_cast<pid_t>(sleeper), SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(processes, sleeper), 128 + SIGTERM);
+
+  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+  unsetenv("NORVEX_DB_PASSWORD");
+  unsetenv("NORVEX_DB_PASSWORD_HINT");
+}
+
+TEST(ChildProcesses, AnEndedProcessIsReadOnceThenReapedAndUnknownReadsAsZero) {
+  ChildProcesses processes;
+  const int64_t pid = processes.Start("sh -c \"sleep 0.3; exit 7\"");
+  EXPECT_EQ(processes.ExitCode(pid), std::nullopt);
+  EXPECT_EQ(WaitForExit(processes, pid), 7);
+  // Reaped: no zombie is left under that number.
+  EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(processes.ExitCode(pid), 0);
+  EXPECT_EQ(processes.ExitCode(getpid()), 0);
+  EXPECT_EQ(processes.ExitCode(0), 0);
+
+  const int64_t killed = processes.Start("sh -c \"kill -9 $$\"");
+  EXPECT_EQ(WaitForExit(processes, killed), 128 + 9);
+}
+
+TEST(ChildProcesses, AProgramThatCannotRunNamesTheCommandAndTheReason) {
+  TempDir dir;
+  const fs::path plain = dir / "not-a-program";
+  WriteFile(plain, "text\n");
+  const struct {
+    std::string command;
+    std::string reason;
+  } cases[] = {
+      {"/nonexistent/browser --flag http://x/", std::strerror(ENOENT)},
+      {"norvex-no-such-browser-anywhere http://x/", std::strerror(ENOENT)},
+      {plain.string() + " http://x/", std::strerror(EACCES)},
+      {dir.path().string(), std::strerror(EACCES)},
+      {"   ", std::strerror(ENOENT)},
+      {"\"\" http://x/", std::strerror(ENOENT)},
+  };
+  ChildProcesses processes;
+  for (const auto& c : cases) {
+    try {
+      processes.Start(c.command);
+      ADD_FAILURE() << "started: " << c.command;
+    } catch (const DesktopError& error) {
+      const std::string what = error.what();
+      EXPECT_NE(what.find("[" + c.command + "]"), std::string::npos) << what;
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norvex

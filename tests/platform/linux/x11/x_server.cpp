@@ -1,0 +1,165 @@
+#include "tests/platform/linux/x11/x_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace norvex::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kXvfb[] = "/usr/bin/Xvfb";
+constexpr char kOpenbox[] = "/usr/bin/openbox";
+
+// Whether a window manager's check window on the root window is alive.
+bool ManagerRuns(const std::string& display_name) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  bool runs = false;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && count == 1) {
+    runs = true;
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return runs;
+}
+
+}  // namespace
+
+bool XServer::Installed(Manager manager) {
+  if (!fs::exists(kXvfb)) return false;
+  return manager == Manager::kNone || fs::exists(kOpenbox);
+}
+
+XServer::XServer(Manager manager) {
+  int ready[2];
+  if (pipe(ready) != 0) throw std::runtime_error("pipe");
+  xvfb_ = fork();
+  if (xvfb_ == 0) {
+    close(ready[0]);
+    const std::string fd = std::to_string(ready[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(kXvfb, kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+          "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  // Xvfb writes its display number once it accepts connections.
+  std::string number;
+  char c = 0;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  close(ready[0]);
+  if (number.empty()) {
+    StopChild(xvfb_);
+    throw std::runtime_error("Xvfb did not start");
+  }
+  display_ = ":" + number;
+  if (manager == Manager::kOpenbox) {
+    manager_ = StartChild({kOpenbox, "--sm-disable"}, fs::temp_directory_path(),
+                          {{"DISPLAY", display_}}, "/dev/null");
+    for (int waited = 0; !ManagerRuns(display_); waited += 50) {
+      if (waited > 20000) {
+        StopChild(manager_);
+        StopChild(xvfb_);
+        throw std::runtime_error("openbox did not take the screen");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+}
+
+XServer::~XServer() {
+  if (manager_ > 0) StopChild(manager_);
+  StopChild(xvfb_);
+}
+
+bool KeyboardMapCarries(const std::string& display_name, unsigned long keysym) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return false;
+  int min = 0;
+  int max = 0;
+  XDisplayKeycodes(display, &min, &max);
+  int per = 0;
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
+  bool found = false;
+  for (int i = 0; map != nullptr && i < (max - min + 1) * per; ++i)
+    found = found || map[i] == keysym;
+  if (map != nullptr) XFree(map);
+  XCloseDisplay(display);
+  return found;
+}
+
+pid_t StartChild(const std::vector<std::string>& args, const fs::path& dir,
+                 const std::map<std::string, std::optional<std::string>>& changes,
+                 const fs::path& output) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : changes) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    if (!output.empty()) {
+      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::optional<int> WaitForChild(pid_t pid, int timeout_ms) {
+  for (int waited = 0;; waited += 20) {
+    int status = 0;
+    const pid_t result = waitpid(pid, &status, WNOHANG);
+    if (result == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (result < 0) return 255;
+    if (waited >= timeout_ms) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  StopChild(pid);
+  return std::nullopt;
+}
+
+void StopChild(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int waited = 0; waited < 5000; waited += 20) {
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace norvex::testing

@@ -1,0 +1,111 @@
+// The Windows desktop for the browser-driven fetch: processes, their windows, keystrokes.
+
+#include "platform/windows/win32_desktop.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+// <windows.h> names these as macros; the window interface has methods of these names.
+#undef MessageBox
+#undef Yield
+
+namespace norvex {
+namespace {
+
+std::optional<int> WaitForExit(Win32Desktop& desktop, int64_t id) {
+  for (int i = 0; i < 200; ++i) {
+    if (std::optional<int> code = desktop.ExitCode(id)) return code;
+    Sleep(50);
+  }
+  return std::nullopt;
+}
+
+TEST(SplitCommandLine, BlanksSplitQuotesGroup) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"prog a b", {"prog", "a", "b"}},
+      {"  prog   a  ", {"prog", "a"}},
+      {"\"C:\\Program Files\\b.exe\" \"x y\" z", {"C:\\Program Files\\b.exe", "x y", "z"}},
+      {"prog \"\" end", {"prog", "", "end"}},
+      {"prog \"say \"\"hi\"\"\"", {"prog", "say \"hi\""}},
+      {"prog a\"b c\"d", {"prog", "ab cd"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.parts) << c.line;
+}
+
+TEST(Win32Desktop, StartedProgramsReportTheirExitCodeOnce) {
+  Win32Desktop desktop;
+  const int64_t id = desktop.Start("cmd /c exit 3");
+  EXPECT_EQ(WaitForExit(desktop, id), 3);
+  EXPECT_EQ(desktop.ExitCode(id), 0);  // reported already: unknown from now on
+  EXPECT_EQ(desktop.ExitCode(987654), 0);
+}
+
+TEST(Win32Desktop, TheDatabasePasswordStaysOutOfStartedPrograms) {
+  SetEnvironmentVariableW(L"NORVEX_DB_PASSWORD", L"secret");
+  SetEnvironmentVariableW(L"NORVEX_TEST_KEEP", L"1");
+  Win32Desktop desktop;
+  EXPECT_EQ(WaitForExit(desktop, desktop.Start("cmd /c if defined NORVEX_DB_PASSWORD exit 7")), 0);
+  EXPECT_EQ(WaitForExit(desktop, desktop.Start("cmd /c if defined NORVEX_TEST_KEEP exit 5")), 5);
+}
+
+TEST(Win32Desktop, AProgramThatCannotStartIsAnError) {
+  Win32Desktop desktop;
+  try {
+    desktop.Start("no-such-program-here.exe --x");
+    ADD_FAILURE() << "started";
+  } catch (const DesktopError& e) {
+    EXPECT_NE(std::string(e.what()).find("no-such-program-here.exe"), std::string::npos);
+  }
+  EXPECT_THROW(desktop.Start("   "), DesktopError);
+}
+
+// Needs a desktop: under Wine, an X server.
+TEST(Win32Desktop, KeysReachTheActivatedProgramsWindow) {
+  Win32Desktop desktop;
+  const int64_t id = desktop.Start("notepad.exe");
+  bool active = false;
+  for (int i = 0; i < 100 && !active; ++i) {
+    active = desktop.Activate(id);
+    if (!active) Sleep(100);
+  }
+  ASSERT_TRUE(active);
+  HWND front = nullptr;
+  for (int i = 0; i < 50; ++i) {
+    front = reinterpret_cast<HWND>(desktop.ForegroundWindow());
+    DWORD owner = 0;
+    GetWindowThreadProcessId(front, &owner);
+    if (owner == id) break;
+    Sleep(100);
+  }
+  wchar_t wide_title[256] = {};
+  GetWindowTextW(front, wide_title, 256);
+  char narrow_title[512] = {};
+  WideCharToMultiByte(932, 0, wide_title, -1, narrow_title, 512, nullptr, nullptr);
+  EXPECT_EQ(desktop.WindowTitle(reinterpret_cast<intptr_t>(front)), narrow_title);
+  EXPECT_FALSE(desktop.WindowTitle(reinterpret_cast<intptr_t>(front)).empty());
+
+  std::vector<KeyAction> keys;
+  for (char32_t c : std::u32string(U"ab番組")) keys.push_back({false, NamedKey::kEnter, c, 0});
+  keys.push_back({true, NamedKey::kBackspace, 0, 0});  // takes the last character back
+  keys.push_back({false, NamedKey::kEnter, U'c', kShiftModifier});
+  desktop.SendKeys(keys);
+  HWND edit = FindWindowExW(front, nullptr, L"Edit", nullptr);
+  ASSERT_NE(edit, nullptr);
+  std::wstring text;
+  for (int i = 0; i < 50 && text != L"ab番C"; ++i) {
+    Sleep(100);
+    wchar_t buffer[64] = {};
+    SendMessageW(edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buffer));
+    text = buffer;
+  }
+  EXPECT_EQ(text, L"ab番C");
+  TerminateProcess(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id)), 0);
+}
+
+}  // namespace
+}  // namespace norvex

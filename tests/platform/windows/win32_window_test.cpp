@@ -1,0 +1,272 @@
+// The Win32 window on a desktop (under Wine: on an X server): built from the designer's table,
+// driven through window messages as a user's clicks arrive, and Command1 running a batch
+// against the sample site.
+
+#include "platform/windows/win32_window.h"
+
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <commctrl.h>
+
+// <windows.h> names these as macros; the window interface has methods of these names.
+#undef MessageBox
+#undef Yield
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/text.h"
+#include "platform/form1/form1_design.h"
+#include "platform/windows/win32_charset.h"
+#include "platform/windows/win32_system.h"
+#include "platform/windows/winhttp_downloader.h"
+#include "shell/form1.h"
+#include "tests/platform/windows/tiny_http_server.h"
+#include "tests/support/test_support.h"
+#include "tools/sample_site/chart_page.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+HWND Hwnd(const Win32Window& window, Control control) {
+  return reinterpret_cast<HWND>(window.Handle(control));
+}
+
+std::vector<std::u16string> MenuBarTitles(HWND form) {
+  std::vector<std::u16string> titles;
+  HMENU bar = GetMenu(form);
+  for (int i = 0; i < GetMenuItemCount(bar); ++i) {
+    wchar_t text[64] = {};
+    GetMenuStringW(bar, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+    titles.emplace_back(text, text + wcslen(text));
+  }
+  return titles;
+}
+
+struct RecordedEvents : WindowEvents {
+  std::vector<Control> clicks;
+  int timers = 0;
+  int resizes = 0;
+  void Click(Control control) override { clicks.push_back(control); }
+  void TimerFired() override { ++timers; }
+  void Resized() override { ++resizes; }
+  void QueryUnload() override {}
+};
+
+TEST(Win32Window, IsBuiltFromTheDesignersTable) {
+  Win32Window window;
+  EXPECT_EQ(window.Text(Control::Form1), kFormCaption);
+  EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
+  EXPECT_EQ(window.Text(Control::mnu_compact), u"最適化");
+  // Places in twips as designed; the inner area as designed, below the menu bar.
+  EXPECT_EQ(window.Place(Control::List2), (Rect{120, 2880, 3375, 1860}));
+  RECT client;
+  GetClientRect(Hwnd(window, Control::Form1), &client);
+  EXPECT_EQ(client.right, kInitialInnerSize.width / kTwipsPerPixel);
+  EXPECT_EQ(client.bottom, kInitialInnerSize.height / kTwipsPerPixel);
+  RECT button;
+  GetWindowRect(Hwnd(window, Control::Command1), &button);
+  EXPECT_EQ(button.right - button.left, 975 / kTwipsPerPixel);
+  EXPECT_FALSE(window.Enabled(Control::Text1));
+  EXPECT_FALSE(window.Enabled(Control::mnu_chaOut));
+  // The debug menu is designed hidden: the bar shows it only when asked to.
+  EXPECT_EQ(MenuBarTitles(Hwnd(window, Control::Form1)),
+            (std::vector<std::u16string>{u"D/B操作", u"ステップ"}));
+  window.SetVisible(Control::mnu_deb, true);
+  window.SetChecked(Control::mnu_deblst2vis, true);
+  EXPECT_EQ(MenuBarTitles(Hwnd(window, Control::Form1)).size(), 3u);
+  EXPECT_TRUE(window.Checked(Control::mnu_deblst2vis));
+  EXPECT_NE(GetMenuState(GetMenu(Hwnd(window, Control::Form1)),
+                         static_cast<UINT>(1000 + static_cast<int>(Control::mnu_deblst2vis)),
+                         MF_BYCOMMAND) &
+                MF_CHECKED,
+            0u);
+}
+
+TEST(Win32Window, ListsComboAndBarsHoldWhatTheCoreSets) {
+  Win32Window window;
+  window.AddItem(Control::List1, u"一行目");
+  window.AddItem(Control::List1, u"二行目");
+  window.SetItem(Control::List1, 0, u"書き換え");
+  window.SetListIndex(Control::List1, 1);
+  EXPECT_EQ(window.ItemCount(Control::List1), 2);
+  EXPECT_EQ(window.Item(Control::List1, 0), u"書き換え");
+  EXPECT_EQ(window.Text(Control::List1), u"二行目");
+  EXPECT_EQ(SendMessageW(Hwnd(window, Control::List1), LB_GETCOUNT, 0, 0), 2);
+  window.RemoveItem(Control::List1, 0);
+  EXPECT_EQ(window.Item(Control::List1, 0), u"二行目");
+  for (auto choice : {u"ALL", u"0当日のみ"}) window.AddItem(Control::Combo1, choice);
+  window.SetListIndex(Control::Combo1, 1);
+  EXPECT_EQ(window.Text(Control::Combo1), u"0当日のみ");
+  window.SetProgressMax(Control::ProgressBar1, 500);
+  window.SetProgressValue(Control::ProgressBar1, 250);
+  EXPECT_EQ(SendMessageW(Hwnd(window, Control::ProgressBar1), PBM_GETPOS, 0, 0), 250);
+  window.SetProgressBusy(Control::ProgressBar1, true);
+  EXPECT_TRUE(window.ProgressBusy(Control::ProgressBar1));
+}
+
+TEST(Win32Window, ClicksTimerAndResizeArriveAsEvents) {
+  Win32Window window;
+  RecordedEvents events;
+  window.SetEvents(&events);
+  window.Show();
+  EXPECT_GE(events.resizes, 1);
+  // A click as the window system delivers it, picked up by the yield's message pump.
+  PostMessageW(Hwnd(window, Control::Command1), BM_CLICK, 0, 0);
+  PostMessageW(Hwnd(window, Control::Form1), WM_COMMAND,
+               static_cast<WPARAM>(1000 + static_cast<int>(Control::mnu_compact)), 0);
+  window.Yield();
+  EXPECT_EQ(events.clicks, (std::vector<Control>{Control::Command1, Control::mnu_compact}));
+  window.SetTimer(true, 10);
+  const auto deadline = GetTickCount64() + 5000;
+  while (events.timers == 0 && GetTickCount64() < deadline) window.Yield();
+  EXPECT_EQ(events.timers, 1);
+  EXPECT_FALSE(window.TimerEnabled());  // fires once per start
+  const int before = events.resizes;
+  SetWindowPos(Hwnd(window, Control::Form1), nullptr, 0, 0, 400, 500, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_GT(events.resizes, before);
+  EXPECT_EQ(window.OuterSize().width, 400 * kTwipsPerPixel);
+}
+
+TEST(Win32Window, TheEndOfTheLogonAndRequestsFromOtherThreadsRunTheEndHandler) {
+  Win32Window window;
+  int ended = 0;
+  window.SetEndRequestHandler([&ended] { ++ended; });
+  HWND form = Hwnd(window, Control::Form1);
+  // The session may end: the answer is yes, and nothing ends yet.
+  EXPECT_EQ(SendMessageW(form, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_EQ(ended, 0);
+  SendMessageW(form, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);  // cancelled after all
+  EXPECT_EQ(ended, 0);
+  SendMessageW(form, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(EndRequests::Pending(), EndRequest::kLogoff);
+  // A request raised on another thread (the console handler's) arrives through the queue.
+  std::thread([form] { PostMessageW(form, kEndRequestMessage, 0, 0); }).join();
+  window.Yield();
+  EXPECT_EQ(ended, 2);
+}
+
+struct ProcessWindow {
+  DWORD process_id;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindProcessWindow(HWND window, LPARAM data) {
+  auto* find = reinterpret_cast<ProcessWindow*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != find->process_id || !IsWindowVisible(window)) return TRUE;
+  find->found = window;
+  return FALSE;
+}
+
+// norvex4.exe in its window: the end of the logon stops it through its exit sequence, logged.
+TEST(Norvex4Exe, TheEndOfTheLogonEndsItWithItsLogWritten) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "epgdata");
+  testing::WriteFile(dir / "epgdata" / "mAgicTV5.mdb", "guide");
+  testing::WriteFile(dir / "norvex.ini", "mdb=epgdata/\r\n");
+  std::wstring command_line =
+      L"\"" + (fs::path(NORVEX_BINARY_DIR) / "norvex4.exe").wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             dir.path().c_str(), &startup, &process));
+  CloseHandle(process.hThread);
+  ProcessWindow find{process.dwProcessId};
+  for (int i = 0; i < 100 && find.found == nullptr; ++i) {
+    Sleep(100);
+    EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&find));
+  }
+  ASSERT_NE(find.found, nullptr);
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(find.found, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
+                      &answer);
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  SendMessageTimeoutW(find.found, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
+                      &answer);
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 128u + 1);  // as SIGHUP at the end of a session on Linux
+  Win32Charset charset;
+  const std::u16string log = charset.SJisToText(testing::ReadFile(dir / "norvex3log.txt"));
+  EXPECT_NE(log.find(u"終了の要求 (ログオフ) を受けました\r\nEnd "), std::u16string::npos)
+      << TextToUtf8(log);
+}
+
+// A guide database that only records what is written to it.
+class RecordingEngine : public DatabaseEngine {
+ public:
+  struct Connection : DatabaseConnection {
+    explicit Connection(RecordingEngine& e) : engine(e) {}
+    ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params) override {
+      if (sql.starts_with("INSERT INTO event"))
+        pending.push_back(std::get<std::u16string>(params[6]));
+      return ExecResult::kDone;
+    }
+    std::vector<DbRow> Query(std::string_view, const std::vector<DbValue>&,
+                             std::vector<std::string>*) override {
+      return {};
+    }
+    void Begin() override { pending.clear(); }
+    void Commit() override {
+      engine.titles.insert(engine.titles.end(), pending.begin(), pending.end());
+    }
+    void Rollback() override { pending.clear(); }
+    RecordingEngine& engine;
+    std::vector<std::u16string> pending;
+  };
+  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
+    return std::make_unique<Connection>(*this);
+  }
+  void Compact(const fs::path&, const fs::path&, const std::string&) override {}
+  std::vector<std::u16string> titles;
+};
+
+TEST(Win32Window, Command1ImportsTodayFromTheSampleSite) {
+  testing::TinyHttpServer site([](const std::string& target) { return sample::Serve(target); });
+  testing::TempDir dir;
+  testing::WorkingDirectory cwd(dir.path());
+  fs::create_directories(dir / "epgdata");
+  testing::WriteFile(dir / "epgdata" / "mAgicTV5.mdb", "guide");
+  Win32Charset charset;
+  const sample::SampleStation station = sample::SampleStations()[0];
+  testing::WriteFile(dir / "norvex.ini",
+                     charset.TextToSJis(u"site=" + AsciiToText(site.base_url()) + u"\r\nmdb=" +
+                                        (dir / "epgdata").u16string() + u"\\\r\n2000" +
+                                        station.name + u"," + station.code + u"\r\n"));
+
+  Win32Window window;
+  WinHttpDownloader downloader;
+  RecordingEngine engine;
+  Win32Shell shell;
+  Win32Clock clock;
+  testing::FakeEnvironment environment;
+  Form1 form(Platform{window, downloader, engine, charset, shell, clock, environment});
+  form.Load();
+  window.SetListIndex(Control::Combo1, 1);  // "0当日のみ": today only
+  ASSERT_TRUE(IsWindowVisible(Hwnd(window, Control::Form1)));
+
+  // The click arrives as a user's would; the batch runs inside its handler, yielding.
+  PostMessageW(Hwnd(window, Control::Command1), BM_CLICK, 0, 0);
+  window.Yield();
+
+  EXPECT_EQ(form.exit_status(), 0);
+  EXPECT_EQ(window.Text(Control::Text2), u"1/8");  // the first of one station times eight days
+  EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
+  ASSERT_EQ(site.Requests().size(), 1u);
+  EXPECT_NE(site.Requests()[0].find("/m/chart.action?"), std::string::npos);
+  const auto programmes = sample::ProgrammesOf(clock.Now(), 0);
+  ASSERT_EQ(engine.titles.size(), programmes.size());
+  EXPECT_EQ(engine.titles.front(), programmes.front().title);
+}
+
+}  // namespace
+}  // namespace norvex
