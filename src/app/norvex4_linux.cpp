@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "acquire/window_host.h"
+#include "shell/window_screen.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/linux/curl/curl_downloader.h"

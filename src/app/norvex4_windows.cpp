@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "acquire/window_host.h"
+#include "shell/window_screen.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/common/odbc/odbc_database.h"

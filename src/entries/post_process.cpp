@@ -133,7 +133,7 @@ class CharPresence {
 
 class PostProcessor {
  public:
-  PostProcessor(BatchHost& host, EntryList& entries, const Settings& settings)
+  PostProcessor(Screen& host, EntryList& entries, const Settings& settings)
       : host_(host), entries_(entries), settings_(settings) {}
 
   void Run(int16_t conversion_counter) {
@@ -249,7 +249,7 @@ class PostProcessor {
     ++merges_;
   }
 
-  BatchHost& host_;
+  Screen& host_;
   EntryList& entries_;
   const Settings& settings_;
   int64_t replacements_ = 0;
@@ -259,12 +259,12 @@ class PostProcessor {
 
 }  // namespace
 
-void PostProcessEntries(BatchHost& host, EntryList& entries, const Settings& settings,
+void PostProcessEntries(Screen& host, EntryList& entries, const Settings& settings,
                         int16_t conversion_counter) {
   PostProcessor(host, entries, settings).Run(conversion_counter);
 }
 
-void WrapTitle(BatchHost& host, EntryList& entries, const Charset& charset,
+void WrapTitle(Screen& host, EntryList& entries, const Charset& charset,
                const Settings& settings, int16_t row_index) {
   if (row_index < 0 || static_cast<size_t>(row_index) >= entries.size()) return;
   const Text& row = entries[static_cast<size_t>(row_index)];

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "acquire/window_host.h"
+#include "shell/window_screen.h"
 #include "base/path_text.h"
 #include "base/text.h"
 

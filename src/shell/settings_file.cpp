@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "acquire/window_host.h"
+#include "shell/window_screen.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "guidedb/xmltv_export.h"
