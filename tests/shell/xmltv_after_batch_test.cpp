@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "base/text.h"
-#include "guidedb/store_station.h"
+#include "guidedb/guide_database.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
