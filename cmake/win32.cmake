@@ -46,7 +46,8 @@ if(NORVEX_BUILD_TESTS)
     "LANG=C.UTF-8")
 
   add_library(norvex_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/fake_desktop.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/support/fake_desktop.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/recording_screen.cpp)
   target_link_libraries(norvex_test_support PUBLIC norvex_options norvex_base norvex_headless
     norvex_win32 gtest ws2_32)
   target_include_directories(norvex_test_support PUBLIC ${CMAKE_SOURCE_DIR})

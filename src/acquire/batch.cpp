@@ -268,8 +268,8 @@ class BatchRun {
     if (!MostlyNotUtf8(census)) return false;
     ++summary_.days_not_utf8;
     screen_.Log(batch_.target_date + u" のページは UTF-8 ではないので取り込みません (" +
-                     DecimalWithSeparators(census.broken) + u"/" +
-                     DecimalWithSeparators(census.sequences) + u" 文字が不正)");
+                DecimalWithSeparators(census.broken) + u"/" +
+                DecimalWithSeparators(census.sequences) + u" 文字が不正)");
     return true;
   }
 

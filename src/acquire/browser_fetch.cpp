@@ -97,8 +97,8 @@ void SendItem(const BrowserContext& ctx, std::u16string_view item) {
   const ParsedKeys parsed = ParseSendKeys(item);
   if (!parsed.complete) {
     ctx.screen.Log(u"キー入力の書き方に誤りがあります (" +
-                        Decimal(static_cast<int64_t>(parsed.fault_position + 1)) +
-                        u" 文字目から先は送りません) [" + std::u16string(item) + u"]");
+                   Decimal(static_cast<int64_t>(parsed.fault_position + 1)) +
+                   u" 文字目から先は送りません) [" + std::u16string(item) + u"]");
   }
   if (!parsed.keys.empty()) ctx.desktop.SendKeys(parsed.keys);
 }
@@ -132,12 +132,12 @@ void TakeSavedPage(const BrowserContext& ctx, const fs::path& target_path) {
     if (!fs::exists(name)) continue;
     if (fs::exists(target_path)) {
       ctx.screen.Log(PathToText(target_path) + u" がすでにあるため、保存されたページ " +
-                          AsciiToText(name) + u" は使いません");
+                     AsciiToText(name) + u" は使いません");
       return;
     }
     fs::rename(name, target_path);
     ctx.screen.Log(u"ブラウザの保存したページ " + AsciiToText(name) + u" を " +
-                        PathToText(target_path) + u" にしました");
+                   PathToText(target_path) + u" にしました");
     return;
   }
 }

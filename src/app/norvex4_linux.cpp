@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "shell/window_screen.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/linux/curl/curl_downloader.h"
@@ -22,6 +21,7 @@
 #include "platform/linux/system/termination.h"
 #include "shell/backups.h"
 #include "shell/form1.h"
+#include "shell/window_screen.h"
 
 #if NORVEX_WITH_QT
 #include <QApplication>

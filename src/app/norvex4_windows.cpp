@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "shell/window_screen.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/common/odbc/odbc_database.h"
@@ -23,6 +22,7 @@
 #include "platform/windows/winhttp_downloader.h"
 #include "shell/backups.h"
 #include "shell/form1.h"
+#include "shell/window_screen.h"
 
 namespace {
 

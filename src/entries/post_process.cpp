@@ -264,8 +264,8 @@ void PostProcessEntries(Screen& host, EntryList& entries, const Settings& settin
   PostProcessor(host, entries, settings).Run(conversion_counter);
 }
 
-void WrapTitle(Screen& host, EntryList& entries, const Charset& charset,
-               const Settings& settings, int16_t row_index) {
+void WrapTitle(Screen& host, EntryList& entries, const Charset& charset, const Settings& settings,
+               int16_t row_index) {
   if (row_index < 0 || static_cast<size_t>(row_index) >= entries.size()) return;
   const Text& row = entries[static_cast<size_t>(row_index)];
   // A title whose TAB stands up to column 116 (at most 67 characters) is left whole, even when

@@ -17,7 +17,7 @@ void PostProcessEntries(Screen& host, EntryList& entries, const Settings& settin
 
 // Moves the tail of a title longer than 126 bytes of code page 932 into the summary of entry
 // row row_index.
-void WrapTitle(Screen& host, EntryList& entries, const Charset& charset,
-               const Settings& settings, int16_t row_index);
+void WrapTitle(Screen& host, EntryList& entries, const Charset& charset, const Settings& settings,
+               int16_t row_index);
 
 }  // namespace norvex

@@ -124,8 +124,8 @@ bool PostProcessed(StoreContext& ctx, EntryList& entries) {
 // The station's number and the target date, which every event row needs; nullopt, logged,
 // when either does not read.
 std::optional<std::pair<int64_t, DateTime>> StationAndDate(StoreContext& ctx,
-                                                            std::u16string_view station_code,
-                                                            std::u16string_view station_name) {
+                                                           std::u16string_view station_code,
+                                                           std::u16string_view station_name) {
   Screen& host = ctx.host;
   const std::optional<int64_t> station_number = StationNumber(station_code);
   if (!station_number) {

@@ -195,14 +195,9 @@ void Form1::RunOneBatch() {
   platform_.window.SetText(Control::Command1, kCaptionRunning);
   stage_ = BatchStage::kRunning;
   xmltv_failed_ = false;
-  const BatchServices services{screen_,
-                               guide_,
-                               platform_.downloader,
-                               platform_.database,
-                               platform_.charset,
-                               platform_.clock,
-                               platform_.desktop,
-                               &list2_};
+  const BatchServices services{
+      screen_,           guide_,          platform_.downloader, platform_.database,
+      platform_.charset, platform_.clock, platform_.desktop,    &list2_};
   try {
     run_batch_(state_, services);
   } catch (...) {
@@ -215,8 +210,8 @@ void Form1::RunOneBatch() {
   }
   LogBatchSummary();
   if (state_.summary.guide_written) WriteXmltv();
-  stage_ = state_.summary.Complete() && !xmltv_failed_ ? BatchStage::kComplete
-                                                       : BatchStage::kFellShort;
+  stage_ =
+      state_.summary.Complete() && !xmltv_failed_ ? BatchStage::kComplete : BatchStage::kFellShort;
 }
 
 void Form1::LogBatchSummary() {

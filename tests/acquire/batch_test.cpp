@@ -13,10 +13,10 @@
 
 #include "base/text.h"
 #include "entries/entry_row.h"
-#include "tests/support/recording_screen.h"
 #include "platform/linux/curl/curl_downloader.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
 #include "tools/guidedb/guide_schema.h"
 #include "tools/sample_site/chart_page.h"
@@ -680,7 +680,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
     const char* what;
     std::u16string choice = u"B今日明日";
     std::string day1_page;
-    std::string day2_page;  // empty: the chart download fails
+    std::string day2_page;      // empty: the chart download fails
     std::vector<bool> answers;  // OK or Yes
     bool cancel_at_first_yield = false;
     // days asked, arrived, not UTF-8; station-days stored, without a column, without rows;

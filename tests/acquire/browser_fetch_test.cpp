@@ -9,10 +9,10 @@
 
 #include "acquire/batch.h"
 #include "base/text.h"
-#include "tests/support/recording_screen.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {

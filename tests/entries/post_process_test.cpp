@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/recording_screen.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_screen.h"
 
 namespace norvex {
 namespace {

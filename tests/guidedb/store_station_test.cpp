@@ -14,13 +14,13 @@
 #include <thread>
 #include <utility>
 
-#include "tests/support/recording_screen.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "guidedb/guide_connection.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/recording_screen.h"
 #include "base/app_state.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "tests/parse/page_fixture.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_screen.h"
 
 namespace norvex {
 namespace {

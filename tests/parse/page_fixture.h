@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/recording_screen.h"
 #include "base/app_state.h"
 #include "entries/entry_list.h"
 #include "parse/page_search.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_screen.h"
 
 namespace norvex {
 

@@ -120,7 +120,8 @@ TEST_F(SamplePageTest, EndTimeEstimationAgreesWithThePage) {
       entries_.Clear();
       unknown_genres += sample::UnknownGenreCells(date, static_cast<int>(s), options);
     }
-    EXPECT_EQ(static_cast<int>(screen_.log.size()), static_cast<int>(2 * stations) + unknown_genres);
+    EXPECT_EQ(static_cast<int>(screen_.log.size()),
+              static_cast<int>(2 * stations) + unknown_genres);
   }
 }
 
