@@ -6,11 +6,13 @@ void RecordingScreen::Yield() {
   ++yields;
   if (!yield_hook_ || in_yield_hook_) return;
   in_yield_hook_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{in_yield_hook_};
-  yield_hook_();
+  try {
+    yield_hook_();
+  } catch (...) {
+    in_yield_hook_ = false;
+    throw;
+  }
+  in_yield_hook_ = false;
 }
 
 void RecordingScreen::LogAndSelect(std::u16string_view line) {
