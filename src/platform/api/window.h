@@ -71,7 +71,6 @@ class Window {
   virtual bool Visible(Control control) const = 0;
   virtual void SetVisible(Control control, bool visible) = 0;
   virtual bool Enabled(Control control) const = 0;
-  virtual void SetEnabled(Control control, bool enabled) = 0;
   virtual bool Checked(Control control) const = 0;
   virtual void SetChecked(Control control, bool checked) = 0;
 
