@@ -1,6 +1,7 @@
 #pragma once
 // Processes, windows and keystrokes of the desktop, as the browser-driven fetch uses them.
-// Implementations: X11 through libxdo (x11/), a scripted fake desktop in the tests.
+// Implementations: X11 through libxdo (linux/x11/), Win32 (windows/), a scripted fake desktop in
+// the tests.
 
 #include <cstdint>
 #include <optional>

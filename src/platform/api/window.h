@@ -1,6 +1,7 @@
 #pragma once
 // The main window as the core sees it: controls by name, message boxes, the message loop.
-// Implementations: the Qt Widgets window (qt/) and the headless window (headless/).
+// Implementations: the Qt Widgets window (linux/qt/), the Win32 window (windows/) and the
+// headless window (common/headless/).
 
 #include <cstdint>
 #include <string>
