@@ -58,7 +58,7 @@ std::u16string FileName(const fs::path& file) { return PathToText(file); }
 // Reads the whole file into the page buffer and sets ProgressBar1's maximum to its length. A
 // file that cannot be had leaves the page empty, so no station finds a column and nothing in
 // the database is touched; the reason goes to the log.
-void LoadPage(AppState& state, Screen& screen, const fs::path& file) {
+void LoadPage(AppState& state, ScreenPort& screen, const fs::path& file) {
   state.page.clear();
   std::u16string reason;
   std::error_code ec;
@@ -318,7 +318,7 @@ class BatchRun {
 
   AppState& state_;
   const BatchServices& services_;
-  Screen& screen_;
+  ScreenPort& screen_;
   GuideSession& guide_;
   Settings& settings_;
   BatchFields& batch_;

@@ -6,7 +6,7 @@
 #include "acquire/guide_session.h"
 #include "base/app_state.h"
 #include "base/datetime.h"
-#include "base/screen.h"
+#include "base/screen_port.h"
 #include "entries/entry_list.h"
 #include "platform/api/charset.h"
 #include "platform/api/clock.h"
@@ -19,7 +19,7 @@ namespace norvex {
 // What a batch works with: the screen, the session that holds the guide database for it, and
 // the services it reaches the outside through.
 struct BatchServices {
-  Screen& screen;
+  ScreenPort& screen;
   GuideSession& guide;
   Downloader& downloader;
   DatabaseEngine& database;

@@ -234,7 +234,7 @@ int FetchWithBrowser(const BrowserContext& ctx, const std::string& url,
 
 std::u16string WaitForBrowserWindow(const BrowserContext& ctx, int64_t process_id,
                                     int32_t wait_ms) {
-  Screen& screen = ctx.screen;
+  ScreenPort& screen = ctx.screen;
   Desktop& desktop = ctx.desktop;
   intptr_t& browser_window = ctx.state.browser_window;
 
@@ -268,7 +268,7 @@ std::u16string WaitForBrowserWindow(const BrowserContext& ctx, int64_t process_i
 }
 
 void CountdownWait(const BrowserContext& ctx, std::u16string_view wait_text) {
-  Screen& screen = ctx.screen;
+  ScreenPort& screen = ctx.screen;
   const auto seconds = static_cast<int16_t>(60 * DigitsAt(wait_text, 1, 2).value_or(0) +
                                             DigitsAt(wait_text, 4, 2).value_or(0));
   screen.SetPageProgressMax(seconds + 2);

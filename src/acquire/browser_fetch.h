@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/app_state.h"
-#include "base/screen.h"
+#include "base/screen_port.h"
 #include "platform/api/charset.h"
 #include "platform/api/desktop.h"
 
@@ -32,7 +32,7 @@ class BrowserTimeout : public std::runtime_error {
 // the state the settings (kick, kickw, kicks, kickl, debug level), the browser window and the
 // own window handle.
 struct BrowserContext {
-  Screen& screen;
+  ScreenPort& screen;
   Desktop& desktop;
   const Charset& charset;
   AppState& state;

@@ -5,7 +5,7 @@
 namespace norvex {
 
 void GuideSession::Begin(DatabaseEngine& engine, std::filesystem::path file, std::string password,
-                         Screen& screen, BatchSummary& summary) {
+                         ScreenPort& screen, BatchSummary& summary) {
   guide_.emplace(engine, std::move(file), std::move(password), screen);
   screen_ = &screen;
   summary_ = &summary;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/app_state.h"
-#include "base/screen.h"
+#include "base/screen_port.h"
 #include "guidedb/guide_connection.h"
 #include "guidedb/store_station.h"
 #include "platform/api/database.h"
@@ -26,7 +26,7 @@ class GuideSession {
 
   // A batch takes hold of the database; what it does is counted into summary.
   void Begin(DatabaseEngine& engine, std::filesystem::path file, std::string password,
-             Screen& screen, BatchSummary& summary);
+             ScreenPort& screen, BatchSummary& summary);
   // The batch has ended: the connection is closed and the session holds nothing.
   void End();
 
@@ -47,7 +47,7 @@ class GuideSession {
   void Count(const StoreResult& result, bool column_found, bool running);
 
   std::optional<GuideConnection> guide_;
-  Screen* screen_ = nullptr;
+  ScreenPort* screen_ = nullptr;
   BatchSummary* summary_ = nullptr;
   std::vector<StationDay> pending_;
 };

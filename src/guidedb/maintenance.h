@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/screen.h"
+#include "base/screen_port.h"
 #include "base/settings.h"
 #include "platform/api/charset.h"
 #include "platform/api/clock.h"
@@ -22,7 +22,7 @@ inline constexpr char kCompactCopySuffix[] = ".tmp";
 // The screen gives the commands their two kinds of message box (Tell, Confirm), the log
 // (LogAndSelect) and the text of the day-range box, where the user types a station's code.
 struct MaintenanceContext {
-  Screen& host;
+  ScreenPort& host;
   DatabaseEngine& database;
   const Charset& charset;
   Shell& shell;

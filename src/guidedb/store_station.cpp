@@ -127,7 +127,7 @@ bool PostProcessed(StoreContext& ctx, EntryList& entries) {
 std::optional<std::pair<int64_t, DateTime>> StationAndDate(StoreContext& ctx,
                                                            std::u16string_view station_code,
                                                            std::u16string_view station_name) {
-  Screen& host = ctx.host;
+  ScreenPort& host = ctx.host;
   const std::optional<int64_t> station_number = StationNumber(station_code);
   if (!station_number) {
     host.Log(kBadStationLine + std::u16string(station_code) + u" " + std::u16string(station_name));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/app_state.h"
-#include "base/screen.h"
+#include "base/screen_port.h"
 #include "entries/entry_list.h"
 #include "platform/api/charset.h"
 #include "platform/api/database.h"
@@ -22,7 +22,7 @@ namespace norvex {
 std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t station_number);
 
 struct StoreContext {
-  Screen& host;
+  ScreenPort& host;
   DatabaseEngine& database;
   const Charset& charset;
   const Settings& settings;

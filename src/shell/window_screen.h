@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/screen.h"
+#include "base/screen_port.h"
 #include "entries/entry_list.h"
 #include "platform/api/window.h"
 
@@ -17,7 +17,7 @@ void Log(Window& window, std::u16string_view line);
 // Adds a line to the log and selects it, so that the log scrolls to it.
 void LogAndSelect(Window& window, std::u16string_view line);
 
-class WindowScreen : public Screen {
+class WindowScreen : public ScreenPort {
  public:
   // batch_running answers BatchRunning: the main window object keeps the batch's state.
   WindowScreen(Window& window, std::function<bool()> batch_running);

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "base/screen.h"
+#include "base/screen_port.h"
 #include "entries/entry_list.h"
 
 namespace norvex::testing {
 
-class RecordingScreen : public Screen {
+class RecordingScreen : public ScreenPort {
  public:
   enum class Box { kTell, kConfirm, kAskYes };
   struct Message {

@@ -8,9 +8,9 @@
 
 namespace norvex {
 
-class Screen {
+class ScreenPort {
  public:
-  virtual ~Screen() = default;
+  virtual ~ScreenPort() = default;
 
   // Handles pending window events; a cancel click or a menu command may run from inside it.
   virtual void Yield() = 0;
