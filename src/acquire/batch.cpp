@@ -17,6 +17,7 @@
 #include "guidedb/guide_database.h"
 #include "guidedb/store_station.h"
 #include "parse/column_parser.h"
+#include "parse/page_dates.h"
 #include "parse/page_encoding.h"
 #include "parse/page_search.h"
 
@@ -194,7 +195,7 @@ class BatchRun {
   // Parses and stores every station of the list from the loaded page. False once the batch has
   // been cancelled. The stations parsed are written when the day's loop ends, however it ends.
   bool ImportStations(int day, bool first_day) {
-    if (RefuseWrongCode()) return true;
+    if (RefuseWrongCode() || RefuseWrongDay()) return true;
     bool went_on = false;
     try {
       went_on = ParseStations(day, first_day);
@@ -273,6 +274,22 @@ class BatchRun {
     return true;
   }
 
+  // A stale cache or proxy may serve an earlier day's page for this one: its programmes would go
+  // in under this day's date, in place of the day's rows. The day is refused with a log line,
+  // and its rows stay as they are.
+  bool RefuseWrongDay() {
+    const CellDateCensus census = CountCellDates(state_.page, batch_.target_date);
+    if (!MostlyOfAnotherDay(census)) return false;
+    ++summary_.days_of_another_date;
+    const std::u16string earliest = AsciiToText(census.earliest);
+    screen_.Log(batch_.target_date + u" のページは別の日の番組表なので取り込みません (" +
+                DecimalWithSeparators(census.before) + u"/" + DecimalWithSeparators(census.cells) +
+                u" 番組がこの日の 05:00 より前、最も早いのは " + earliest.substr(0, 4) + u"/" +
+                earliest.substr(4, 2) + u"/" + earliest.substr(6, 2) + u" " +
+                earliest.substr(8, 2) + u":" + earliest.substr(10, 2) + u")");
+    return true;
+  }
+
   // With kick= set, a failed direct download is fetched by driving the browser, which sets status
   // to its result; returns whether it ran. Without a desktop to drive (no display) the failure
   // goes the direct download's way, said once per batch.
@@ -340,13 +357,21 @@ std::string ChartPageAddress(const std::string& site, const DateTime& target_dat
 }
 
 std::u16string BatchSummaryLine(const BatchSummary& summary) {
-  return u"一括取り込みの結果: 対象日 " + Decimal(summary.days_asked) + u" 日 受信 " +
-         Decimal(summary.days_arrived) + u" 日 UTF-8 でない " + Decimal(summary.days_not_utf8) +
-         u" 日 / 局日 登録 " + Decimal(summary.station_days_stored) + u" 列なし " +
-         Decimal(summary.station_days_without_column) + u" 番組なし " +
-         Decimal(summary.station_days_without_rows) + u" / 番組 登録 " +
-         Decimal(summary.programmes_stored) + u" 件 除外 " + Decimal(summary.rows_left_out) +
-         u" 件";
+  std::u16string line =
+      u"一括取り込みの結果: 対象日 " + Decimal(summary.days_asked) + u" 日 受信 " +
+      Decimal(summary.days_arrived) + u" 日 UTF-8 でない " + Decimal(summary.days_not_utf8) +
+      u" 日 / 局日 登録 " + Decimal(summary.station_days_stored) + u" 列なし " +
+      Decimal(summary.station_days_without_column) + u" 番組なし " +
+      Decimal(summary.station_days_without_rows) + u" / 番組 登録 " +
+      Decimal(summary.programmes_stored) + u" 件 除外 " + Decimal(summary.rows_left_out) + u" 件";
+  // Said only when they happened, so that the line of an ordinary run stays as it was.
+  if (summary.days_of_another_date > 0) {
+    line += u" / 別の日のページ " + Decimal(summary.days_of_another_date) + u" 日";
+  }
+  if (summary.station_days_refused > 0) {
+    line += u" / D/B が拒んだ局日 " + Decimal(summary.station_days_refused);
+  }
+  return line;
 }
 
 void RunBatch(AppState& state, const BatchServices& services) {

@@ -28,7 +28,8 @@ void GuideSession::WritePending() {
   screen_->ShowStoring(true);
   auto count_written = [&] {
     for (const StationDay& day : days) {
-      if (day.result.written) Count(day.result, day.column_found, true);
+      if (day.result.refusal) screen_->Log(RefusedDayLine(day));
+      if (day.result.written || day.result.refusal) Count(day.result, day.column_found, true);
     }
   };
   try {
@@ -58,6 +59,8 @@ void GuideSession::Count(const StoreResult& result, bool column_found, bool runn
   if (result.written) summary.guide_written = true;
   if (result.rows_stored > 0) {
     ++summary.station_days_stored;
+  } else if (result.refusal) {
+    ++summary.station_days_refused;
   } else if (!running) {
     // Cut short by a cancel: the station's day was neither found wanting nor stored.
   } else if (!column_found) {

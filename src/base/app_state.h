@@ -21,15 +21,18 @@ struct BatchFields {
 
 // What a batch did, counted as it goes. A station's day is counted once, as stored (at least
 // one programme written), without a column on the page, or without rows (a column that gave
-// no programme to write); a station cut short by a cancel is not counted.
+// no programme to write), or refused by the table; a station cut short by a cancel is not
+// counted.
 struct BatchSummary {
   int stations = 0;
   int days_asked = 0;    // 0 when Combo1 names no range
   int days_arrived = 0;  // the chart page itself, not the top page in its place
   int days_not_utf8 = 0;
+  int days_of_another_date = 0;  // a page whose programmes are dated for another day
   int station_days_stored = 0;
   int station_days_without_column = 0;
   int station_days_without_rows = 0;
+  int station_days_refused = 0;  // the table refused the station row or every programme
   int64_t programmes_stored = 0;
   int64_t rows_left_out = 0;  // rows read from the page but not written
   // Some station's day was replaced (an old day's purge goes with it).

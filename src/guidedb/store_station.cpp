@@ -231,14 +231,34 @@ void DeleteRows(DatabaseConnection& db, const RowsByStation* found, const char* 
   }
 }
 
-void InsertStationDay(DatabaseConnection& db, StationDay& day) {
-  // A row the table refuses is left out; the rest is still written.
-  db.Execute(kInsertStation, {day.code, day.name, day.target_date, day.code});
-  int rows_stored = 0;
-  for (const std::vector<DbValue>& values : day.events) {
-    if (db.Execute(kInsertEvent, values) == ExecResult::kDone) ++rows_stored;
+std::string RefusalOf(const DatabaseConnection& db) {
+  std::string reason = db.RefusalReason();
+  if (reason.empty()) reason = "the table refused the row";
+  return reason;
+}
+
+// Writes the day's new rows; a programme row the table refuses is left out and the rest is
+// still written. Returns the engine's reason when the table refused the station row or every
+// programme row: the day would be emptied, so the caller undoes its replace (the savepoint or
+// the transaction it was written in) and the day keeps its old rows.
+std::optional<std::string> InsertStationDay(DatabaseConnection& db, StationDay& day) {
+  day.result.rows_stored = 0;
+  if (db.Execute(kInsertStation, {day.code, day.name, day.target_date, day.code}) ==
+      ExecResult::kRefused) {
+    return RefusalOf(db);
   }
+  int rows_stored = 0;
+  std::string refusal;
+  for (const std::vector<DbValue>& values : day.events) {
+    if (db.Execute(kInsertEvent, values) == ExecResult::kDone) {
+      ++rows_stored;
+    } else if (refusal.empty()) {
+      refusal = RefusalOf(db);
+    }
+  }
+  if (!day.events.empty() && rows_stored == 0) return refusal;
   day.result.rows_stored = rows_stored;
+  return std::nullopt;
 }
 
 // Leaves the connection without a transaction, whatever state a failure left it in.
@@ -251,7 +271,7 @@ void EndTransaction(DatabaseConnection& db) {
 }
 
 void MarkWritten(std::vector<StationDay>& days, size_t count) {
-  for (size_t k = 0; k < count; ++k) days[k].result.written = true;
+  for (size_t k = 0; k < count; ++k) days[k].result.written = !days[k].result.refusal;
 }
 
 // Purges every station's rows dated before the first day's cutoff, when it has one.
@@ -271,6 +291,20 @@ void CommitOrEnd(DatabaseConnection& db) {
   }
 }
 
+// A day refused whole was rolled back with its transaction; the purge of older days goes on
+// by itself.
+void PurgeAlone(DatabaseConnection& db, const StationDay& day) {
+  if (!day.purge_before) return;
+  db.Begin();
+  try {
+    PurgeOldDays(db, day);
+  } catch (const DatabaseError&) {
+    EndTransaction(db);
+    throw;
+  }
+  CommitOrEnd(db);
+}
+
 // One station alone: no savepoint and no lookup of the day's rows.
 void WriteAlone(DatabaseConnection& db, StationDay& day) {
   db.Begin();
@@ -278,11 +312,13 @@ void WriteAlone(DatabaseConnection& db, StationDay& day) {
     PurgeOldDays(db, day);
     DeleteRows(db, nullptr, kDeleteStationRow, kDeleteStationDay, day);
     DeleteRows(db, nullptr, kDeleteEventRow, kDeleteEventDay, day);
-    InsertStationDay(db, day);
+    day.result.refusal = InsertStationDay(db, day);
+    if (day.result.refusal) db.Rollback();
   } catch (const DatabaseError&) {
     EndTransaction(db);
     throw;
   }
+  if (day.result.refusal) return PurgeAlone(db, day);
   CommitOrEnd(db);
   day.result.written = true;
 }
@@ -324,8 +360,12 @@ class WriteTogether {
     DeleteRows(db_, looked_up ? &stations_of_day_ : nullptr, kDeleteStationRow, kDeleteStationDay,
                day);
     DeleteRows(db_, looked_up ? &events_of_day_ : nullptr, kDeleteEventRow, kDeleteEventDay, day);
-    InsertStationDay(db_, day);
-    replaced_.insert(day.code);
+    day.result.refusal = InsertStationDay(db_, day);
+    if (day.result.refusal) {
+      db_.Execute(kRollbackToSavepoint);
+    } else {
+      replaced_.insert(day.code);
+    }
     db_.Execute(kReleaseSavepoint);
     in_savepoint_ = false;
   }
@@ -367,6 +407,12 @@ void WriteStationDays(DatabaseConnection& db, std::vector<StationDay>& days) {
   WriteTogether(db, days).Run();
 }
 
+std::u16string RefusedDayLine(const StationDay& day) {
+  return u"局 " + day.code + u" " + day.name + u" の " + FormatDate(day.target_date) +
+         u" の番組はデータベースが受け付けないため、前の番組のままにします: " +
+         Utf8ToText(day.result.refusal.value_or(""));
+}
+
 StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,
                          std::u16string_view station_name) {
   StoreResult result;
@@ -379,6 +425,7 @@ StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_v
   days.push_back(std::move(*day));
   WriteStationDays(*db, days);
   db.reset();
+  if (days.front().result.refusal) ctx.host.Log(RefusedDayLine(days.front()));
   ctx.host.ShowStoring(false);
   return days.front().result;
 }

@@ -34,6 +34,9 @@ struct StoreResult {
   int rows = 0;  // the entry rows after post-processing, those whose dates did not read included
   int rows_stored = 0;
   bool written = false;  // the station's day was replaced
+  // Set, with the engine's reason (UTF-8), when the table refused the station's row or every
+  // programme of its day: the day's replace was undone and its old rows stay.
+  std::optional<std::string> refusal;
 
   // Rows read from the page but not written: every row of a station that was not written.
   int rows_left_out() const { return rows - rows_stored; }
@@ -62,11 +65,16 @@ std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
                                          std::u16string_view station_name, StoreResult& result);
 
 // Replaces the rows of every station's day in one transaction, each station in a savepoint of
-// its own, the stations in order. Every station's day is all old or all new afterwards: when a
-// statement fails, the stations before it are committed and marked written, the failing one and
-// those after keep their old rows, and the DatabaseError is thrown on. The connection is left
-// without a transaction in every case.
+// its own, the stations in order. Every station's day is all old or all new afterwards: a day
+// whose station row or every programme the table refuses keeps its old rows (its result's
+// refusal says why, and it is not marked written); when a statement fails, the stations before it
+// are committed and marked written, the failing one and those after keep their old rows, and the
+// DatabaseError is thrown on. The connection is left without a transaction in every case.
 void WriteStationDays(DatabaseConnection& db, std::vector<StationDay>& days);
+
+// The log line of a station's day that the table refused (result.refusal set): the station, the
+// day and the engine's reason.
+std::u16string RefusedDayLine(const StationDay& day);
 
 // Post-processes the entry rows and replaces the station's rows of the target date with them,
 // all in one transaction. A station code that is not a decimal number is logged and skipped; a

@@ -652,6 +652,86 @@ TEST_F(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
   EXPECT_EQ(LogCount(u"______"), 0);
 }
 
+// A stale cache serving the first day's page for every day, and a table whose rules refuse the
+// new rows: every station's day that could not be replaced keeps its rows, with a line that
+// says why and a count in the summary.
+TEST_F(StoredDayTest, ADayThatCannotBeReplacedKeepsItsRows) {
+  const std::string day1 = ThreeStationDay("朝", "昼", "夜");
+  const std::string day2 =
+      Column("ST0001", {{"202602280500", "朝2"}, {"202602281200", "昼2"}, {"202603010500", "x"}}) +
+      Column("ST0002", {{"202602280500", "昼2"}, {"202603010500", "x"}}) +
+      Column("ST0003", {{"202602280500", "夜2"}, {"202603010500", "x"}});
+  const std::vector<std::u16string> both_days = {u"1000 朝",  u"1000 朝2", u"1000 昼2", u"1001 昼",
+                                                 u"1001 昼2", u"1002 夜",  u"1002 夜2"};
+  struct Case {
+    const char* what;
+    const char* change;  // to the tables, after the first import
+    bool stale;          // the first day's page comes for both days
+    std::vector<std::u16string> stored;
+    std::u16string line;
+    int another_date;
+    int refused;
+  };
+  const std::vector<Case> cases = {
+      {"the first day's page for both days",
+       "",
+       true,
+       {u"1000 新朝", u"1000 新朝ワイド", u"1000 朝2", u"1000 昼2", u"1001 新昼",
+        u"1001 新昼ワイド", u"1001 昼2", u"1002 新夜", u"1002 新夜ワイド", u"1002 夜2"},
+       u"2026/02/28 のページは別の日の番組表なので取り込みません (6/9 番組がこの日の 05:00 "
+       u"より前、最も早いのは 2026/02/27 05:00)",
+       1,
+       0},
+      {"a trigger refusing one station's programmes",
+       "CREATE TRIGGER no_1001 BEFORE INSERT ON event WHEN NEW.station_code = '1001' "
+       "BEGIN SELECT RAISE(ABORT, 'closed'); END;",
+       false,
+       {u"1000 新朝", u"1000 新朝ワイド", u"1000 新朝2", u"1001 昼", u"1001 昼2", u"1002 新夜",
+        u"1002 新夜ワイド", u"1002 新夜2"},
+       u"局 1001 局1 の 2026/02/28 の番組はデータベースが受け付けないため、前の番組のままにし"
+       u"ます: closed",
+       0,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "mAgicTV5.mdb");
+    CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+    std::string first = day1;
+    std::string second = day2;
+    auto serve = [&](const std::string& url, const fs::path& file) {
+      WriteFile(file, url.find("head=20260227") != std::string::npos ? first : second);
+      return 0;
+    };
+    downloader_.script = serve;
+    Run(u"B今日明日");
+    ASSERT_EQ(Stored(), both_days);
+    if (*c.change != '\0') {
+      auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
+      db->Execute(c.change);
+    }
+    first.clear();
+    for (const char* id : {"ST0001", "ST0002", "ST0003"}) {
+      const std::string title = id[5] == '1' ? "新朝" : id[5] == '2' ? "新昼" : "新夜";
+      first += Column(
+          id, {{"202602270500", title}, {"202602271200", title + "ワイド"}, {"202602280500", "x"}});
+    }
+    second = c.stale ? first
+                     : Column("ST0001", {{"202602280500", "新朝2"}, {"202603010500", "x"}}) +
+                           Column("ST0002", {{"202602280500", "新昼2"}, {"202603010500", "x"}}) +
+                           Column("ST0003", {{"202602280500", "新夜2"}, {"202603010500", "x"}});
+    screen_.log.clear();
+    Run(u"B今日明日");
+    EXPECT_EQ(Stored(), c.stored);
+    EXPECT_EQ(LogCount(c.line), 1);
+    const BatchSummary& got = state_.summary;
+    EXPECT_EQ(got.days_of_another_date, c.another_date);
+    EXPECT_EQ(got.station_days_refused, c.refused);
+    EXPECT_EQ(got.station_days_stored, 6 - 3 * c.another_date - c.refused);
+    EXPECT_FALSE(got.Complete());
+  }
+}
+
 // The summary counts each way a batch of two days over three stations can go, and calls it
 // complete only when every station stored programmes on every day.
 TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
@@ -811,6 +891,13 @@ TEST(BatchSummaryLineTest, NamesEveryCountInOneLine) {
   EXPECT_EQ(BatchSummaryLine(summary),
             u"一括取り込みの結果: 対象日 8 日 受信 7 日 UTF-8 でない 1 日 / 局日 登録 150 列なし 3 "
             u"番組なし 2 / 番組 登録 6400 件 除外 12 件");
+  // What an ordinary run never meets is named only when it happened.
+  summary.days_of_another_date = 2;
+  summary.station_days_refused = 5;
+  EXPECT_EQ(
+      BatchSummaryLine(summary),
+      u"一括取り込みの結果: 対象日 8 日 受信 7 日 UTF-8 でない 1 日 / 局日 登録 150 列なし 3 "
+      u"番組なし 2 / 番組 登録 6400 件 除外 12 件 / 別の日のページ 2 日 / D/B が拒んだ局日 5");
 }
 
 TEST_F(BatchTest, AStoppedDownloadYieldsAtOnceAndEndsTheBatch) {

@@ -313,6 +313,7 @@ class FailingEngine : public DatabaseEngine {
       engine_.Tick();
       return inner_->Execute(sql, params);
     }
+    std::string RefusalReason() const override { return inner_->RefusalReason(); }
     std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
                              std::vector<std::string>* names) override {
       engine_.Tick();
@@ -557,6 +558,95 @@ TEST_F(StationDaysTest, WriteOfADayEqualsWritingItsStationsOneByOne) {
   EXPECT_EQ(together.at("0101|2024-05-01 00:00:00").size(), 2u);  // the station row and one
   EXPECT_EQ(days.back().result.rows_stored, 0);
   EXPECT_EQ(days.back().result.rows_left_out(), 3);
+}
+
+TEST_F(StationDaysTest, ADayTheTableRefusesWholeKeepsItsOldRows) {
+  struct Case {
+    const char* name;
+    const char* change;             // what the table's owner did to it
+    std::set<std::string> refused;  // the stations whose day keeps its old rows
+    const char* reason;             // in the engine's words
+  };
+  const Case cases[] = {
+      {"a trigger refuses one station's programmes",
+       "CREATE TRIGGER no_0202 BEFORE INSERT ON event WHEN NEW.station_code = '0202' "
+       "BEGIN SELECT RAISE(ABORT, 'no programmes for 0202'); END;",
+       {"0202"},
+       "no programmes for 0202"},
+      {"an extra NOT NULL column refuses every programme",
+       "CREATE TABLE event_new (station_code TEXT NOT NULL, event_code TEXT NOT NULL UNIQUE, "
+       "event_code2 TEXT, start_date DATETIME NOT NULL, event_stime DATETIME, event_etime "
+       "DATETIME, event_content TEXT, event_column TEXT, key_code TEXT, extra TEXT NOT NULL);"
+       "INSERT INTO event_new SELECT station_code, event_code, event_code2, start_date, "
+       "event_stime, event_etime, event_content, event_column, key_code, 'x' FROM event;"
+       "DROP TABLE event; ALTER TABLE event_new RENAME TO event;",
+       {"0101", "0202", "0303"},
+       "NOT NULL constraint failed: event.extra"},
+      {"a trigger refuses a station row",
+       "CREATE TRIGGER no_0303 BEFORE INSERT ON station WHEN NEW.station_code = '0303' "
+       "BEGIN SELECT RAISE(ABORT, 'station 0303 is closed'); END;",
+       {"0303"},
+       "station 0303 is closed"},
+  };
+  Seed();
+  const auto old_days = ByStationDay();
+  {
+    std::vector<StationDay> days = Days();
+    auto db = engine.Open(file, "");
+    WriteStationDays(*db, days);
+  }
+  const auto new_days = ByStationDay();
+  for (const Case& c : cases) {
+    // Written together in one transaction, and one station at a time.
+    for (const bool together : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (together ? ", together" : ", one by one"));
+      Seed();
+      RawDb(file).Exec(c.change);
+      std::vector<StationDay> days = Days();
+      auto db = engine.Open(file, "");
+      if (together) {
+        WriteStationDays(*db, days);
+      } else {
+        for (StationDay& day : days) {
+          std::vector<StationDay> one{day};
+          WriteStationDays(*db, one);
+          day = one.front();
+        }
+      }
+      const auto got = ByStationDay();
+      for (const StationDay& day : days) {
+        const std::string code = TextToUtf8(day.code);
+        const std::string key = code + "|2024-05-01 00:00:00";
+        const bool refused = c.refused.contains(code);
+        EXPECT_EQ(got.at(key), (refused ? old_days : new_days).at(key)) << code;
+        EXPECT_EQ(day.result.written, !refused) << code;
+        EXPECT_EQ(day.result.refusal.has_value(), refused) << code;
+        if (refused) {
+          EXPECT_EQ(day.result.refusal.value_or(""), c.reason) << code;
+        }
+        EXPECT_EQ(day.result.rows_stored, refused ? 0 : day.result.rows) << code;
+      }
+      // The other stations and the purge of older days are untouched by a refusal.
+      EXPECT_EQ(got.at("0505|2024-05-01 00:00:00"), old_days.at("0505|2024-05-01 00:00:00"));
+      EXPECT_FALSE(got.contains("0404|2024-04-01 00:00:00"));
+    }
+  }
+}
+
+TEST_F(StoreStationTest, ARefusedDayIsLoggedWithStationDayAndReason) {
+  RawDb(file).Exec(
+      "INSERT INTO station (station_code, station_name, start_date) VALUES "
+      "('0101', '旧', '2024-05-01 00:00:00');"
+      "INSERT INTO event (station_code, event_code, start_date, event_content) VALUES "
+      "('0101', 'a1', '2024-05-01 00:00:00', '旧');"
+      "CREATE TRIGGER refuse BEFORE INSERT ON event BEGIN SELECT RAISE(ABORT, '検証規則'); END;");
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"新", u"");
+  Store();
+  EXPECT_EQ(LogLines().back(),
+            u"局 0101 テスト局 の 2024/05/01 の番組はデータベースが受け付けないため、前の番組の"
+            u"ままにします: 検証規則");
+  EXPECT_EQ(RawDb(file).Rows("SELECT event_content FROM event"), (Rows{{"旧"}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT station_name FROM station"), (Rows{{"旧"}}));
 }
 
 TEST_F(StationDaysTest, AFailureAtAnyCallKeepsTheStationsBeforeItAndNoStationHalfWritten) {

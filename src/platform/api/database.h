@@ -39,6 +39,8 @@ class DatabaseConnection {
   virtual ~DatabaseConnection() = default;
   // Runs one statement with "?" parameters bound in order. Throws DatabaseError.
   virtual ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params = {}) = 0;
+  // The engine's own words (UTF-8) for the last statement that Execute returned kRefused for.
+  virtual std::string RefusalReason() const { return {}; }
   // Runs a query; returns its column names and rows. A date-time column comes back as the
   // engine keeps it: a DateTime, or the text "YYYY-MM-DD HH:MM:SS". Throws DatabaseError.
   virtual std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,

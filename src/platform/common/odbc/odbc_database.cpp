@@ -179,6 +179,7 @@ class OdbcConnection : public DatabaseConnection {
     // general error with SQLite's own code.
     constexpr SQLINTEGER kSqliteConstraint = 19;
     if (d.state.rfind("23", 0) == 0 || (sqlite_ && d.native_error == kSqliteConstraint)) {
+      refusal_ = Reason(d, "the row was refused");
       return ExecResult::kRefused;
     }
     Throw(file_, Reason(d, "the statement failed"));
@@ -411,6 +412,7 @@ class OdbcConnection : public DatabaseConnection {
   bool sqlite_;
   std::map<std::string, SQLHSTMT> statements_;
   bool in_transaction_ = false;
+  std::string refusal_;
 };
 
 }  // namespace

@@ -143,7 +143,10 @@ class SqliteConnection : public DatabaseConnection {
       const int rc = sqlite3_step(stmt.get());
       if (rc == SQLITE_DONE) return ExecResult::kDone;
       if (rc == SQLITE_ROW) continue;
-      if ((rc & 0xff) == SQLITE_CONSTRAINT) return ExecResult::kRefused;
+      if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+        refusal_ = sqlite3_errmsg(db_);
+        return ExecResult::kRefused;
+      }
       Fail();
     }
   }
@@ -169,6 +172,8 @@ class SqliteConnection : public DatabaseConnection {
       for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(stmt.get(), c));
     }
   }
+
+  std::string RefusalReason() const override { return refusal_; }
 
   void SetLockWaitNotice(std::function<void()> notice) override {
     lock_wait_->SetNotice(std::move(notice));
@@ -274,6 +279,7 @@ class SqliteConnection : public DatabaseConnection {
   std::optional<FileId> id_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::unique_ptr<LockWait> lock_wait_;
+  std::string refusal_;
 };
 
 // An open handle, closed at destruction.
