@@ -157,6 +157,7 @@ class BatchRun {
     const std::string address = ChartPageAddress(settings_.site, target);
     int32_t status = services_.downloader.Download(address, download_file_);
     screen_.Log(Utf8ToText(address));
+    NoteTooLarge(status);
     if (status == kDownloadStopped) return Stopped();
     if ((settings_.debug_level & 8) != 0) status = -1;
 
@@ -256,6 +257,13 @@ class BatchRun {
     return true;
   }
 
+  // A body past the size limit fails its download like any other; the log says why.
+  void NoteTooLarge(int32_t status) {
+    if (status != kDownloadTooLarge) return;
+    screen_.Log(u"ページが上限の " + Decimal(static_cast<int>(kDownloadSizeLimit / (1024 * 1024))) +
+                u" MB を超えたので受信を打ち切りました");
+  }
+
   // The request to end came during a transfer; the yield hands it to the window.
   std::nullopt_t Stopped() {
     screen_.Yield();
@@ -322,6 +330,7 @@ class BatchRun {
     const std::string top_address = settings_.site + "/";
     const int32_t top_status = services_.downloader.Download(top_address, download_file_);
     screen_.Log(Utf8ToText(top_address));
+    NoteTooLarge(top_status);
     if (top_status == kDownloadStopped) {
       Stopped();
       return false;

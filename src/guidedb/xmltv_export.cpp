@@ -201,7 +201,13 @@ std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db) {
 
 std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
-                          XmltvCounts* counts) {
+                          XmltvCounts* counts, const std::function<void()>& yield) {
+  // Two million rows take some seconds; a yield every few thousand keeps each stretch short.
+  constexpr size_t kRowsPerYield = 8192;
+  size_t rows_done = 0;
+  auto row_done = [&] {
+    if (yield && ++rows_done % kRowsPerYield == 0) yield();
+  };
   XmltvCounts tally;
   // Only a decimal code makes a channel id that needs no escaping and that readers accept.
   std::vector<const XmltvChannel*> listed;
@@ -225,6 +231,7 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
 
   std::unordered_map<std::u16string, std::vector<Programme>> by_code;
   for (const DbRow& row : rows) {
+    row_done();
     const std::u16string* code = TextOf(row[kCode]);
     if (code == nullptr) continue;
     const std::optional<DateTime> start = StoredDateTime(row[kStart]);
@@ -266,7 +273,10 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
                        return ToSerialSeconds(a.start) < ToSerialSeconds(b.start);
                      });
     const std::string id = XmltvChannelId(c->code);
-    for (const Programme& p : programmes) WriteProgramme(xml, p, id, time_zone);
+    for (const Programme& p : programmes) {
+      row_done();
+      WriteProgramme(xml, p, id, time_zone);
+    }
     tally.programmes += static_cast<int>(programmes.size());
   }
   xml.Close("tv");
@@ -283,7 +293,7 @@ std::u16string ReplaceReason(const ReplaceFailure& failure) {
 }
 
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
-                 std::vector<std::u16string>& log_lines) {
+                 std::vector<std::u16string>& log_lines, const std::function<void()>& yield) {
   const fs::path file = TextToPath(settings.xmltv_path);
   std::error_code ec;
   const fs::path absolute = fs::absolute(file, ec);
@@ -295,7 +305,7 @@ bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
     std::unique_ptr<DatabaseConnection> db =
         engine.Open(GuideDatabasePath(settings), settings.database_password);
     const std::string document = XmltvDocument(*db, ConfiguredChannels(settings.stations),
-                                               settings.time_zone, log_lines, &counts);
+                                               settings.time_zone, log_lines, &counts, yield);
     db.reset();
     if (const auto failure = ReplaceFileContents(file, document)) reason = ReplaceReason(*failure);
   } catch (const std::exception& failure) {

@@ -2,6 +2,7 @@
 // The stored guide as an XMLTV document, for the recorders and media centres that read XMLTV.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,15 +43,18 @@ std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db);
 // the given order, each by start. Only channels with programmes are listed, each code once, and
 // only decimal codes. A row whose start or end does not read, or that ends before it starts, is
 // left out with one line in log_lines; an untitled one is only counted. time_zone is the offset
-// written after every time. Throws DatabaseError.
+// written after every time. yield, when given, runs every few thousand rows, so that a long
+// export leaves the window alive and a request to end the process is noticed; what it throws
+// goes on. Throws DatabaseError.
 std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
-                          XmltvCounts* counts = nullptr);
+                          XmltvCounts* counts = nullptr, const std::function<void()>& yield = {});
 
 // Writes settings.xmltv_path afresh from the guide database for the configured stations. The
 // outcome and every left-out row are appended to log_lines; returns false when the file could
-// not be written (the earlier file is kept then). Never throws for a database or file failure.
+// not be written (the earlier file is kept then). Never throws for a database or file failure;
+// yield as for XmltvDocument.
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
-                 std::vector<std::u16string>& log_lines);
+                 std::vector<std::u16string>& log_lines, const std::function<void()>& yield = {});
 
 }  // namespace norvex

@@ -179,7 +179,7 @@ void Form1::Command1_Click() {
   Window& window = platform_.window;
   // A click after a cancel, while the cancelled batch is still returning, would start a second
   // batch inside the first one, sharing its state: it is ignored.
-  if (stage_ == BatchStage::kCancelled) return;
+  if (stage_ == BatchStage::kCancelled || exporting_) return;
   state_.own_window = window.ForegroundWindow();
   if (stage_ == BatchStage::kRunning) {
     stage_ = BatchStage::kCancelled;
@@ -229,7 +229,15 @@ int Form1::exit_status() const {
 void Form1::WriteXmltv() {
   if (state_.settings.xmltv_path.empty()) return;
   std::vector<std::u16string> lines;
-  xmltv_failed_ = !ExportXmltv(platform_.database, state_.settings, lines);
+  // The yields let a request to end the process stop a long export; a click on Command1 meanwhile
+  // starts no batch inside it.
+  exporting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{exporting_};
+  xmltv_failed_ = !ExportXmltv(platform_.database, state_.settings, lines,
+                               [this] { platform_.window.Yield(); });
   for (const std::u16string& line : lines) Log(platform_.window, line);
 }
 

@@ -98,6 +98,7 @@ class Form1 : public WindowEvents {
   AppState state_;
   BatchRunner run_batch_;
   BatchStage stage_ = BatchStage::kNone;
+  bool exporting_ = false;  // the XMLTV export after a batch is running
   WindowScreen screen_{platform_.window, [this] { return stage_ == BatchStage::kRunning; }};
   List2View list2_{platform_.window};
   GuideSession guide_;

@@ -900,6 +900,23 @@ TEST(BatchSummaryLineTest, NamesEveryCountInOneLine) {
       u"番組なし 2 / 番組 登録 6400 件 除外 12 件 / 別の日のページ 2 日 / D/B が拒んだ局日 5");
 }
 
+TEST_F(BatchTest, APagePastTheSizeLimitIsLoggedAndFailsLikeAnyDownload) {
+  AddStations(1);
+  downloader_.script = [](const std::string& url, const fs::path& file) {
+    if (!IsTop(url)) return kDownloadTooLarge;
+    WriteFile(file, TopPage());
+    return 0;
+  };
+  screen_.QueueAnswer(true);  // end the batch
+  Run(u"0当日のみ");
+  EXPECT_EQ(LogCount(u"ページが上限の 64 MB を超えたので受信を打ち切りました"), 1);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_TRUE(Messages()[0].text.starts_with(u"MY番組表 受信に失敗しました"))
+      << TextToUtf8(Messages()[0].text);
+  EXPECT_EQ(state_.summary.days_arrived, 0);
+  EXPECT_FALSE(state_.summary.Complete());
+}
+
 TEST_F(BatchTest, AStoppedDownloadYieldsAtOnceAndEndsTheBatch) {
   AddStations(1);
   for (const bool chart_fails_first : {false, true}) {

@@ -157,5 +157,40 @@ TEST_F(XmltvAfterBatch, AFileThatCannotBeWrittenIsLoggedAndTheImportStands) {
   EXPECT_EQ(form_.exit_status(), 0);
 }
 
+TEST_F(XmltvAfterBatch, ALongExportYieldsAndAnEndRequestStopsIt) {
+  Start("xmltv=guide.xml\r\n");
+  WriteFile(dir_ / "guide.xml", "earlier");
+  int batches = 0;
+  int yields = 0;
+  // While the export runs a click on Command1 starts nothing; then the end request comes, as
+  // the front end's watch closes the window at a yield.
+  window_.SetYieldHook([&] {
+    ++yields;
+    if (yields == 1) window_.Click(Control::Command1);
+    if (yields == 2) window_.Close();
+  });
+  form_.SetBatchRunner([&](AppState& state, const BatchServices& p) {
+    ++batches;
+    auto db = p.database.Open(GuideDatabasePath(state.settings), "");
+    db->Begin();
+    for (int k = 0; k < 20000; ++k) {
+      const DateTime start = AddSeconds(DateTime{2026, 12, 22, 5}, int64_t{60} * k);
+      db->Execute(
+          "INSERT INTO event (station_code, event_code, start_date, event_stime, event_etime, "
+          "event_content, key_code) VALUES ('0101', ?, ?, ?, ?, ?, 'B*')",
+          {Decimal(k), DateTime{2026, 12, 22}, start, AddSeconds(start, 60), u"番組" + Decimal(k)});
+    }
+    db->Commit();
+    state.summary.guide_written = true;
+  });
+  EXPECT_THROW(window_.Click(Control::Command1), ProcessEnded);
+  EXPECT_EQ(batches, 1);
+  EXPECT_EQ(yields, 2);
+  EXPECT_EQ(ReadFile(dir_ / "guide.xml"), "earlier");
+  EXPECT_TRUE(XmltvLines().empty());
+  EXPECT_TRUE(window_.Items(Control::List1).back().starts_with(u"End "));
+  EXPECT_EQ(environment_.end_statuses, std::vector<int>{kExitIncomplete});
+}
+
 }  // namespace
 }  // namespace norvex

@@ -46,6 +46,13 @@ HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
       return;
     }
     auto body = std::make_shared<std::string>(answer->body);
+    if (fault == Fault::kEndless) {
+      res.set_chunked_content_provider(answer->content_type,
+                                       [body](size_t, httplib::DataSink& sink) {
+                                         return sink.write(body->data(), body->size());
+                                       });
+      return;
+    }
     res.set_content_provider(
         body->size(), answer->content_type,
         [body, fault, stall_ms](size_t offset, size_t, httplib::DataSink& sink) {

@@ -112,6 +112,7 @@ class HttpServer {
     kNone,
     kStall,         // accepts, sends headers and part of the body, then waits stall_ms
     kCloseMidBody,  // announces the full length, sends half, closes the connection
+    kEndless,       // sends the body again and again without a length, until the client leaves
   };
 
   explicit HttpServer(Handler handler);

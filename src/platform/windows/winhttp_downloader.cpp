@@ -91,6 +91,7 @@ int32_t Transfer(const std::string& url, const fs::path& part,
                           length_text, &size, WINHTTP_NO_HEADER_INDEX)) {
     announced = _wtoi64(length_text);
   }
+  if (announced > limits.size_limit) return kDownloadTooLarge;
 
   std::unique_ptr<std::FILE, FileCloser> out(OpenFile(part, "wb"));
   if (!out) return ERROR_WRITE_FAULT;
@@ -105,6 +106,8 @@ int32_t Transfer(const std::string& url, const fs::path& part,
       return stopped() ? kDownloadStopped : LastError();
     }
     if (got == 0) break;
+    // A body without a length (or a lying one) is cut at the limit.
+    if (received + got > limits.size_limit) return kDownloadTooLarge;
     if (std::fwrite(buffer.data(), 1, got, out.get()) != got) return ERROR_WRITE_FAULT;
     received += got;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -19,6 +20,7 @@ class WinHttpDownloader : public Downloader {
     // No byte for this long gives the transfer up.
     std::chrono::seconds stall_timeout{30};
     std::chrono::seconds total_timeout{300};
+    int64_t size_limit = kDownloadSizeLimit;  // bytes of the body
   };
   WinHttpDownloader() = default;
   explicit WinHttpDownloader(Limits limits) : limits_(limits) {}
@@ -26,7 +28,8 @@ class WinHttpDownloader : public Downloader {
   // system error code: ERROR_WINHTTP_UNRECOGNIZED_SCHEME for another scheme,
   // ERROR_WINHTTP_TIMEOUT, ERROR_WINHTTP_INVALID_SERVER_RESPONSE for a cut-off body,
   // ERROR_WRITE_FAULT when the part file cannot be written or renamed; kDownloadStopped when the
-  // stop request turned true during the transfer.
+  // stop request turned true during the transfer, kDownloadTooLarge for a body that announces or
+  // sends more than the size limit.
   int32_t Download(const std::string& url, const std::filesystem::path& file) override;
   // Asked before each step of the transfer and between reads of the body. WinHTTP's synchronous
   // calls cannot be interrupted, so a stalled read holds a stop back up to the stall limit.

@@ -18,7 +18,8 @@ namespace norvex::testing {
 
 class TinyHttpServer {
  public:
-  enum class Fault { kNone, kCloseMidBody, kStall };
+  // kEndless sends the body again and again without a length, until the client leaves.
+  enum class Fault { kNone, kCloseMidBody, kStall, kEndless };
   // The body for a request target (path and query), or nullopt for 404.
   using Handler = std::function<std::optional<std::string>(const std::string& target)>;
 
@@ -83,6 +84,14 @@ class TinyHttpServer {
     const std::optional<std::string> body = handler_(target);
     const std::string status = body ? "200 OK" : "404 Not Found";
     const std::string content = body.value_or("not found\n");
+    if (fault_ == Fault::kEndless) {
+      Send(client, "HTTP/1.1 " + status +
+                       "\r\nContent-Type: text/html; charset=UTF-8\r\nConnection: close\r\n\r\n");
+      while (!stopping_ && Send(client, content)) {
+      }
+      shutdown(client, SD_SEND);
+      return;
+    }
     const std::string head = "HTTP/1.1 " + status +
                              "\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Length: " +
                              std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n";
@@ -98,17 +107,21 @@ class TinyHttpServer {
         Send(client, content.substr(0, content.size() / 2));
         std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms_.load()));
         break;
+      case Fault::kEndless:
+        break;
     }
     shutdown(client, SD_SEND);
   }
 
-  static void Send(SOCKET client, const std::string& bytes) {
+  // False when the client is gone.
+  static bool Send(SOCKET client, const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
       const int n = send(client, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       sent += static_cast<size_t>(n);
     }
+    return true;
   }
 
   Handler handler_;

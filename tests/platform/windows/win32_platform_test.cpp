@@ -85,6 +85,33 @@ TEST_F(WinHttpDownloaderTest, AnythingLessLeavesTheFileAsItWas) {
   }
 }
 
+TEST_F(WinHttpDownloaderTest, ABodyPastTheSizeLimitIsCutOffAndKeepsTheFile) {
+  // The page is 200,003 bytes; the limit is set low here.
+  WinHttpDownloader capped{
+      {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(30), 200003}};
+  const struct {
+    const char* name;
+    TinyHttpServer::Fault fault;
+    int32_t want;
+  } cases[] = {
+      {"at the limit", TinyHttpServer::Fault::kNone, 0},
+      {"endless", TinyHttpServer::Fault::kEndless, kDownloadTooLarge},
+  };
+  for (const auto& c : cases) {
+    WriteFile(file, "old");
+    server.SetFault(c.fault);
+    EXPECT_EQ(capped.Download(server.base_url() + "/page?day=1", file), c.want) << c.name;
+    EXPECT_EQ(ReadFile(file), c.want == 0 ? std::string(200000, 'x') + "end" : "old") << c.name;
+    EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part")) << c.name;
+  }
+  server.SetFault(TinyHttpServer::Fault::kNone);
+  WinHttpDownloader smaller{
+      {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(30), 200002}};
+  WriteFile(file, "old");
+  EXPECT_EQ(smaller.Download(server.base_url() + "/page?day=1", file), kDownloadTooLarge);
+  EXPECT_EQ(ReadFile(file), "old");
+}
+
 TEST_F(WinHttpDownloaderTest, AStopRequestDuringTheBodyEndsItAndKeepsTheFile) {
   WriteFile(file, "old");
   int asked = 0;

@@ -28,11 +28,18 @@ struct FileCloser {
 struct Sink {
   std::FILE* file = nullptr;
   curl_off_t bytes = 0;
+  curl_off_t limit = 0;
+  bool too_large = false;
 };
 
 size_t WriteToSink(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
+  // A body without a length (or a lying one) is cut at the limit.
+  if (sink->bytes + static_cast<curl_off_t>(n) > sink->limit) {
+    sink->too_large = true;
+    return 0;
+  }
   const size_t written = std::fwrite(data, 1, n, sink->file);
   sink->bytes += static_cast<curl_off_t>(written);
   return written;  // short count makes curl stop with CURLE_WRITE_ERROR
@@ -56,7 +63,7 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.c_str(), "wb"));
   if (!out) return CURLE_WRITE_ERROR;
 
-  Sink sink{out.get(), 0};
+  Sink sink{out.get(), 0, static_cast<curl_off_t>(limits.size_limit)};
   // Every option is set anew; the handle keeps only its connections and TLS sessions.
   curl_easy_reset(c);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -73,6 +80,8 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, Millis(limits.total_timeout));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
+  // A body announced larger than the limit is refused before it is read.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.size_limit));
   // The address comes from a settings file; a redirect must not reach file:// or other schemes.
   if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
       curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
@@ -81,6 +90,7 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
 
   const CURLcode code = curl_easy_perform(c);
   if (code == CURLE_ABORTED_BY_CALLBACK) return kDownloadStopped;
+  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return kDownloadTooLarge;
   if (code != CURLE_OK) return code;
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

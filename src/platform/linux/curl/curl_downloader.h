@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -19,12 +20,14 @@ class CurlDownloader : public Downloader {
     // A transfer slower than one byte a second for this long is given up.
     std::chrono::seconds stall_timeout{30};
     std::chrono::seconds total_timeout{300};
+    int64_t size_limit = kDownloadSizeLimit;  // bytes of the body
   };
   CurlDownloader();
   explicit CurlDownloader(Limits limits);
   ~CurlDownloader() override;
   // Returns 0 on success, the HTTP status for an answer other than 200, kDownloadStopped when
-  // the stop request turned true during the transfer, otherwise the CURLcode (CURLE_WRITE_ERROR
+  // the stop request turned true during the transfer, kDownloadTooLarge for a body that
+  // announces or sends more than the size limit, otherwise the CURLcode (CURLE_WRITE_ERROR
   // when the part file cannot be written or renamed).
   int32_t Download(const std::string& url, const std::filesystem::path& file) override;
   // Asked about once a second and whenever data arrives; true ends the transfer.
