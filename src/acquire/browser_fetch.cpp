@@ -23,6 +23,8 @@ constexpr char16_t kSecurityTitle[] = u"セキュリティ";
 constexpr size_t kTitleChars = 1000;
 constexpr size_t kTitleBytes = 999;
 constexpr int kMaxPasses = 100;
+// The pause between two looks at whether the browser has ended.
+constexpr int kEndPollMs = 50;
 
 // Text of the "fnam" item of kicks, replaced by the save path.
 constexpr char16_t kSavePathItem[] = u"fnam";
@@ -175,6 +177,7 @@ Browser StartBrowser(const BrowserContext& ctx, const std::string& url,
     throw DesktopError(std::string("ブラウザを起動できません: ") + failure.what());
   }
   browser.process_handle = browser.process_id > 0 ? browser.process_id : 0;
+  ctx.state.browser_process = browser.process_handle;
   return browser;
 }
 
@@ -213,11 +216,15 @@ void CloseBrowser(const BrowserContext& ctx, const Browser& browser) {
   SendItem(ctx, kCloseKeys);
   ctx.screen.Yield();
   ctx.desktop.Sleep(browser.base_ms);
-  bool running = false;
-  do {
-    running = browser.process_handle != 0 && !ctx.desktop.ExitCode(browser.process_id).has_value();
+  for (;;) {
+    const bool running =
+        browser.process_handle != 0 && !ctx.desktop.ExitCode(browser.process_id).has_value();
     ctx.screen.Yield();
-  } while (running);
+    if (!running) break;
+    // A browser takes a while to close; polling without a pause would keep a core busy.
+    ctx.desktop.Sleep(kEndPollMs);
+  }
+  ctx.state.browser_process = 0;
 }
 
 }  // namespace

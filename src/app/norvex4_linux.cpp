@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/program.h"
 #include "platform/linux/curl/curl_downloader.h"
@@ -47,8 +48,12 @@ std::chrono::milliseconds UnansweredTimeout(const norvex::Environment& environme
 class QtScreen : public norvex::Screen {
  public:
   QtScreen(int& argc, char** argv, const norvex::Environment& environment,
-           const norvex::Charset& charset)
-      : argc_(argc), argv_(argv), environment_(environment), charset_(charset) {}
+           const norvex::Charset& charset, std::function<bool()> stop_requested)
+      : argc_(argc),
+        argv_(argv),
+        environment_(environment),
+        charset_(charset),
+        stop_requested_(std::move(stop_requested)) {}
 
   bool Available() override { return norvex::DisplayAvailable(environment_); }
 
@@ -60,6 +65,8 @@ class QtScreen : public norvex::Screen {
     // Wayland session without Xwayland) runs without it, and the fetch says so in the log.
     try {
       desktop_ = std::make_unique<norvex::X11Desktop>(charset_);
+      // The fetch's pauses would hold an end request back for up to a minute.
+      desktop_->SetStopRequest(stop_requested_);
     } catch (const norvex::DesktopError& failure) {
       std::fprintf(stderr, "norvex4: %s\n", failure.what());
     }
@@ -84,6 +91,7 @@ class QtScreen : public norvex::Screen {
   char** argv_;
   const norvex::Environment& environment_;
   const norvex::Charset& charset_;
+  std::function<bool()> stop_requested_;
   // Made first, so that it outlives what is made on it.
   std::unique_ptr<QApplication> application_;
   std::unique_ptr<norvex::X11Desktop> desktop_;
@@ -105,7 +113,8 @@ int main(int argc, char** argv) {
     downloader.SetStopRequest([&termination] { return termination.Pending(); });
     norvex::SqliteEngine database;
 #if NORVEX_WITH_QT
-    QtScreen screen(argc, argv, environment, charset);
+    QtScreen screen(argc, argv, environment, charset,
+                    [&termination] { return termination.Pending(); });
     return norvex::RunProgram(
         {environment, clock, shell, charset, downloader, database, termination, &screen,
          "norvex4: no display to show the window on; start it from the desktop, or with AUTO "

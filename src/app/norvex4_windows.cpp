@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/program.h"
 #include "platform/common/odbc/odbc_database.h"
@@ -58,6 +59,9 @@ std::string DriverName(const Environment& environment) {
 // The Win32 window on the desktop of an interactive window station.
 class Win32Screen : public norvex::Screen {
  public:
+  explicit Win32Screen(std::function<bool()> stop_requested)
+      : stop_requested_(std::move(stop_requested)) {}
+
   bool Available() override { return InteractiveDesktop(); }
 
   // A desktop that cannot take a window (no display behind it) counts as none for AUTO.
@@ -74,7 +78,11 @@ class Win32Screen : public norvex::Screen {
 
   // The browser-driven fetch starts the browser and types into its window on this desktop.
   norvex::Desktop* desktop() override {
-    if (!desktop_) desktop_ = std::make_unique<norvex::Win32Desktop>();
+    if (!desktop_) {
+      desktop_ = std::make_unique<norvex::Win32Desktop>();
+      // The fetch's pauses would hold an end request back for up to a minute.
+      desktop_->SetStopRequest(stop_requested_);
+    }
     return desktop_.get();
   }
 
@@ -83,6 +91,7 @@ class Win32Screen : public norvex::Screen {
   }
 
  private:
+  std::function<bool()> stop_requested_;
   norvex::Win32Window* shown_ = nullptr;
   std::unique_ptr<norvex::Win32Desktop> desktop_;
 };
@@ -100,7 +109,7 @@ int wmain() {
     norvex::WinHttpDownloader downloader;
     downloader.SetStopRequest([&end_requests] { return end_requests.Pending(); });
     norvex::OdbcEngine database(DriverName(environment));
-    Win32Screen screen;
+    Win32Screen screen([&end_requests] { return end_requests.Pending(); });
     return norvex::RunProgram(
         {environment, clock, shell, charset, downloader, database, end_requests, &screen,
          "norvex4: no desktop to show the window on; start it from the desktop, or with "

@@ -53,6 +53,8 @@ struct AppState {
   int16_t conversion_counter = 0;
   intptr_t own_window = 0;
   intptr_t browser_window = 0;
+  // The browser that the fetch started, until its end is seen; ended when the run ends first.
+  int64_t browser_process = 0;
 };
 
 }  // namespace norvex

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "acquire/batch.h"
@@ -198,6 +199,15 @@ void Form1::RunOneBatch() {
   const BatchServices services{
       screen_,           guide_,          platform_.downloader, platform_.database,
       platform_.charset, platform_.clock, platform_.desktop,    &list2_};
+  // A transfer in hand keeps the window alive, and a cancel ends it: the day is not received.
+  platform_.downloader.SetWaitHook([this] {
+    platform_.window.Yield();
+    return stage_ == BatchStage::kRunning;
+  });
+  struct Unhook {
+    Downloader& downloader;
+    ~Unhook() { downloader.SetWaitHook(nullptr); }
+  } unhook{platform_.downloader};
   try {
     run_batch_(state_, services);
   } catch (...) {
@@ -311,8 +321,24 @@ void Form1::WriteLogToStderr() {
   std::fflush(stderr);
 }
 
+void Form1::EndStartedBrowser() {
+  // Asked to end, then ended for good: a browser that ignores the request must not outlive us.
+  constexpr int kBrowserGraceMs = 5000;
+  const int64_t process = std::exchange(state_.browser_process, 0);
+  if (process == 0 || platform_.desktop == nullptr) return;
+  platform_.desktop->End(process, kBrowserGraceMs);
+  Log(platform_.window,
+      u"取得のために起動したブラウザ (プロセス " + Decimal(process) + u") を終了させました");
+}
+
 void Form1::QueryUnload() {
   // Every step is tried; the process ends whatever became of them.
+  // A run ended during the browser fetch leaves no browser behind.
+  try {
+    EndStartedBrowser();
+  } catch (const std::exception&) {
+    exit_status_ = 1;
+  }
   // A close during a batch writes the stations it has parsed, so that none of them is lost.
   try {
     guide_.Settle();

@@ -80,6 +80,8 @@ class Form1 : public WindowEvents {
   // A second run in the working folder ends before it touches anything: the database, the
   // backups, the download file and the first run's log all stay the first run's.
   void RefuseSecondRun();
+  // Ends the browser that the fetch started and has not seen end, with a log line.
+  void EndStartedBrowser();
 
   // Where the batch stands. The window may close (a signal, the user) while a batch is still
   // inside a download or a message box, so its summary is logged by whichever comes first: its

@@ -69,9 +69,9 @@ TEST_F(BrowserFetchTest, ReadyPageAtOnce) {
             std::vector<std::string>{"firefox-esr --new-instance " + std::string(kUrl)});
   EXPECT_EQ(screen_.window_moves, (std::vector<testing::RecordingScreen::Place>{{1, 1}}));
   // 5 x base and one look; the first countdown; one look; three save items; the second
-  // countdown; one look; Alt+F4.
-  EXPECT_EQ(desktop_.sleeps,
-            (std::vector<int>{5000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}));
+  // countdown; one look; Alt+F4; a short pause between the three looks at the browser's end.
+  EXPECT_EQ(desktop_.sleeps, (std::vector<int>{5000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
+                                               1000, 1000, 50, 50}));
   EXPECT_EQ(desktop_.SentTexts(), (std::vector<std::string>{"^s", SavePath(), "{ENTER}", "%{F4}"}));
   EXPECT_EQ(desktop_.saved_files, std::vector<fs::path>{SavePath()});
   EXPECT_EQ(ReadFile("stp1.tmp"), desktop_.page);
@@ -197,9 +197,10 @@ TEST_F(BrowserFetchTest, KeystrokeItems) {
     FetchWithBrowser(ctx, kUrl, "stp1.tmp");
     const std::string what = TextToUtf8(c.kickl + u" / " + c.kicks);
     EXPECT_EQ(desktop.SentTexts(), c.sent) << what;
-    // Before the save items: the login call(s), the first countdown and one look.
+    // Before the save items: the login call(s), the first countdown and one look; after them
+    // the second countdown, one look, Alt+F4 and two pauses in the wait for the browser's end.
     const size_t before = c.kickl.empty() ? 5 : 8;
-    ASSERT_EQ(desktop.sleeps.size(), before + c.item_pauses + 3) << what;
+    ASSERT_EQ(desktop.sleeps.size(), before + c.item_pauses + 3 + 2) << what;
     if (c.log_line.empty()) {
       EXPECT_EQ(Log().size(), c.kicks.empty() ? 1u : 2u) << what;
     } else {
@@ -215,17 +216,17 @@ TEST_F(BrowserFetchTest, KickwFieldsGiveTheWaits) {
     bool logged;
   };
   const std::vector<Case> cases = {
-      {Kickw(u"00:01", u'0', u"00:00"), {0, 0, 1000, 0, 0, 0, 0, 1000, 0, 0}, false},
+      {Kickw(u"00:01", u'0', u"00:00"), {0, 0, 1000, 0, 0, 0, 0, 1000, 0, 0, 50, 50}, false},
       {Kickw(u"00:02", u'2', u"00:01"),
-       {10000, 2000, 1000, 1000, 2000, 2000, 2000, 2000, 1000, 2000, 2000},
+       {10000, 2000, 1000, 1000, 2000, 2000, 2000, 2000, 1000, 2000, 2000, 50, 50},
        false},
-      {u"", {0, 0, 1000, 0, 0, 0, 0, 1000, 0, 0}, true},
+      {u"", {0, 0, 1000, 0, 0, 0, 0, 1000, 0, 0, 50, 50}, true},
       {Kickw(u"00:0x", u'2', u"00:01"),
-       {10000, 2000, 1000, 2000, 2000, 2000, 2000, 1000, 2000, 2000},
+       {10000, 2000, 1000, 2000, 2000, 2000, 2000, 1000, 2000, 2000, 50, 50},
        true},
-      {Kickw(u"00:01", u' ', u"00:01"), {0, 0, 1000, 0, 0, 0, 0, 1000, 0, 0}, true},
+      {Kickw(u"00:01", u' ', u"00:01"), {0, 0, 1000, 0, 0, 0, 0, 1000, 0, 0, 50, 50}, true},
       {Kickw(u"00:01", u'1', u"00:0"),
-       {5000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
+       {5000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 50, 50},
        true},
   };
   for (const Case& c : cases) {
@@ -406,6 +407,11 @@ TEST_F(BrowserFetchTest, EndOfTheBrowserProcessIsAwaited) {
     EXPECT_EQ(desktop.Count("exit?"), c.reads) << c.reads_before_exit;
     EXPECT_EQ(reads_yielded_, c.reads) << c.reads_before_exit;  // a yield after each read
     EXPECT_GT(screen_.yields, yields);
+    // A pause of tens of milliseconds between two reads: the wait keeps no core busy.
+    EXPECT_EQ(std::count(desktop.sleeps.begin(), desktop.sleeps.end(), 50),
+              std::max(c.reads - 1, 0))
+        << c.reads_before_exit;
+    EXPECT_EQ(state_.browser_process, 0) << c.reads_before_exit;
   }
 }
 

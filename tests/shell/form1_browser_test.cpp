@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,27 +80,38 @@ TEST_F(Form1BrowserTest, TimeoutWritesTheLogAndEndsWithStatusOne) {
   ASSERT_EQ(window_.Messages().size(), 1u);
   EXPECT_EQ(window_.Messages()[0].text, u"timeout act_ie");
   EXPECT_EQ(window_.Messages()[0].buttons, Buttons::kOk);
-  ASSERT_GE(file.size(), 3u);
-  EXPECT_EQ(file[file.size() - 3], u"MsgBox timeout act_ie -> OK");
-  EXPECT_EQ(file[file.size() - 2], u"エラーのため終了します: timeout act_ie");
+  ASSERT_GE(file.size(), 4u);
+  EXPECT_EQ(file[file.size() - 4], u"MsgBox timeout act_ie -> OK");
+  EXPECT_EQ(file[file.size() - 3], u"エラーのため終了します: timeout act_ie");
+  // The browser that never showed the page does not outlive the run.
+  EXPECT_EQ(file[file.size() - 2],
+            u"取得のために起動したブラウザ (プロセス 4321) を終了させました");
   EXPECT_EQ(file.back(), u"End 2026/12/22 9:05:03");
   EXPECT_EQ(desktop_.Count("activate"), 100);
+  EXPECT_EQ(desktop_.Count("end 4321 5000"), 1);
 }
 
-TEST_F(Form1BrowserTest, CommandThatCannotBeStartedIsShownLoggedAndEndsWithStatusOne) {
-  desktop_.start_failure = "No such file or directory";
+TEST_F(Form1BrowserTest, AnEndRequestDuringTheFetchEndsTheBrowserItStarted) {
+  // The end request comes during the first countdown, as the front end's watch closes the
+  // window at a yield.
+  bool closed = false;
+  window_.SetYieldHook([&] {
+    if (!closed && window_.Text(Control::Text1).starts_with(u"IE待ち")) {
+      closed = true;
+      window_.Close();
+    }
+  });
+  desktop_.titles = {{0, u"番組表 - テレビ王国 — Mozilla Firefox"}};
   std::vector<std::u16string> file;
-  EXPECT_EQ(RunToTheEnd(file), 1);
-  ASSERT_EQ(window_.Messages().size(), 1u);
-  const std::u16string message = window_.Messages()[0].text;
-  EXPECT_EQ(message.find(u"ブラウザを起動できません: "), 0u) << TextToUtf8(message);
-  EXPECT_NE(message.find(u"nosuchbrowser --new http://guide.test/m/chart.action"),
-            std::u16string::npos)
-      << TextToUtf8(message);
-  EXPECT_NE(message.find(u"No such file or directory"), std::u16string::npos);
+  EXPECT_EQ(RunToTheEnd(file), kExitIncomplete);
   ASSERT_GE(file.size(), 2u);
-  EXPECT_EQ(file[file.size() - 2], u"エラーのため終了します: " + message);
-  EXPECT_TRUE(desktop_.sent.empty());
+  EXPECT_EQ(std::count(file.begin(), file.end(),
+                       u"取得のために起動したブラウザ (プロセス 4321) を終了させました"),
+            1);
+  EXPECT_EQ(desktop_.Count("end 4321 5000"), 1);
+  EXPECT_FALSE(desktop_.running);
+  EXPECT_EQ(desktop_.Count("keys %{F4}"), 0);  // the fetch went no further
+  EXPECT_EQ(form_.state().browser_process, 0);
 }
 
 }  // namespace

@@ -256,6 +256,48 @@ TEST_F(Form1Test, CancelStopsTheRealBatchAfterItsStation) {
   EXPECT_EQ(downloader_.calls.size(), 9u);
 }
 
+// A transfer that stalls: it runs its wait hook as a downloader does while nothing arrives, and
+// gives up only at its stall limit.
+class StallingDownloader : public Downloader {
+ public:
+  int32_t Download(const std::string&, const std::filesystem::path&) override {
+    ++downloads;
+    for (int wait = 0; wait < kStallLimit; ++wait) {
+      ++waits;
+      if (hook_ && !hook_()) return kDownloadStopped;
+    }
+    return 28;  // timed out
+  }
+  void SetWaitHook(std::function<bool()> hook) override { hook_ = std::move(hook); }
+  static constexpr int kStallLimit = 30;
+  int downloads = 0;
+  int waits = 0;
+  bool hooked() const { return static_cast<bool>(hook_); }
+
+ private:
+  std::function<bool()> hook_;
+};
+
+TEST_F(Form1Test, ACancelEndsAStalledDownloadAndTheDayIsNotReceived) {
+  StallingDownloader stalling;
+  Platform platform{window_, stalling, database_, charset_, shell_, clock_, environment_};
+  Form1 form{platform};
+  WriteFile(dir_ / "norvex.ini", charset_.Utf8ToSJis("2xx 局A,0101\r\n"));
+  form.Load();
+  int yields = 0;
+  window_.SetYieldHook([&] {
+    // The window is alive while the transfer waits; at its third wait the user cancels.
+    if (++yields == 3 && CaptionRunning(window_)) window_.Click(Control::Command1);
+  });
+  window_.Click(Control::Command1);
+  EXPECT_EQ(stalling.downloads, 1);
+  EXPECT_EQ(stalling.waits, 3);
+  EXPECT_FALSE(stalling.hooked());  // only while the batch runs
+  EXPECT_EQ(form.state().summary.days_arrived, 0);
+  EXPECT_TRUE(window_.Messages().empty());  // no failure to ask about: the batch just ended
+  EXPECT_EQ(window_.Text(Control::Command1), kCaptionIdle);
+}
+
 TEST_F(Form1Test, CloseDuringABatchWritesTheLogAndEnds) {
   Start();
   form_.SetBatchRunner([&](AppState&, const BatchServices& p) {

@@ -101,6 +101,11 @@ std::optional<int> FakeDesktop::ExitCode(int64_t process_id) {
   return 0;
 }
 
+void FakeDesktop::End(int64_t process_id, int grace_ms) {
+  calls.push_back("end " + std::to_string(process_id) + " " + std::to_string(grace_ms));
+  if (process_id == started_process) running = false;
+}
+
 bool FakeDesktop::Activate(int64_t process_id) {
   calls.push_back("activate");
   if (process_id != started_process || !running || closed_ || !browser_has_window) return false;

@@ -54,7 +54,8 @@ class FakeDesktop : public Desktop {
   std::vector<int> sleeps;
   int64_t elapsed_ms = 0;
   std::vector<std::vector<KeyAction>> sent;
-  // Every call in order: "start", "activate", "front", "title", "keys ^s", "sleep 1000", "exit?".
+  // Every call in order: "start", "activate", "front", "title", "keys ^s", "sleep 1000", "exit?",
+  // "end 4321 5000".
   std::vector<std::string> calls;
   std::vector<std::filesystem::path> saved_files;
   intptr_t foreground = kOtherWindow;
@@ -69,6 +70,8 @@ class FakeDesktop : public Desktop {
   // Desktop.
   int64_t Start(std::string_view command_line_utf8) override;
   std::optional<int> ExitCode(int64_t process_id) override;
+  // Records "end <id> <grace>"; the browser is gone afterwards.
+  void End(int64_t process_id, int grace_ms) override;
   bool Activate(int64_t process_id) override;
   intptr_t ForegroundWindow() override;
   std::string WindowTitle(intptr_t window) override;

@@ -68,6 +68,13 @@ class Desktop {
   // The exit code of a started process, or nullopt while it still runs; never blocks. A process
   // that is not known (never started here, or already reported) reads as ended with code 0.
   virtual std::optional<int> ExitCode(int64_t process_id) = 0;
+  // Ends a process started here that still runs: asks it to end (SIGTERM; on Windows WM_CLOSE to
+  // its windows) and, when it still runs after grace_ms, ends it for good. Blocks until it has
+  // ended; returns at once for any other process.
+  virtual void End(int64_t process_id, int grace_ms) {
+    static_cast<void>(process_id);
+    static_cast<void>(grace_ms);
+  }
   // Brings the process's top-level window to the front; false when it has none.
   virtual bool Activate(int64_t process_id) = 0;
   // The window in front, 0 if none.
@@ -76,6 +83,7 @@ class Desktop {
   virtual std::string WindowTitle(intptr_t window) = 0;
   // Queues the key presses to the window in front, in order; does not wait for them.
   virtual void SendKeys(std::span<const KeyAction> keys) = 0;
+  // Pauses; an implementation with a stop request returns early once it turns true.
   virtual void Sleep(int milliseconds) = 0;
 };
 

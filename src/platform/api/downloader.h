@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace norvex {
@@ -23,6 +24,10 @@ class Downloader {
   // request to end the process came during the transfer, kDownloadTooLarge when the resource
   // announced or sent more than the size limit.
   virtual int32_t Download(const std::string& url, const std::filesystem::path& file) = 0;
+  // While a transfer is in hand, hook runs about once a second and as data arrives; false from it
+  // ends the transfer with kDownloadStopped, and what it throws ends the transfer and goes on.
+  // The window sets it for a batch, so that it stays alive and a cancel ends a stalled transfer.
+  virtual void SetWaitHook(std::function<bool()> hook) { static_cast<void>(hook); }
 };
 
 }  // namespace norvex

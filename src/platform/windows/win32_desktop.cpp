@@ -253,8 +253,39 @@ void Win32Desktop::SendKeys(std::span<const KeyAction> keys) {
   if (!inputs.empty()) SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+namespace {
+
+BOOL CALLBACK CloseProcessWindow(HWND window, LPARAM process_id) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == static_cast<DWORD>(process_id)) PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+}  // namespace
+
+void Win32Desktop::End(int64_t process_id, int grace_ms) {
+  auto it = processes_.find(process_id);
+  if (it == processes_.end()) return;
+  HANDLE process = it->second;
+  if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+    EnumWindows(CloseProcessWindow, static_cast<LPARAM>(process_id));
+    if (WaitForSingleObject(process, static_cast<DWORD>(std::max(grace_ms, 0))) != WAIT_OBJECT_0) {
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, INFINITE);
+    }
+  }
+  CloseHandle(process);
+  processes_.erase(it);
+}
+
 void Win32Desktop::Sleep(int milliseconds) {
-  ::Sleep(static_cast<DWORD>(std::max(milliseconds, 0)));
+  // Short steps, so that a request to end the process does not wait out a pause of a minute.
+  constexpr int kStep = 50;
+  for (int left = std::max(milliseconds, 0); left > 0; left -= kStep) {
+    if (stop_requested_ && stop_requested_()) return;
+    ::Sleep(static_cast<DWORD>(std::min(left, kStep)));
+  }
 }
 
 }  // namespace norvex

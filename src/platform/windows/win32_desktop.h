@@ -3,7 +3,9 @@
 // window, the foreground window's title, keystrokes through SendInput.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "platform/api/desktop.h"
 
@@ -24,10 +26,17 @@ class Win32Desktop : public Desktop {
   // ending in the first half of a character.
   std::string WindowTitle(intptr_t window) override;
   void SendKeys(std::span<const KeyAction> keys) override;
+  void End(int64_t process_id, int grace_ms) override;
+  // Sleeps in short steps and returns early once the stop request is true.
   void Sleep(int milliseconds) override;
+  // Asked while Sleep waits; true ends the sleep (a request to end the process).
+  void SetStopRequest(std::function<bool()> stop_requested) {
+    stop_requested_ = std::move(stop_requested);
+  }
 
  private:
   std::map<int64_t, void*> processes_;  // process id to its handle
+  std::function<bool()> stop_requested_;
 };
 
 }  // namespace norvex

@@ -35,8 +35,11 @@ int32_t LastError() { return static_cast<int32_t>(GetLastError()); }
 
 int32_t Transfer(const std::string& url, const fs::path& part,
                  const WinHttpDownloader::Limits& limits,
-                 const std::function<bool()>& stop_requested) {
-  auto stopped = [&stop_requested] { return stop_requested && stop_requested(); };
+                 const std::function<bool()>& stop_requested,
+                 const std::function<bool()>& wait_hook) {
+  auto stopped = [&] {
+    return (stop_requested && stop_requested()) || (wait_hook && !wait_hook());
+  };
   std::wstring wide_url = Utf8ToWide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -121,7 +124,7 @@ int32_t Transfer(const std::string& url, const fs::path& part,
 
 int32_t WinHttpDownloader::Download(const std::string& url, const fs::path& file) {
   return DownloadThroughPartFile(file, ERROR_WRITE_FAULT, [&](const fs::path& part) {
-    return Transfer(url, part, limits_, stop_requested_);
+    return Transfer(url, part, limits_, stop_requested_, wait_hook_);
   });
 }
 

@@ -36,10 +36,13 @@ class WinHttpDownloader : public Downloader {
   void SetStopRequest(std::function<bool()> stop_requested) {
     stop_requested_ = std::move(stop_requested);
   }
+  // Asked where the stop request is; a stalled read holds it back in the same way.
+  void SetWaitHook(std::function<bool()> hook) override { wait_hook_ = std::move(hook); }
 
  private:
   Limits limits_;
   std::function<bool()> stop_requested_;
+  std::function<bool()> wait_hook_;
 };
 
 }  // namespace norvex

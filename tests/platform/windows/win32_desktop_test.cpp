@@ -47,6 +47,27 @@ TEST(Win32Desktop, AProgramThatCannotStartIsAnError) {
   EXPECT_THROW(desktop.Start("   "), DesktopError);
 }
 
+TEST(Win32Desktop, APauseEndsOnceTheStopRequestIsTrue) {
+  // An hour's pause: a stop request that is not asked for holds the test to its time limit.
+  Win32Desktop desktop;
+  int asked = 0;
+  desktop.SetStopRequest([&asked] { return ++asked >= 3; });
+  desktop.Sleep(3600 * 1000);
+  EXPECT_EQ(asked, 3);
+}
+
+// Needs a desktop: under Wine, an X server.
+TEST(Win32Desktop, EndClosesTheProgramItStarted) {
+  Win32Desktop desktop;
+  const int64_t id = desktop.Start("notepad.exe");
+  HANDLE watch = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  ASSERT_NE(watch, nullptr);
+  desktop.End(id, 5000);
+  EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
+  CloseHandle(watch);
+  EXPECT_EQ(desktop.ExitCode(id), 0);  // no longer one of ours
+}
+
 // Needs a desktop: under Wine, an X server.
 TEST(Win32Desktop, KeysReachTheActivatedProgramsWindow) {
   Win32Desktop desktop;

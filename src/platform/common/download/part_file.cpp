@@ -10,8 +10,14 @@ int32_t DownloadThroughPartFile(const fs::path& file, int32_t rename_error,
                                 const std::function<int32_t(const fs::path& part)>& transfer) {
   fs::path part = file;
   part += ".part";
-  int32_t result = transfer(part);
   std::error_code ec;
+  int32_t result = 0;
+  try {
+    result = transfer(part);
+  } catch (...) {
+    fs::remove(part, ec);
+    throw;
+  }
   if (result == 0) {
     fs::rename(part, file, ec);
     if (!ec) return 0;

@@ -10,7 +10,7 @@ namespace norvex {
 
 // Runs transfer into "<file>.part" and, when it returns 0, renames that over file. Returns
 // transfer's result, or rename_error when the rename fails; no part file stays behind either
-// way.
+// way, nor when transfer throws.
 int32_t DownloadThroughPartFile(
     const std::filesystem::path& file, int32_t rename_error,
     const std::function<int32_t(const std::filesystem::path& part)>& transfer);

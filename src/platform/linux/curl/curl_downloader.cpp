@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "platform/common/download/part_file.h"
@@ -45,11 +46,25 @@ size_t WriteToSink(char* data, size_t size, size_t count, void* user) {
   return written;  // short count makes curl stop with CURLE_WRITE_ERROR
 }
 
+struct Waiting {
+  const std::function<bool()>& stop_requested;
+  const std::function<bool()>& wait_hook;
+  // What the hook threw: it cannot pass through libcurl, so it is thrown again after it.
+  std::exception_ptr failure;
+};
+
 // libcurl calls this while the transfer runs, about once a second when nothing arrives; a
 // non-zero answer ends the transfer with CURLE_ABORTED_BY_CALLBACK.
 int CheckStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* stop_requested = static_cast<const std::function<bool()>*>(user);
-  return (*stop_requested && (*stop_requested)()) ? 1 : 0;
+  auto* waiting = static_cast<Waiting*>(user);
+  if (waiting->stop_requested && waiting->stop_requested()) return 1;
+  try {
+    if (waiting->wait_hook && !waiting->wait_hook()) return 1;
+  } catch (...) {
+    waiting->failure = std::current_exception();
+    return 1;
+  }
+  return 0;
 }
 
 long Millis(std::chrono::seconds s) {
@@ -58,8 +73,8 @@ long Millis(std::chrono::seconds s) {
 
 // Runs the transfer into part; returns the result code as Download reports it.
 int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
-                 const CurlDownloader::Limits& limits,
-                 const std::function<bool()>& stop_requested) {
+                 const CurlDownloader::Limits& limits, const std::function<bool()>& stop_requested,
+                 const std::function<bool()>& wait_hook) {
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.c_str(), "wb"));
   if (!out) return CURLE_WRITE_ERROR;
 
@@ -72,7 +87,8 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckStop);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop_requested);
+  Waiting waiting{stop_requested, wait_hook, nullptr};
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &waiting);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "norvex4");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -89,6 +105,7 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
   }
 
   const CURLcode code = curl_easy_perform(c);
+  if (waiting.failure) std::rethrow_exception(waiting.failure);
   if (code == CURLE_ABORTED_BY_CALLBACK) return kDownloadStopped;
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return kDownloadTooLarge;
   if (code != CURLE_OK) return code;
@@ -116,7 +133,7 @@ int32_t CurlDownloader::Download(const std::string& url, const fs::path& file) {
   if (!curl_) curl_.reset(curl_easy_init());
   if (!curl_) return CURLE_FAILED_INIT;
   return DownloadThroughPartFile(file, CURLE_WRITE_ERROR, [&](const fs::path& part) {
-    return Transfer(curl_.get(), url, part, limits_, stop_requested_);
+    return Transfer(curl_.get(), url, part, limits_, stop_requested_, wait_hook_);
   });
 }
 

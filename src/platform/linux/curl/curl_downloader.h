@@ -34,6 +34,7 @@ class CurlDownloader : public Downloader {
   void SetStopRequest(std::function<bool()> stop_requested) {
     stop_requested_ = std::move(stop_requested);
   }
+  void SetWaitHook(std::function<bool()> hook) override { wait_hook_ = std::move(hook); }
 
  private:
   struct EasyDeleter {
@@ -42,6 +43,7 @@ class CurlDownloader : public Downloader {
   Limits limits_;
   std::unique_ptr<void, EasyDeleter> curl_;
   std::function<bool()> stop_requested_;
+  std::function<bool()> wait_hook_;
 };
 
 }  // namespace norvex

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/api/desktop.h"
 #include "platform/common/process/command_line.h"
@@ -119,6 +120,30 @@ std::optional<int> ChildProcesses::ExitCode(int64_t process_id) {
   if (result < 0) return 0;  // reaped elsewhere: its code is gone
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 0;
+}
+
+int ChildProcesses::End(int64_t process_id, std::chrono::milliseconds grace) {
+  constexpr auto kPoll = std::chrono::milliseconds(20);
+  const auto pid = static_cast<pid_t>(process_id);
+  if (pid != process_id || !running_.contains(pid)) return 0;
+  if (const std::optional<int> code = ExitCode(pid)) return *code;
+  kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const std::optional<int> code = ExitCode(pid)) return *code;
+    std::this_thread::sleep_for(kPoll);
+  }
+  if (const std::optional<int> code = ExitCode(pid)) return *code;
+  kill(pid, SIGKILL);
+  int status = 0;
+  pid_t result = 0;
+  do {
+    result = waitpid(pid, &status, 0);
+  } while (result < 0 && errno == EINTR);
+  running_.erase(pid);
+  if (result == pid && WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  if (result == pid && WIFEXITED(status)) return WEXITSTATUS(status);
   return 0;
 }
 

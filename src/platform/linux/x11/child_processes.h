@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -26,6 +27,10 @@ class ChildProcesses {
   // The exit code (128 + N for a program ended by signal N), or nullopt while it runs. A
   // process that was not started here, or whose end was already read, reads as ended with 0.
   std::optional<int> ExitCode(int64_t process_id);
+  // Sends SIGTERM to a started child that still runs, and SIGKILL when it has not ended after
+  // grace; reaps it and returns its exit code as ExitCode reads it. Any other process is left
+  // alone (0).
+  int End(int64_t process_id, std::chrono::milliseconds grace);
 
  private:
   std::set<pid_t> running_;

@@ -8,6 +8,7 @@ extern "C" {
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -588,8 +589,20 @@ void X11Desktop::SendKeys(std::span<const KeyAction> keys) {
   XFlush(impl_->display);
 }
 
+void X11Desktop::End(int64_t process_id, int grace_ms) {
+  impl_->processes.End(process_id, std::chrono::milliseconds(grace_ms));
+}
+
 void X11Desktop::Sleep(int milliseconds) {
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  // Short steps, so that a request to end the process does not wait out a pause of a minute.
+  constexpr auto kStep = std::chrono::milliseconds(50);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (stop_requested_ && stop_requested_()) return;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::milliseconds::zero()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kStep));
+  }
 }
 
 }  // namespace norvex

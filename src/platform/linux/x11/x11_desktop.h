@@ -3,7 +3,9 @@
 // activated through the window manager when one runs and focused directly when none does, and
 // keystrokes go in through the XTEST extension to the window that has the focus.
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/api/charset.h"
 #include "platform/api/desktop.h"
@@ -31,11 +33,18 @@ class X11Desktop : public Desktop {
   // _NET_WM_NAME, or WM_NAME when a window has no UTF-8 title; cut at a whole character.
   std::string WindowTitle(intptr_t window) override;
   void SendKeys(std::span<const KeyAction> keys) override;
+  void End(int64_t process_id, int grace_ms) override;
+  // Sleeps in short steps and returns early once the stop request is true.
   void Sleep(int milliseconds) override;
+  // Asked while Sleep waits; true ends the sleep (a request to end the process).
+  void SetStopRequest(std::function<bool()> stop_requested) {
+    stop_requested_ = std::move(stop_requested);
+  }
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::function<bool()> stop_requested_;
 };
 
 }  // namespace norvex

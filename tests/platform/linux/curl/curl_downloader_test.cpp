@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -180,6 +181,36 @@ TEST(DownloaderStopTest, AStopRequestEndsAStalledTransferWithinASecondOrSo) {
   EXPECT_LT(elapsed, 2s);
   EXPECT_EQ(ReadFile(target), kOldContent);
   EXPECT_FALSE(fs::exists(PartOf(target)));
+}
+
+TEST(DownloaderStopTest, TheWaitHookEndsAStalledTransferOrPassesOnWhatItThrows) {
+  HttpServer server([](const std::string&) {
+    return std::optional<HttpServer::Response>(HttpServer::Response{200, "ab"});
+  });
+  server.SetFault(HttpServer::Fault::kStall, 4000);
+  TempDir dir;
+  const fs::path target = dir / "stp1.tmp";
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws);
+    WriteFile(target, kOldContent);
+    CurlDownloader downloader;
+    int waits = 0;
+    // The cancel comes at the third wait: without the hook the stall would last 4 s and end
+    // as a cut-off body.
+    downloader.SetWaitHook([&] {
+      if (++waits < 3) return true;
+      if (throws) throw std::runtime_error("the window ended");
+      return false;
+    });
+    if (throws) {
+      EXPECT_THROW(downloader.Download(server.base_url() + "/chart", target), std::runtime_error);
+    } else {
+      EXPECT_EQ(downloader.Download(server.base_url() + "/chart", target), kDownloadStopped);
+    }
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(ReadFile(target), kOldContent);
+    EXPECT_FALSE(fs::exists(PartOf(target)));
+  }
 }
 
 // A server that answers with redirects, for what the test HttpServer cannot send.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -123,6 +124,40 @@ TEST(ChildProcesses, AProgramThatCannotRunNamesTheCommandAndTheReason) {
       EXPECT_NE(what.find(c.reason), std::string::npos) << what;
     }
   }
+}
+
+TEST(ChildProcesses, EndAsksPolitelyThenEndsForGood) {
+  struct Case {
+    const char* what;
+    const char* command;
+    int code;  // the signal the process died of
+  };
+  const Case cases[] = {
+      {"ends when asked", "sleep 600", 128 + SIGTERM},
+      // A program that ignores SIGTERM (the disposition carries over exec) is killed after the
+      // grace time.
+      {"ignores the request", "sh -c \"trap '' TERM; exec sleep 600\"", 128 + SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildProcesses processes;
+    const int64_t pid = processes.Start(c.command);
+    // Wait until the shell has set its trap and become sleep.
+    for (int i = 0; i < 500; ++i) {
+      const std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+      if (cmdline.starts_with("sleep")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(processes.End(pid, std::chrono::milliseconds(300)), c.code);
+    // Reaped: no zombie stays, and it is no longer one of ours.
+    siginfo_t info{};
+    EXPECT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(processes.ExitCode(pid), 0);
+  }
+  // A process not started here is left alone.
+  ChildProcesses processes;
+  EXPECT_EQ(processes.End(getpid(), std::chrono::milliseconds(0)), 0);
 }
 
 }  // namespace

@@ -184,6 +184,14 @@ TEST_P(X11DesktopTest, AProcessWithoutAWindowCannotBeActivated) {
   EXPECT_FALSE(desktop_->Activate(0));
 }
 
+TEST_P(X11DesktopTest, APauseEndsOnceTheStopRequestIsTrue) {
+  // An hour's pause: a stop request that is not asked for holds the test to its time limit.
+  int asked = 0;
+  desktop_->SetStopRequest([&asked] { return ++asked >= 3; });
+  desktop_->Sleep(3600 * 1000);
+  EXPECT_EQ(asked, 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, X11DesktopTest,
                          ::testing::Values(XServer::Manager::kOpenbox, XServer::Manager::kNone),
                          [](const ::testing::TestParamInfo<XServer::Manager>& param) {
