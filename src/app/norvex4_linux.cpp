@@ -20,7 +20,7 @@
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "platform/linux/system/system_services.h"
 #include "platform/linux/system/termination.h"
-#include "shell/backups.h"
+#include "base/names.h"
 #include "shell/form1.h"
 
 #if NORVEX_WITH_QT

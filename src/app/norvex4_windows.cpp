@@ -21,7 +21,7 @@
 #include "platform/windows/win32_system.h"
 #include "platform/windows/win32_window.h"
 #include "platform/windows/winhttp_downloader.h"
-#include "shell/backups.h"
+#include "base/names.h"
 #include "shell/form1.h"
 
 namespace {

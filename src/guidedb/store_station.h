@@ -10,13 +10,12 @@
 
 #include "base/app_state.h"
 #include "base/batch_host.h"
+#include "base/names.h"
 #include "entries/entry_list.h"
 #include "platform/api/charset.h"
 #include "platform/api/database.h"
 
 namespace norvex {
-
-inline constexpr char kGuideDatabaseName[] = "mAgicTV5.mdb";
 
 // The database directory followed directly by the file name.
 std::filesystem::path GuideDatabasePath(std::u16string_view database_directory);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "platform/form1/form1_design.h"
 
 namespace norvex {
@@ -160,8 +161,7 @@ Answer HeadlessWindow::MessageBox(std::u16string_view text, Buttons buttons) {
   messages_.push_back({std::u16string(text), buttons, answer});
   if (log_messages_) {
     // The log is one line per entry: the message's line breaks become blanks.
-    std::u16string line = u"MsgBox ";
-    for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+    std::u16string line = u"MsgBox " + LineBreaksToBlanks(text);
     line += u" -> ";
     line += AnswerName(answer);
     AddItem(Control::List1, line);

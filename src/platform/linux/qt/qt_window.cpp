@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/names.h"
 #include "base/text.h"
 #include "platform/form1/control_state.h"
 #include "platform/form1/form1_design.h"
@@ -133,8 +134,7 @@ bool IsList(Control c) { return c == Control::List1 || c == Control::List2; }
 // The log line of a message box that took its first button for want of an answer.
 std::u16string UnansweredLine(std::u16string_view text, Buttons buttons,
                               std::chrono::milliseconds waited) {
-  std::u16string line = u"MsgBox ";
-  for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+  std::u16string line = u"MsgBox " + LineBreaksToBlanks(text);
   line += buttons == Buttons::kYesNo ? u" -> Yes" : u" -> OK";
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
   line += u" (" + Decimal(static_cast<int64_t>(seconds)) + u" 秒応答がないため最初のボタン)";
@@ -608,7 +608,7 @@ Answer QtWindow::MessageBox(std::u16string_view text, Buttons buttons) {
   QString shown = ToQString(text);
   shown.replace(QChar(u'\r'), QChar(u'\n'));
   QMessageBox box(impl_->form.get());
-  box.setWindowTitle(QStringLiteral("norvex4"));
+  box.setWindowTitle(QString::fromUtf8(kProgramName));
   box.setIcon(QMessageBox::NoIcon);
   // Page text can reach a message; it is never markup.
   box.setTextFormat(Qt::PlainText);

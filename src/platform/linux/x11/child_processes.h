@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/names.h"
 namespace norvex {
 
 // Splits a command line into program and arguments at blanks (spaces and TABs). A double quote
@@ -23,7 +24,7 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line);
 class ChildProcesses {
  public:
   // The environment variables that a started program never sees.
-  static constexpr std::string_view kWithheldVariables[] = {"NORVEX_DB_PASSWORD"};
+  static constexpr std::string_view kWithheldVariables[] = {kPasswordVariable};
 
   // Starts the program named by the command line's first word (searched in PATH when it holds
   // no slash) with the rest as arguments. Its standard input is /dev/null, it inherits no other
