@@ -13,6 +13,7 @@
 #include <string>
 
 #include "acquire/window_host.h"
+#include "base/names.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/linux/curl/curl_downloader.h"
@@ -20,7 +21,6 @@
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "platform/linux/system/system_services.h"
 #include "platform/linux/system/termination.h"
-#include "base/names.h"
 #include "shell/form1.h"
 
 #if NORVEX_WITH_QT

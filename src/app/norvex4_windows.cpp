@@ -13,6 +13,7 @@
 #include <string>
 
 #include "acquire/window_host.h"
+#include "base/names.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/common/odbc/odbc_database.h"
@@ -21,7 +22,6 @@
 #include "platform/windows/win32_system.h"
 #include "platform/windows/win32_window.h"
 #include "platform/windows/winhttp_downloader.h"
-#include "base/names.h"
 #include "shell/form1.h"
 
 namespace {

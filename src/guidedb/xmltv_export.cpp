@@ -170,9 +170,10 @@ ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
 
 // The query's order is the engine's order of its date-time values; the export's is time.
 void SortByStart(std::vector<Programme>& programmes) {
-  std::stable_sort(programmes.begin(), programmes.end(), [](const Programme& a, const Programme& b) {
-    return ToSerialSeconds(a.start) < ToSerialSeconds(b.start);
-  });
+  std::stable_sort(programmes.begin(), programmes.end(),
+                   [](const Programme& a, const Programme& b) {
+                     return ToSerialSeconds(a.start) < ToSerialSeconds(b.start);
+                   });
 }
 
 }  // namespace

@@ -235,8 +235,9 @@ std::u16string GenreCode(const PageContext& ctx, int32_t start, int32_t column_e
   if (number_start != 0) {
     genre_class = DecodeText(ctx, number_start - kGenrePrefixLength, kGenreClassShown, 0);
     // The text begins with the prefix that was found.
-    if (std::u16string_view(genre_class).substr(kGenreClassPrefix.size()).starts_with(
-            kSpecialGenreNumber)) {
+    if (std::u16string_view(genre_class)
+            .substr(kGenreClassPrefix.size())
+            .starts_with(kSpecialGenreNumber)) {
       return std::u16string(kSpecialGenreKey);
     }
     const std::u16string number = DecodeText(ctx, number_start, kGenreNumberLength, 0);

@@ -34,7 +34,8 @@ std::optional<double> ReadHeight(std::u16string_view text) {
   const size_t whole_start = i;
   while (i < text.size() && IsAsciiDigit(text[i])) ++i;
   // The text is short enough for any run of digits to be read exactly.
-  double value = static_cast<double>(ReadDecimal(text.substr(whole_start, i - whole_start)).value_or(0));
+  double value =
+      static_cast<double>(ReadDecimal(text.substr(whole_start, i - whole_start)).value_or(0));
   digits += i - whole_start;
   if (i < text.size() && text[i] == u'.') {
     double scale = 0.1;

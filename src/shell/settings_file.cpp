@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "acquire/window_host.h"
-#include "base/path_text.h"
 #include "base/datetime.h"
+#include "base/path_text.h"
 #include "base/text.h"
 
 namespace norvex {

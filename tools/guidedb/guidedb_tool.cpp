@@ -54,8 +54,7 @@ int Fail(const fs::path& file, std::string_view reason) {
 // Decodes one UTF-8 character at text[i]; advances i. An ill-formed sequence counts as one
 // character.
 char32_t NextCodePoint(std::string_view text, size_t& i) {
-  const norvex::Utf8Step step =
-      norvex::DecodeUtf8(text, i, norvex::Utf8Replacement::kEachSequence);
+  const norvex::Utf8Step step = norvex::DecodeUtf8(text, i, norvex::Utf8Replacement::kEachSequence);
   i += step.length;
   return step.well_formed ? step.code_point : U'\uFFFD';
 }

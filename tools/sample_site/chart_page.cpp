@@ -90,7 +90,8 @@ constexpr std::u16string_view kUnknownGenreNumbers[] = {u"112", u"114"};
 // SiteGenres() from here on are not in the genre table.
 constexpr int kUnknownGenreFrom = static_cast<int>(std::size(kGenres)) + 1;
 // How many genres a cell picks from.
-constexpr int kSiteGenreCount = kUnknownGenreFrom + static_cast<int>(std::size(kUnknownGenreNumbers));
+constexpr int kSiteGenreCount =
+    kUnknownGenreFrom + static_cast<int>(std::size(kUnknownGenreNumbers));
 
 struct SiteGenre {
   std::string cls;

@@ -86,8 +86,8 @@ void Win32Environment::TakePrivately(const std::string& name) {
 }
 
 FolderLock Win32Environment::LockWorkingFolder() {
-  const HANDLE lock = CreateFileW(Utf8ToWide(kLockFileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE lock = CreateFileW(Utf8ToWide(kLockFileName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (lock != INVALID_HANDLE_VALUE) return FolderLock::kHeld;  // open until the process ends
   return GetLastError() == ERROR_SHARING_VIOLATION ? FolderLock::kTaken : FolderLock::kUnavailable;
 }

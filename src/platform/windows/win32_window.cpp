@@ -635,7 +635,8 @@ Answer Win32Window::MessageBox(std::u16string_view text, Buttons buttons) {
   if (buttons == Buttons::kOkCancel) type = MB_OKCANCEL;
   if (buttons == Buttons::kYesNo) type = MB_YESNO;
   // Closing the box counts as its last button (Cancel, No), or OK when that is the only one.
-  switch (MessageBoxW(impl_->form, MessageText(text).c_str(), Utf8ToWide(kProgramName).c_str(), type)) {
+  switch (
+      MessageBoxW(impl_->form, MessageText(text).c_str(), Utf8ToWide(kProgramName).c_str(), type)) {
     case IDOK:
       return Answer::kOk;
     case IDYES:
