@@ -39,20 +39,20 @@ inline constexpr std::u16string_view kSpecialGenreKey = u"L1";
 // The key of a cell whose genre class is none of the above.
 inline constexpr std::u16string_view kUnknownGenreKey = u"Lz";
 
-// The genre of a three-character number, or nullptr.
-constexpr const Genre* GenreOfNumber(std::u16string_view number) {
+// The genre whose field is value, or nullptr.
+constexpr const Genre* GenreWith(std::u16string_view Genre::*field, std::u16string_view value) {
   for (const Genre& g : kGenres) {
-    if (g.number == number) return &g;
+    if (g.*field == value) return &g;
   }
   return nullptr;
 }
 
-// The genre whose family a key names, or nullptr.
-constexpr const Genre* GenreOfKey(std::u16string_view key) {
-  for (const Genre& g : kGenres) {
-    if (g.key == key) return &g;
-  }
-  return nullptr;
+// The genre of a three-character number, or nullptr.
+constexpr const Genre* GenreOfNumber(std::u16string_view number) {
+  return GenreWith(&Genre::number, number);
 }
+
+// The genre whose family a key names, or nullptr.
+constexpr const Genre* GenreOfKey(std::u16string_view key) { return GenreWith(&Genre::key, key); }
 
 }  // namespace norvex
