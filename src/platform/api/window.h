@@ -1,6 +1,7 @@
 #pragma once
 // The main window as the core sees it: controls by name, message boxes, the message loop.
-// Implementations: the Qt Widgets window (qt/) and the headless window (headless/).
+// Implementations: the Qt Widgets window (linux/qt/), the Win32 window (windows/) and the
+// headless window (common/headless/).
 
 #include <cstdint>
 #include <string>
@@ -71,7 +72,6 @@ class Window {
   virtual bool Visible(Control control) const = 0;
   virtual void SetVisible(Control control, bool visible) = 0;
   virtual bool Enabled(Control control) const = 0;
-  virtual void SetEnabled(Control control, bool enabled) = 0;
   virtual bool Checked(Control control) const = 0;
   virtual void SetChecked(Control control, bool checked) = 0;
 
@@ -111,7 +111,7 @@ class Window {
   virtual void SetTimer(bool enabled, int interval_ms) = 0;
   virtual bool TimerEnabled() const = 0;
 
-  // Shows a message box titled "norvex4" and waits for the answer.
+  // Shows a message box titled with the program's name and waits for the answer.
   virtual Answer MessageBox(std::u16string_view text, Buttons buttons) = 0;
   // Handles pending window events; a handler may run from inside this call.
   virtual void Yield() = 0;

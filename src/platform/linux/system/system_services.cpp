@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <iostream>
 #include <system_error>
 #include <thread>
 
 #include "base/names.h"
+#include "platform/common/process/process_exit.h"
 #include "platform/linux/system/folder_lock.h"
 #include "platform/linux/system/termination.h"
 
@@ -105,11 +104,7 @@ fs::path SystemEnvironment::ProgramFolder() const { return program_folder_; }
 FolderLock SystemEnvironment::LockWorkingFolder() { return LockForLifetime(kLockFileName); }
 
 void SystemEnvironment::EndProcess(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::clog.flush();
-  std::fflush(nullptr);
-  std::_Exit(TerminationSignals::ExitStatus(status));
+  FlushAndExit(TerminationSignals().ExitStatus(status));
 }
 
 bool XdgShell::OpenFile(const fs::path& file, const fs::path& directory) {
