@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/common/download/part_file.h"
-
 #include "base/names.h"
+#include "platform/common/download/part_file.h"
 namespace norvex {
 
 namespace {
