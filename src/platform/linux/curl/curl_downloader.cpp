@@ -7,6 +7,7 @@
 
 #include "base/names.h"
 #include "platform/common/download/part_file.h"
+
 namespace norvex {
 
 namespace {
