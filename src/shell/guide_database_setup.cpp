@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "acquire/window_host.h"
 #include "base/names.h"
 #include "base/text.h"
 #include "shell/backups.h"
+#include "shell/window_screen.h"
 
 namespace norvex {
 

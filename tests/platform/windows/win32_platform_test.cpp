@@ -13,7 +13,7 @@
 #include <chrono>
 
 #include "base/settings.h"
-#include "guidedb/store_station.h"
+#include "guidedb/guide_database.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/windows/win32_system.h"
 #include "platform/windows/winhttp_downloader.h"
