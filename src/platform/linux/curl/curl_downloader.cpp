@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "base/names.h"
 #include "platform/common/download/part_file.h"
 
 namespace norvex {
@@ -89,7 +90,7 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckStop);
   Waiting waiting{stop_requested, wait_hook, nullptr};
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &waiting);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "norvex4");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kProgramName);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, Millis(limits.connect_timeout));
