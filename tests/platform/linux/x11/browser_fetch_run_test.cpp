@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -171,6 +172,36 @@ TEST_P(StandinBrowserRun, AnswersTheLoginSavesThePageAndImportsIt) {
   EXPECT_NE(out.find("standin: login typed: [録画ユーザー]"), std::string::npos) << Report();
   EXPECT_NE(out.find("standin: saved " + (dir_.path() / "stp1.htm").string()), std::string::npos)
       << Report();
+}
+
+TEST_P(StandinBrowserRun, ASignalDuringAPauseEndsTheRunAndTheBrowser) {
+  if (!XServer::Installed(GetParam())) GTEST_SKIP() << "Xvfb or openbox is not installed";
+  XServer server(GetParam());
+  StartSite();
+  // A base wait of 9 s: the first look at the browser comes after a pause of 45 s.
+  WriteSettings(
+      {"\"" + kBin + "/norvex_standin_browser\"", "^s,fnam,~,", "", "   00:30 9    00:01"});
+  const pid_t pid = StartChild({kBin + "/norvex4", "AUTO"}, dir_.path(),
+                               {{"DISPLAY", server.display()},
+                                {"QT_QPA_PLATFORM", std::nullopt},
+                                {"WAYLAND_DISPLAY", std::nullopt},
+                                {"HOME", dir_.path().string()}},
+                               dir_ / "run.out");
+  for (int waited = 0; waited < 60000; waited += 20) {
+    if (ReadIfThere(dir_ / "run.out").find("standin: page:") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(ReadIfThere(dir_ / "run.out").find("standin: page:"), std::string::npos) << Report();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  // Far less than the pause: a run that waited it out fails here.
+  EXPECT_EQ(WaitForChild(pid, 30000), 128 + SIGTERM) << Report();
+  const std::string log = LogText();
+  EXPECT_NE(log.find("終了の要求 (シグナル 15) を受けました"), std::string::npos) << Report();
+  const std::string ended = "取得のために起動したブラウザ (プロセス ";
+  const size_t at = log.find(ended);
+  ASSERT_NE(at, std::string::npos) << Report();
+  const pid_t browser = std::stoi(log.substr(at + ended.size()));
+  EXPECT_EQ(kill(browser, 0), -1) << "the browser still runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, StandinBrowserRun,
