@@ -32,12 +32,15 @@ void GuideSession::WritePending() {
       if (day.result.written || day.result.refusal) Count(day.result, day.column_found, true);
     }
   };
+  writing_ = true;
   try {
     WriteStationDays(guide_->Get(), days);
   } catch (...) {
+    writing_ = false;
     count_written();
     throw;
   }
+  writing_ = false;
   count_written();
   screen_->ShowStoring(false);
 }
@@ -47,7 +50,7 @@ void GuideSession::CountNotWritten(const StoreResult& result, bool column_found)
 }
 
 void GuideSession::Settle() {
-  if (!guide_) return;
+  if (!guide_ || writing_) return;
   WritePending();
   guide_->Close();
 }

@@ -39,8 +39,11 @@ class GuideSession {
   void CountNotWritten(const StoreResult& result, bool column_found);
 
   // While a batch holds the database: writes its pending stations and closes the connection.
-  // Throws what the writing throws.
+  // Throws what the writing throws. Does nothing while the stations are being written (from a
+  // yield of a lock wait): the connection is in use.
   void Settle();
+  // The pending stations are being written.
+  bool writing() const { return writing_; }
 
  private:
   // running: the batch still ran when the station was done.
@@ -50,6 +53,7 @@ class GuideSession {
   ScreenPort* screen_ = nullptr;
   BatchSummary* summary_ = nullptr;
   std::vector<StationDay> pending_;
+  bool writing_ = false;
 };
 
 }  // namespace norvex

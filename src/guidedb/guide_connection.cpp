@@ -21,6 +21,7 @@ DatabaseConnection& GuideConnection::Get() {
   if (!connection_) {
     connection_ = engine_.Open(file_, password_);
     connection_->SetLockWaitNotice([this] { host_.Log(kLockWaitLine); });
+    connection_->SetLockWaitYield([this] { host_.Yield(); });
   }
   return *connection_;
 }

@@ -21,8 +21,8 @@ class GuideConnection {
   GuideConnection(const GuideConnection&) = delete;
   GuideConnection& operator=(const GuideConnection&) = delete;
 
-  // The open connection. A wait for another program's lock that passes a second is logged once.
-  // Throws DatabaseError.
+  // The open connection. A wait for another program's lock that passes a second is logged once,
+  // and the host yields while it waits. Throws DatabaseError.
   DatabaseConnection& Get();
   void Close();
 

@@ -142,6 +142,11 @@ void Form1::Click(Control control) {
       case Control::mnu_delallbef:
       case Control::mnu_delallev:
       case Control::mnu_compact:
+        // While the batch waits for a lock to write, the database stays its own.
+        if (control != Control::mnu_dbfold && guide_.writing()) {
+          Log(window, u"D/B への書き込みが空くのを待っている間は、この操作はできません");
+          break;
+        }
         Maintenance(control);
         break;
       default:

@@ -792,5 +792,46 @@ TEST_F(StoreStationTest, ALockHeldAMomentIsWaitedForAndLoggedOnce) {
   EXPECT_EQ(RawDb(file).Rows("SELECT keyword1 FROM autores"), (Rows{{"予約"}}));
 }
 
+TEST_F(StoreStationTest, TheHostYieldsWhileALockIsWaitedForAndWhatItThrowsEndsTheWait) {
+  AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"新", u"");
+  RawDb(file).Exec(
+      "INSERT INTO event (station_code, event_code, start_date, event_content) VALUES "
+      "('0101', 'a1', '2024-05-01 00:00:00', '旧');");
+  SqliteEngine patient;  // the default wait
+  StoreResult unused;
+  StoreContext ctx{screen, patient, charset, settings, batch, counter};
+  const StationDay day = *PrepareStation(ctx, entries, u"0101", u"局", unused);
+  for (const bool throws : {true, false}) {
+    SCOPED_TRACE(throws);
+    // Another program holds the database until the window has yielded five times (or the
+    // window ends at its third yield).
+    RawDb other(file);
+    other.Exec("BEGIN IMMEDIATE; INSERT INTO autores (keyword1) VALUES ('予約');");
+    bool held = true;
+    int yields = 0;
+    screen.SetYieldHook([&] {
+      ++yields;
+      if (throws && yields == 3) throw std::runtime_error("the window ended");
+      if (yields == 5 && held) {
+        other.Exec("COMMIT");
+        held = false;
+      }
+    });
+    std::vector<StationDay> days{day};
+    GuideConnection guide(patient, file, "", screen);
+    if (throws) {
+      EXPECT_THROW(WriteStationDays(guide.Get(), days), std::runtime_error);
+      EXPECT_EQ(yields, 3);
+      other.Exec("COMMIT");
+      EXPECT_EQ(RawDb(file).Rows("SELECT event_content FROM event"), (Rows{{"旧"}}));
+    } else {
+      EXPECT_NO_THROW(WriteStationDays(guide.Get(), days));
+      EXPECT_GE(yields, 5);
+      EXPECT_EQ(RawDb(file).Rows("SELECT event_content FROM event"), (Rows{{"新"}}));
+    }
+    screen.SetYieldHook(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace norvex

@@ -48,6 +48,9 @@ class DatabaseConnection {
   // Runs notice (once per wait) when a statement has waited more than a second for a lock
   // that another program holds; the wait goes on to the engine's bound.
   virtual void SetLockWaitNotice(std::function<void()> notice) { static_cast<void>(notice); }
+  // Runs yield at every pause of a wait for another program's lock, so that the window stays
+  // alive meanwhile; what it throws ends the wait and the statement, and goes on from there.
+  virtual void SetLockWaitYield(std::function<void()> yield) { static_cast<void>(yield); }
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +60,13 @@ class LockWait {
  public:
   explicit LockWait(int timeout_ms) : timeout_ms_(timeout_ms) {}
   void SetNotice(std::function<void()> notice) { notice_ = std::move(notice); }
+  void SetYield(std::function<void()> yield) { yield_ = std::move(yield); }
+  // What the yield threw, once: it cannot pass through the engine, so the statement throws it.
+  void RethrowFailure() {
+    if (std::exception_ptr failure = std::exchange(failure_, nullptr)) {
+      std::rethrow_exception(failure);
+    }
+  }
 
   static int Handler(void* self, int attempt) {
     return static_cast<LockWait*>(self)->Wait(attempt) ? 1 : 0;
@@ -86,12 +94,22 @@ class LockWait {
         // A notice that fails must not unwind through the engine; the wait goes on.
       }
     }
+    if (yield_) {
+      try {
+        yield_();
+      } catch (...) {
+        failure_ = std::current_exception();
+        return false;
+      }
+    }
     sqlite3_sleep(static_cast<int>(std::min<long long>(PauseMs(attempt), timeout_ms_ - waited)));
     return true;
   }
 
   int timeout_ms_;
   std::function<void()> notice_;
+  std::function<void()> yield_;
+  std::exception_ptr failure_;
   std::chrono::steady_clock::time_point started_;
   bool noticed_ = false;
 };
@@ -170,6 +188,9 @@ class SqliteConnection : public DatabaseConnection {
 
   void SetLockWaitNotice(std::function<void()> notice) override {
     lock_wait_->SetNotice(std::move(notice));
+  }
+  void SetLockWaitYield(std::function<void()> yield) override {
+    lock_wait_->SetYield(std::move(yield));
   }
 
   void Begin() override { Execute("BEGIN IMMEDIATE", {}); }
@@ -263,6 +284,7 @@ class SqliteConnection : public DatabaseConnection {
 
   [[noreturn]] void Fail() { Fail(sqlite3_errmsg(db_)); }
   [[noreturn]] void Fail(const std::string& reason) {
+    lock_wait_->RethrowFailure();
     throw DatabaseError(ErrorText(file_, reason));
   }
 
