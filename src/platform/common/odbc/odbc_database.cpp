@@ -69,6 +69,19 @@ Native Braced(const Native& value) {
   return out;
 }
 
+// The Access driver's connection string: DBQ and PWD braced, so that blanks, ";", "=" and braces
+// in them stay theirs. ExtendedAnsiSQL only when asked: in that mode more words are reserved.
+Native AccessConnection(const std::string& driver, const Native& file, const std::string& password,
+                        bool extended_ansi_sql) {
+  Native connect = AsciiNative("Driver=") + Braced(AsciiNative(driver)) + AsciiNative(";DBQ=") +
+                   Braced(file) + AsciiNative(";");
+  if (extended_ansi_sql) connect += AsciiNative("ExtendedAnsiSQL=1;");
+  if (!password.empty()) {
+    connect += AsciiNative("PWD=") + Braced(ToNative(Utf8ToText(password))) + AsciiNative(";");
+  }
+  return connect;
+}
+
 bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 struct Diagnostic {
@@ -415,6 +428,12 @@ class OdbcConnection : public DatabaseConnection {
 
 }  // namespace
 
+std::u16string AccessConnectionString(const std::string& driver, const fs::path& file,
+                                      const std::string& password, bool extended_ansi_sql) {
+  const Native connect = AccessConnection(driver, PathText(file), password, extended_ansi_sql);
+  return FromNative(connect.data(), connect.size());
+}
+
 OdbcEngine::OdbcEngine(std::string driver, int lock_timeout_seconds)
     : driver_(std::move(driver)), lock_timeout_seconds_(lock_timeout_seconds) {}
 
@@ -433,8 +452,9 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
   const SQLHENV env = Environment();
   if (env == SQL_NULL_HENV) Throw(file, "no ODBC driver manager");
 
-  Native connect = AsciiNative("Driver=") + Braced(AsciiNative(driver_)) + AsciiNative(";");
+  Native connect;
   if (Sqlite()) {
+    connect = AsciiNative("Driver=") + Braced(AsciiNative(driver_)) + AsciiNative(";");
     // The SQLite driver takes no braces: a name with ";" cannot be handed to it.
     const Native name = PathText(file);
     if (name.find(';') != Native::npos)
@@ -443,11 +463,7 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
     connect += AsciiNative("Database=") + name + AsciiNative(";NoCreat=1;") +
                AsciiNative("Timeout=" + std::to_string(lock_timeout_seconds_ * 1000) + ";");
   } else {
-    // ExtendedAnsiSQL: the SQL-92 dialect (DEFAULT in table definitions, among others).
-    connect += AsciiNative("DBQ=") + Braced(PathText(file)) + AsciiNative(";ExtendedAnsiSQL=1;");
-    if (!password.empty()) {
-      connect += AsciiNative("PWD=") + Braced(ToNative(Utf8ToText(password))) + AsciiNative(";");
-    }
+    connect = AccessConnection(driver_, PathText(file), password, extended_ansi_sql_);
   }
 
   SQLHDBC dbc = SQL_NULL_HDBC;

@@ -3,6 +3,7 @@
 // opened through the Access driver with the database password; the same code reaches SQLite
 // files through the SQLite ODBC driver (unixODBC on Linux), which is how it is tested.
 
+#include <filesystem>
 #include <string>
 
 #include "platform/api/database.h"
@@ -11,6 +12,11 @@ namespace norvex {
 
 inline constexpr char kAccessDriver[] = "Microsoft Access Driver (*.mdb)";
 inline constexpr char kSqliteDriver[] = "SQLite3";
+
+// The connection string Open hands the Access driver (it holds the password: for tests only,
+// never for a message).
+std::u16string AccessConnectionString(const std::string& driver, const std::filesystem::path& file,
+                                      const std::string& password, bool extended_ansi_sql = false);
 
 class OdbcEngine : public DatabaseEngine {
  public:
@@ -36,6 +42,10 @@ class OdbcEngine : public DatabaseEngine {
               const std::string& password) override;
 
   const std::string& driver() const { return driver_; }
+  // The Access driver's ANSI-92 mode (ExtendedAnsiSQL) for the connections Open makes from now
+  // on: table definitions with DEFAULT need it; the program's statements do not, and in that
+  // mode more of their names are reserved words.
+  void set_extended_ansi_sql(bool on) { extended_ansi_sql_ = on; }
 
  private:
   bool Sqlite() const;
@@ -50,6 +60,7 @@ class OdbcEngine : public DatabaseEngine {
 
   std::string driver_;
   int lock_timeout_seconds_;
+  bool extended_ansi_sql_ = false;
 };
 
 }  // namespace norvex
