@@ -19,6 +19,7 @@
 #include "guidedb/guide_connection.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/access_sql_guard.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
@@ -624,7 +625,9 @@ TEST_F(StationDaysTest, AFailureAtAnyCallKeepsTheStationsBeforeItAndNoStationHal
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.savepoints ? "savepoints" : "a transaction per station");
-    FailingEngine failing(engine);
+    // The plain shape through the guard: the statements the Access driver would get.
+    testing::AccessSqlGuard guard(engine);
+    FailingEngine failing(shape.savepoints ? static_cast<DatabaseEngine&>(engine) : guard);
     failing.savepoints = shape.savepoints;
     std::set<int> kept_counts;
     int failures = 0;
