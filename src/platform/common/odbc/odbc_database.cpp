@@ -188,10 +188,9 @@ class OdbcConnection : public DatabaseConnection {
     Run run(*this, sql, params);
     if (run.rc == SQL_NO_DATA || Succeeded(run.rc)) return ExecResult::kDone;
     const Diagnostic d = Diagnose(SQL_HANDLE_STMT, run.stmt);
-    // Class 23: the row breaks a key or a rule of the table. The SQLite driver reports it as a
-    // general error with SQLite's own code.
+    // The SQLite driver reports a broken key or rule as a general error with SQLite's own code.
     constexpr SQLINTEGER kSqliteConstraint = 19;
-    if (d.state.rfind("23", 0) == 0 || (sqlite_ && d.native_error == kSqliteConstraint)) {
+    if (IsRowRefusal(d.state) || (sqlite_ && d.native_error == kSqliteConstraint)) {
       return ExecResult::kRefused;
     }
     Throw(file_, Reason(d, "the statement failed"));
@@ -427,6 +426,10 @@ class OdbcConnection : public DatabaseConnection {
 };
 
 }  // namespace
+
+bool IsRowRefusal(std::string_view sqlstate) {
+  return sqlstate.size() == 5 && (sqlstate.starts_with("22") || sqlstate.starts_with("23"));
+}
 
 std::u16string AccessConnectionString(const std::string& driver, const fs::path& file,
                                       const std::string& password, bool extended_ansi_sql) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/api/database.h"
 
@@ -17,6 +18,11 @@ inline constexpr char kSqliteDriver[] = "SQLite3";
 // never for a message).
 std::u16string AccessConnectionString(const std::string& driver, const std::filesystem::path& file,
                                       const std::string& password, bool extended_ansi_sql = false);
+
+// Whether a statement's SQLSTATE says the table refused the row, not the statement or the
+// database: class 22 (a value the column cannot take: too long, a zero-length text where none is
+// allowed, out of range) and class 23 (a duplicate key, a rule of the table).
+bool IsRowRefusal(std::string_view sqlstate);
 
 class OdbcEngine : public DatabaseEngine {
  public:

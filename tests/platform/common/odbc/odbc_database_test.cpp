@@ -1,5 +1,8 @@
 // The ODBC engine through unixODBC and the SQLite ODBC driver, against the guide-database
-// tool's tables: what the Windows build does through the Access driver, proved here.
+// tool's tables. This proves the engine's ODBC calls (binding, fetching, transactions, refusals,
+// the plain shape of a day's write) and, through the Access SQL guard, that the core sends only
+// statements Access SQL also runs. It cannot prove how the Access driver itself behaves: no
+// Access driver runs here (not on Linux, not under Wine).
 
 #include "platform/common/odbc/odbc_database.h"
 
@@ -9,8 +12,10 @@
 #include <chrono>
 #include <thread>
 
+#include "base/text.h"
 #include "guidedb/store_station.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/access_sql_guard.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -219,6 +224,77 @@ TEST(OdbcEngineAccess, ADriverThatCannotConnectNamesTheReasonNotThePassword) {
     EXPECT_NE(what.find("mAgicTV5.mdb"), std::string::npos) << what;
     EXPECT_NE(what.find("["), std::string::npos) << "no SQLSTATE in: " << what;
   }
+}
+
+// Jet tables have no row ids: a database made WITHOUT ROWID takes a week of three stations a
+// day through the ODBC engine, every statement through the guard, and a second import of the
+// week replaces the first station by station.
+TEST(OdbcEngineRowless, AWeekOfSeveralStationsADayWithoutRowIds) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "mAgicTV5.mdb";
+  testing::CreateRowlessGuideDb(file);
+  RawDb(file).Exec(
+      "INSERT INTO event (station_code, event_code, start_date, event_content) VALUES "
+      "('0101', 'before', '2026-02-01 00:00:00', '先週')");
+  OdbcEngine odbc(kSqliteDriver, 1);
+  testing::AccessSqlGuard engine(odbc);
+  const std::vector<std::u16string> codes = {u"0101", u"0104", u"0111"};
+  for (const std::u16string mark : {u"一回目 ", u"二回目 "}) {
+    auto db = engine.Open(file, "");
+    for (std::vector<StationDay>& days : testing::StationWeek(DateTime{2026, 2, 2}, codes, mark)) {
+      WriteStationDays(*db, days);
+      for (const StationDay& day : days) {
+        EXPECT_TRUE(day.result.written);
+        EXPECT_EQ(day.result.rows_stored, 2);
+      }
+    }
+  }
+  EXPECT_EQ(RawDb(file).Rows("SELECT count(*), min(start_date), max(start_date) FROM station"),
+            (Rows{{"21", "2026-02-02 00:00:00", "2026-02-08 00:00:00"}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT count(*), count(DISTINCT station_code) FROM event "
+                             "WHERE event_content LIKE '二回目 %'"),
+            (Rows{{"42", "3"}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM event"), (Rows{{"42"}}));  // purged, replaced
+  EXPECT_TRUE(engine.refusals().empty());
+}
+
+TEST(AccessConnectionString, BracesKeepEveryCharacterOfThePathAndThePassword) {
+  struct Case {
+    const char* path;
+    const char* password;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\taro\\mAgicTV5.mdb", "",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\Users\\taro\\mAgicTV5.mdb};"},
+      {"C:\\Documents and Settings\\録画\\mAgicTV5.mdb", "pass word",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\Documents and Settings\\録画\\"
+       "mAgicTV5.mdb};PWD={pass word};"},
+      {"D:\\a;b=c\\mAgicTV5.mdb", "x;PWD=y", 
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={D:\\a;b=c\\mAgicTV5.mdb};PWD={x;PWD=y};"},
+      {"D:\\{dir}\\mAgicTV5.mdb", "}{}",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={D:\\{dir}}\\mAgicTV5.mdb};PWD={}}{}}};"},
+      {"E:\\日本語\\mAgicTV5.mdb", "パスワード",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={E:\\日本語\\mAgicTV5.mdb};"
+       "PWD={パスワード};"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextToUtf8(AccessConnectionString(kAccessDriver, c.path, c.password)), c.expected)
+        << c.path;
+  }
+  // ANSI-92 mode only where asked for (the tool's table definitions): there Day is reserved.
+  EXPECT_EQ(TextToUtf8(AccessConnectionString(kAccessDriver, "C:\\m.mdb", "", true)),
+            "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\m.mdb};ExtendedAnsiSQL=1;");
+}
+
+TEST(OdbcRowRefusal, ClassesTwentyTwoAndTwentyThreeAreARowsNotTheDays) {
+  struct Case {
+    const char* state;
+    bool refused;
+  };
+  const Case cases[] = {{"23000", true},  {"22001", true},  {"22018", true}, {"07002", false},
+                        {"42000", false}, {"HY000", false}, {"08S01", false}, {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsRowRefusal(c.state), c.refused) << c.state;
 }
 
 }  // namespace
