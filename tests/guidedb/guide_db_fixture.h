@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/datetime.h"
-#include "guidedb/store_station.h"
+#include "tests/guidedb/station_week.h"
 #include "tools/guidedb/guide_schema.h"
 
 namespace norvex::testing {
@@ -79,39 +78,6 @@ CREATE TABLE event (station_code TEXT NOT NULL, event_code TEXT NOT NULL PRIMARY
   remark TEXT NOT NULL DEFAULT '') WITHOUT ROWID;
 CREATE INDEX event_by_station_date ON event (station_code, start_date);
 )sql");
-}
-
-// A week of days from start (the first one purging what lies before it), each with the
-// stations' programmes (two an hour apart each), as the batch hands them to WriteStationDays.
-// title_mark goes into every title, so that a second import shows.
-inline std::vector<std::vector<StationDay>> StationWeek(const DateTime& start,
-                                                        const std::vector<std::u16string>& codes,
-                                                        const std::u16string& title_mark) {
-  std::vector<std::vector<StationDay>> week;
-  for (int d = 0; d < 7; ++d) {
-    const DateTime date = AddDays(start, d);
-    std::vector<StationDay>& days = week.emplace_back();
-    for (const std::u16string& code : codes) {
-      StationDay day;
-      day.code = code;
-      day.name = u"局" + code;
-      day.target_date = date;
-      if (d == 0) day.purge_before = date;
-      for (int p = 0; p < 2; ++p) {
-        const DateTime begins = AddSeconds(date, (5 + p) * 3600);
-        const std::u16string start_text = FormatDateMinute(begins);
-        int64_t number = 0;
-        for (char16_t c : code) number = number * 10 + (c - u'0');
-        day.events.push_back({code, *EventCode(start_text, number),
-                              std::u16string(u"000000000000"), date, begins,
-                              AddSeconds(begins, 3600), title_mark + start_text, Null{},
-                              std::u16string(u"L1")});
-      }
-      day.result.rows = 2;
-      days.push_back(std::move(day));
-    }
-  }
-  return week;
 }
 
 // Runs body in a child process, as the user "nobody" when this process is root (root writes any

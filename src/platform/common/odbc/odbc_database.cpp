@@ -135,6 +135,37 @@ std::string ReplaceFile(const fs::path& from, const fs::path& to) {
   throw DatabaseError("guide database " + PathForMessage(file) + ": " + reason);
 }
 
+constexpr char kHeldElsewhere[] =
+    "他のプログラム (録画ソフトなど) が開いているので最適化できません。録画ソフトを終了してから"
+    "やり直してください";
+
+// Whether another program has the file open: it cannot be opened for this process alone.
+bool HeldByAnotherProgram(const fs::path& file) {
+#if defined(_WIN32)
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(h);
+  return false;
+#else
+  static_cast<void>(file);
+  return false;  // no share modes here: the driver's own refusal is all there is
+#endif
+}
+
+// Copies the file as it lies, replacing to; the reason when it failed, empty when done. Jet's
+// shared mode lets a copy be made while the recorder has the file open.
+std::string CopyWhole(const fs::path& from, const fs::path& to) {
+#if defined(_WIN32)
+  if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return {};
+  return std::system_category().message(static_cast<int>(GetLastError()));
+#else
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  return ec ? ec.message() : std::string();
+#endif
+}
+
 // The process's ODBC environment, made once.
 SQLHENV Environment() {
   static const SQLHENV env = []() -> SQLHENV {
@@ -493,6 +524,9 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
 
 void OdbcEngine::Compact(const fs::path& database, const fs::path& copy,
                          const std::string& password) {
+  // The driver's compaction and the replacement need the file to themselves; the recorder (and
+  // its resident part) keeps it open while it runs.
+  if (!Sqlite() && HeldByAnotherProgram(database)) Throw(database, kHeldElsewhere);
   CompactInto(database, copy, password);
   if (const std::string reason = ReplaceFile(copy, database); !reason.empty()) {
     std::error_code ec;
@@ -521,9 +555,10 @@ void OdbcEngine::CompactInto(const fs::path& source, const fs::path& destination
   } else {
     Open(source, password).reset();  // the same clear failures as an open: missing, password
 #if defined(_WIN32)
-    // Attributes: NUL-separated, ending in two NULs. The paths are quoted for blanks.
+    // Attributes: NUL-separated, ending in two NULs. The paths are quoted for blanks. No sort
+    // order: the copy keeps the source's, where naming one would impose it.
     std::u16string attributes =
-        u"COMPACT_DB=\"" + source.u16string() + u"\" \"" + destination.u16string() + u"\" General";
+        u"COMPACT_DB=\"" + source.u16string() + u"\" \"" + destination.u16string() + u"\"";
     attributes.push_back(u'\0');
     if (!password.empty()) {
       attributes += u"PWD=" + Utf8ToText(password);
@@ -548,12 +583,12 @@ void OdbcEngine::CompactInto(const fs::path& source, const fs::path& destination
 #endif
   }
   // The copy must read as a database, whole, before anyone puts it in the original's place.
-  const std::string problem = CheckCopy(source, destination, password);
+  const std::string problem = CheckCopy(source, destination, password, true);
   if (!problem.empty()) fail(problem);
 }
 
 std::string OdbcEngine::CheckCopy(const fs::path& original, const fs::path& copy,
-                                  const std::string& password) {
+                                  const std::string& password, bool same_counts) {
   // The recording application's tables; one that the original lacks is not asked for.
   constexpr const char* kGuideTables[] = {"station", "event", "autores"};
   try {
@@ -573,7 +608,9 @@ std::string OdbcEngine::CheckCopy(const fs::path& original, const fs::path& copy
       } catch (const DatabaseError&) {
         continue;
       }
-      if (copied->Query(count, {}, nullptr) != before) {
+      // A copy made while the recorder writes may differ by its last rows; it must count them.
+      const std::vector<DbRow> after = copied->Query(count, {}, nullptr);
+      if (same_counts && after != before) {
         return std::string("the compacted copy holds another number of rows in ") + table;
       }
     }
@@ -585,13 +622,27 @@ std::string OdbcEngine::CheckCopy(const fs::path& original, const fs::path& copy
 
 void OdbcEngine::Backup(const fs::path& source, const fs::path& destination,
                         const std::string& password) {
-  // A compacted copy is a consistent one: made beside the destination, checked, then renamed
-  // over it, so that the destination is never a half-written file.
+  // Made beside the destination, checked, then renamed over it, so that the destination is
+  // never a half-written file.
   fs::path part = destination;
   part += ".part";
   std::error_code ec;
   fs::remove(part, ec);  // this method's own leftover
-  CompactInto(source, part, password);
+  if (Sqlite() && !file_copy_backups_) {
+    CompactInto(source, part, password);  // a compacted copy is a consistent one
+  } else {
+    // The driver's compaction needs the file to itself, which it is not while the recorder
+    // runs: a plain copy, then checked (it opens and every guide table counts its rows).
+    Open(source, password).reset();  // the clear failures of an open: missing, password
+    if (const std::string reason = CopyWhole(source, part); !reason.empty()) {
+      fs::remove(part, ec);
+      Throw(source, "cannot copy it to " + PathForMessage(part) + ": " + reason);
+    }
+    if (const std::string problem = CheckCopy(source, part, password, false); !problem.empty()) {
+      fs::remove(part, ec);
+      Throw(source, problem + " (copying to " + PathForMessage(part) + ")");
+    }
+  }
   if (const std::string reason = ReplaceFile(part, destination); !reason.empty()) {
     fs::remove(part, ec);
     Throw(destination, reason);

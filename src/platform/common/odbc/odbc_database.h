@@ -37,13 +37,16 @@ class OdbcEngine : public DatabaseEngine {
   std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                            const std::string& password) override;
   // Compacts into copy (see CompactInto), then puts the copy in the database's place in one
-  // step (MoveFileExW, replacing and written through). A database that another program holds
-  // open cannot be replaced: the call then fails, the database is as it was and the copy gone.
+  // step (MoveFileExW, replacing and written through). On the Access driver a database that
+  // another program (the recorder) holds open is refused first, with a message that says to
+  // close it; nothing changes then.
   void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
                const std::string& password) override;
-  // A consistent, checked copy of source in place of destination: compacted into
-  // "<destination>.part", then renamed over it. Throws DatabaseError; destination is then as it
-  // was.
+  // A checked copy of source in place of destination, made as "<destination>.part" and renamed
+  // over it. On the Access driver a plain copy of the file (CopyFileW), which Jet's shared mode
+  // allows while the recorder has it open, then checked: it opens and its guide tables count
+  // their rows. On the SQLite driver a compacted copy (VACUUM INTO), unless
+  // set_file_copy_backups. Throws DatabaseError; destination is then as it was.
   void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
               const std::string& password) override;
 
@@ -52,6 +55,8 @@ class OdbcEngine : public DatabaseEngine {
   // on: table definitions with DEFAULT need it; the program's statements do not, and in that
   // mode more of their names are reserved words.
   void set_extended_ansi_sql(bool on) { extended_ansi_sql_ = on; }
+  // Backups on the SQLite driver as the Access driver makes them: a plain copy, then checked.
+  void set_file_copy_backups(bool on) { file_copy_backups_ = on; }
 
  private:
   bool Sqlite() const;
@@ -60,13 +65,15 @@ class OdbcEngine : public DatabaseEngine {
   // the guide tables hold as many rows as in source) and removed when it fails.
   void CompactInto(const std::filesystem::path& source, const std::filesystem::path& destination,
                    const std::string& password);
-  // Why copy is not a whole compacted copy of original; empty when it is.
+  // Why copy is not a whole copy of original (it does not open, a table does not count; with
+  // same_counts, a table holds another number of rows); empty when it is.
   std::string CheckCopy(const std::filesystem::path& original, const std::filesystem::path& copy,
-                        const std::string& password);
+                        const std::string& password, bool same_counts);
 
   std::string driver_;
   int lock_timeout_seconds_;
   bool extended_ansi_sql_ = false;
+  bool file_copy_backups_ = false;
 };
 
 }  // namespace norvex

@@ -211,6 +211,30 @@ TEST_F(OdbcEngineTest, BackupReplacesTheDestinationOnlyWithAWholeCopy) {
   EXPECT_FALSE(std::filesystem::exists(dir / "mAgicTV5.mdb.norvex01.part"));
 }
 
+// The Access driver's way: a plain copy of the file while another connection has it open (as
+// the recorder has), checked before it replaces the previous backup.
+TEST_F(OdbcEngineTest, AFileCopyBackupIsMadeWhileAnotherConnectionHoldsTheFile) {
+  engine.set_file_copy_backups(true);
+  engine.Open(file, "")->Execute(kInsertEvent, Event(u"H1", u"held"));
+  const std::filesystem::path backup = dir / "mAgicTV5.mdb.norvex01";
+  testing::WriteFile(backup, "older backup");
+  {
+    auto holder = engine.Open(file, "");
+    holder->Begin();
+    EXPECT_EQ(holder->Query("SELECT COUNT(*) FROM event", {}).size(), 1u);  // a read lock
+    engine.Backup(file, backup, "");
+    holder->Rollback();
+  }
+  EXPECT_EQ(RawDb(backup).Rows("SELECT event_code FROM event"), (Rows{{"H1"}}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "mAgicTV5.mdb.norvex01.part"));
+  // A copy that does not read as a database never replaces the previous backup.
+  testing::WriteFile(dir / "broken.mdb", std::string(4096, 'x'));
+  testing::WriteFile(backup, "older backup");
+  EXPECT_THROW(engine.Backup(dir / "broken.mdb", backup, ""), DatabaseError);
+  EXPECT_EQ(testing::ReadFile(backup), "older backup");
+  EXPECT_FALSE(std::filesystem::exists(dir / "mAgicTV5.mdb.norvex01.part"));
+}
+
 TEST(OdbcEngineAccess, ADriverThatCannotConnectNamesTheReasonNotThePassword) {
   TempDir dir;
   testing::WriteFile(dir / "mAgicTV5.mdb", std::string(4096, '\0'));
