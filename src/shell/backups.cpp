@@ -1,5 +1,6 @@
 #include "shell/backups.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -33,7 +34,12 @@ void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& e
         break;
       }
     }
-    settings.database_directory = Utf8ToText(profile) + kDefaultDatabaseFolder;
+    std::u16string folder = kDefaultDatabaseFolder;
+    // Windows names folders with backslashes; the log shows the folder as the user knows it.
+    if constexpr (fs::path::preferred_separator == '\\') {
+      std::replace(folder.begin(), folder.end(), u'/', u'\\');
+    }
+    settings.database_directory = Utf8ToText(profile) + folder;
   }
   Log(window, u"mdbdir=[" + settings.database_directory + u"]");
   settings.database_password = environment.Variable(kPasswordVariable).value_or("");

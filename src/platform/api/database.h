@@ -106,6 +106,9 @@ inline std::unique_ptr<KeyedDeletion> DatabaseConnection::KeyedDelete(
 class DatabaseEngine {
  public:
   virtual ~DatabaseEngine() = default;
+  // Why this engine cannot work on this machine at all (its driver is not installed), in words
+  // for the user: what is missing and what to install; empty when it can.
+  virtual std::string Unavailable() { return {}; }
   // Opens an existing database for shared read-write use; never creates it. Throws DatabaseError.
   virtual std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                                    const std::string& password) = 0;

@@ -131,8 +131,10 @@ std::string ReplaceFile(const fs::path& from, const fs::path& to) {
 #endif
 }
 
+// A Japanese lead, then the path and the reason (the driver's own text where it gave one).
 [[noreturn]] void Throw(const fs::path& file, const std::string& reason) {
-  throw DatabaseError("guide database " + PathForMessage(file) + ": " + reason);
+  throw DatabaseError("番組表の D/B を使えません guide database " + PathForMessage(file) + ": " +
+                      reason);
 }
 
 constexpr char kHeldElsewhere[] =
@@ -470,6 +472,41 @@ std::u16string AccessConnectionString(const std::string& driver, const fs::path&
 
 OdbcEngine::OdbcEngine(std::string driver, int lock_timeout_seconds)
     : driver_(std::move(driver)), lock_timeout_seconds_(lock_timeout_seconds) {}
+
+std::string OdbcEngine::Unavailable() {
+  const SQLHENV env = Environment();
+  if (env == SQL_NULL_HENV) return "ODBC のドライバ マネージャがありません";
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return {};
+  // The driver alone, no file: the driver manager answers IM002 when no driver has the name and
+  // IM003 when it cannot load it (one of the other bitness); the driver's own answer is not
+  // asked for here.
+  Native connect = AsciiNative("Driver=") + Braced(AsciiNative(driver_)) + AsciiNative(";");
+  SQLSMALLINT out_length = 0;
+  const SQLRETURN rc =
+      SQLDriverConnect(dbc, nullptr, connect.data(), static_cast<SQLSMALLINT>(connect.size()),
+                       nullptr, 0, &out_length, SQL_DRIVER_NOPROMPT);
+  std::string state;
+  if (Succeeded(rc)) {
+    SQLDisconnect(dbc);
+  } else {
+    const Diagnostic d = Diagnose(SQL_HANDLE_DBC, dbc);
+    // unixODBC (Linux, and Wine's ODBC over it) says so in a warning of its own.
+    if (d.state == "IM002" || d.state == "IM003" ||
+        (d.state == "01000" && d.text.find("[Driver Manager]Can't open lib") != std::string::npos)) {
+      state = d.state;
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  if (state.empty()) return {};
+  return "ODBC ドライバ \"" + driver_ + "\" がありません [" + state + "]。" +
+         (sizeof(void*) == 8
+              ? "64 ビット版の norvex4.exe には 64 ビット版の Microsoft Access Database Engine "
+                "(2010 以降) が要ります。インストールするか、Windows 付属のドライバで動く 32 "
+                "ビット版の norvex4.exe を使ってください"
+              : "Windows 付属の Microsoft Access Driver (*.mdb) か、32 ビット版の Microsoft "
+                "Access Database Engine をインストールしてください");
+}
 
 bool OdbcEngine::Sqlite() const { return driver_.find("SQLite") != std::string::npos; }
 

@@ -31,6 +31,9 @@ class OdbcEngine : public DatabaseEngine {
   // holds (where the driver takes one).
   explicit OdbcEngine(std::string driver = kAccessDriver, int lock_timeout_seconds = 3);
 
+  // In Japanese, when the driver manager has no driver of this name or cannot load it (one of
+  // the other bitness): the driver's name and what to install.
+  std::string Unavailable() override;
   // Refuses a missing file, one that is read-only and one the driver cannot open (not a
   // database, locked, wrong password); what() names the file and the driver's reason, never the
   // password.

@@ -321,5 +321,14 @@ TEST(OdbcRowRefusal, ClassesTwentyTwoAndTwentyThreeAreARowsNotTheDays) {
   for (const Case& c : cases) EXPECT_EQ(IsRowRefusal(c.state), c.refused) << c.state;
 }
 
+TEST(OdbcEngineDriver, AMissingDriverIsNamedInJapaneseWithWhatToInstall) {
+  EXPECT_EQ(OdbcEngine(kSqliteDriver).Unavailable(), "");
+  const std::string missing = OdbcEngine(kAccessDriver).Unavailable();
+  EXPECT_NE(missing.find("ODBC ドライバ \"Microsoft Access Driver (*.mdb)\" がありません ["),
+            std::string::npos)
+      << missing;
+  EXPECT_NE(missing.find("Microsoft Access Database Engine"), std::string::npos) << missing;
+}
+
 }  // namespace
 }  // namespace norvex
