@@ -651,8 +651,9 @@ TEST_P(StoredDayTest, StationsWithoutAColumnKeepTheirRowsAndTakeNoOtherColumn) {
 TEST_P(StoredDayTest, PurgeAndAFailureInTheMiddleOfADay) {
   state_.settings.mdbment = u"del";
   engine_.Open(dir_ / "mAgicTV5.mdb", "")
-      ->Execute("INSERT INTO event (station_code, event_code, start_date, event_content) "
-                "VALUES ('1001', 'old', '2026-01-05 00:00:00', '先月')");
+      ->Execute(
+          "INSERT INTO event (station_code, event_code, start_date, event_content) "
+          "VALUES ('1001', 'old', '2026-01-05 00:00:00', '先月')");
   Import(ThreeStationDay("朝", "昼", "夜"));
   EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 朝", u"1001 昼", u"1002 夜"}));
   std::string page = ThreeStationDay("新朝", "新昼", "新夜");

@@ -14,9 +14,9 @@
 #include "base/text.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/access_sql_guard.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
-#include "tests/support/access_sql_guard.h"
 #include "tests/support/test_support.h"
 #include "tools/guidedb/sample_autores.h"
 

@@ -31,10 +31,9 @@ inline std::vector<std::vector<StationDay>> StationWeek(const DateTime& start,
         const std::u16string start_text = FormatDateMinute(begins);
         int64_t number = 0;
         for (char16_t c : code) number = number * 10 + (c - u'0');
-        day.events.push_back({code, *EventCode(start_text, number),
-                              std::u16string(u"000000000000"), date, begins,
-                              AddSeconds(begins, 3600), title_mark + start_text, Null{},
-                              std::u16string(u"L1")});
+        day.events.push_back({code, *EventCode(start_text, number), std::u16string(u"000000000000"),
+                              date, begins, AddSeconds(begins, 3600), title_mark + start_text,
+                              Null{}, std::u16string(u"L1")});
       }
       day.result.rows = 2;
       days.push_back(std::move(day));

@@ -331,9 +331,7 @@ class FailingEngine : public DatabaseEngine {
       inner_->Commit();
     }
     void Rollback() override { inner_->Rollback(); }
-    bool HasSavepoints() const override {
-      return engine_.savepoints && inner_->HasSavepoints();
-    }
+    bool HasSavepoints() const override { return engine_.savepoints && inner_->HasSavepoints(); }
     void SavepointBegin() override {
       engine_.Tick();
       inner_->SavepointBegin();

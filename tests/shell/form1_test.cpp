@@ -154,7 +154,8 @@ TEST_F(Form1Test, AMissingDatabaseDriverEndsTheStartUpBeforeAnyDownload) {
   ASSERT_FALSE(window_.Messages().empty());
   EXPECT_EQ(window_.Messages().front().text, u"ODBC ドライバ \"X\" がありません");
   const std::vector<std::u16string> log = LogFileLines();
-  EXPECT_NE(std::find(log.begin(), log.end(), u"エラーのため終了します: ODBC ドライバ \"X\" がありません"),
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      u"エラーのため終了します: ODBC ドライバ \"X\" がありません"),
             log.end());
 }
 

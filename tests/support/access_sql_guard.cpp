@@ -14,23 +14,49 @@ namespace {
 // Words that are SQLite's own and mean nothing (or something else) to Access SQL.
 const std::set<std::string>& SqliteOnlyWords() {
   static const std::set<std::string> words = {
-      "PRAGMA",   "VACUUM",     "ATTACH",    "DETACH",    "REINDEX",  "ANALYZE", "EXPLAIN",
-      "GLOB",     "REGEXP",     "ESCAPE",    "COLLATE",   "CAST",     "CASE",    "ISNULL",
-      "NOTNULL",  "CONFLICT",   "RETURNING", "WITHOUT",   "AUTOINCREMENT",       "SAVEPOINT",
-      "RELEASE",  "LIMIT",      "OFFSET",    "IF",        "INDEXED",  "RAISE",   "UPSERT",
-      "NOTHING",  "TEMP",       "TEMPORARY", "VIRTUAL",   "WINDOW",   "OVER",    "FILTER"};
+      "PRAGMA",  "VACUUM",    "ATTACH",    "DETACH",  "REINDEX",       "ANALYZE",   "EXPLAIN",
+      "GLOB",    "REGEXP",    "ESCAPE",    "COLLATE", "CAST",          "CASE",      "ISNULL",
+      "NOTNULL", "CONFLICT",  "RETURNING", "WITHOUT", "AUTOINCREMENT", "SAVEPOINT", "RELEASE",
+      "LIMIT",   "OFFSET",    "IF",        "INDEXED", "RAISE",         "UPSERT",    "NOTHING",
+      "TEMP",    "TEMPORARY", "VIRTUAL",   "WINDOW",  "OVER",          "FILTER"};
   return words;
 }
 
 // Functions of SQLite that Access SQL lacks (it has Len, Mid, LCase, Nz, IIf, Format, ...).
 const std::set<std::string>& SqliteFunctions() {
-  static const std::set<std::string> names = {
-      "LENGTH",     "SUBSTR",        "SUBSTRING",      "LOWER",        "UPPER",    "COALESCE",
-      "IFNULL",     "NULLIF",        "TYPEOF",         "DATETIME",     "JULIANDAY", "STRFTIME",
-      "UNIXEPOCH",  "PRINTF",        "FORMAT",         "RANDOM",       "RANDOMBLOB", "GROUP_CONCAT",
-      "TOTAL",      "CHAR",          "HEX",            "QUOTE",        "ZEROBLOB", "CHANGES",
-      "TOTAL_CHANGES", "LAST_INSERT_ROWID", "SQLITE_VERSION", "LIKELY", "UNLIKELY", "INSTR",
-      "REPLACE",    "UNICODE",       "JSON"};
+  static const std::set<std::string> names = {"LENGTH",
+                                              "SUBSTR",
+                                              "SUBSTRING",
+                                              "LOWER",
+                                              "UPPER",
+                                              "COALESCE",
+                                              "IFNULL",
+                                              "NULLIF",
+                                              "TYPEOF",
+                                              "DATETIME",
+                                              "JULIANDAY",
+                                              "STRFTIME",
+                                              "UNIXEPOCH",
+                                              "PRINTF",
+                                              "FORMAT",
+                                              "RANDOM",
+                                              "RANDOMBLOB",
+                                              "GROUP_CONCAT",
+                                              "TOTAL",
+                                              "CHAR",
+                                              "HEX",
+                                              "QUOTE",
+                                              "ZEROBLOB",
+                                              "CHANGES",
+                                              "TOTAL_CHANGES",
+                                              "LAST_INSERT_ROWID",
+                                              "SQLITE_VERSION",
+                                              "LIKELY",
+                                              "UNLIKELY",
+                                              "INSTR",
+                                              "REPLACE",
+                                              "UNICODE",
+                                              "JSON"};
   return names;
 }
 
@@ -38,10 +64,10 @@ const std::set<std::string>& SqliteFunctions() {
 // it must be in brackets. None of them is a keyword of the common subset's statements.
 const std::set<std::string>& ReservedAsNames() {
   static const std::set<std::string> words = {
-      "DAY",  "DATE",   "TIME",   "TIMESTAMP", "VALUE",    "YEAR",     "MONTH",  "HOUR",
-      "MINUTE", "SECOND", "LEVEL", "POSITION", "SECTION", "ZONE",     "USER",   "SIZE",
-      "PERCENT", "TEXT",  "MEMO",  "CURRENCY",  "COUNTER", "LONG",     "SHORT",  "SINGLE",
-      "DOUBLE", "BYTE",   "BINARY", "BIT",      "PASSWORD", "PIVOT",   "TRANSFORM", "NAME"};
+      "DAY",     "DATE",   "TIME",   "TIMESTAMP", "VALUE",    "YEAR",  "MONTH",     "HOUR",
+      "MINUTE",  "SECOND", "LEVEL",  "POSITION",  "SECTION",  "ZONE",  "USER",      "SIZE",
+      "PERCENT", "TEXT",   "MEMO",   "CURRENCY",  "COUNTER",  "LONG",  "SHORT",     "SINGLE",
+      "DOUBLE",  "BYTE",   "BINARY", "BIT",       "PASSWORD", "PIVOT", "TRANSFORM", "NAME"};
   return words;
 }
 
@@ -71,8 +97,8 @@ std::string OutsideAccessSql(std::string_view sql) {
   Scanner s{sql};
   std::vector<std::string> words;  // the words so far, upper case
   int depth = 0;
-  bool in_values = false;       // after VALUES, at the depth of the INSERT
-  bool values_closed = false;   // its first row's parentheses are closed
+  bool in_values = false;      // after VALUES, at the depth of the INSERT
+  bool values_closed = false;  // its first row's parentheses are closed
   while (s.i < sql.size()) {
     const char c = sql[s.i];
     if (c == '\'') {

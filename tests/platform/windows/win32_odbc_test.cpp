@@ -81,9 +81,9 @@ TEST_F(Win32OdbcTest, WhileAnotherProgramHoldsTheFileABackupIsMadeAndACompaction
     auto db = odbc.Open(file, "");
     WriteStationDays(*db, week.front());
   }
-  HANDLE recorder = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE recorder =
+      CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(recorder, INVALID_HANDLE_VALUE);
   const fs::path backup = file.parent_path() / u"mAgicTV5.mdb.norvex01";
   WriteFile(backup, "older backup");
@@ -97,7 +97,8 @@ TEST_F(Win32OdbcTest, WhileAnotherProgramHoldsTheFileABackupIsMadeAndACompaction
     access.Compact(file, copy, "");
     ADD_FAILURE() << "compacted a file another program holds";
   } catch (const DatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("録画ソフトを終了してから"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("録画ソフトを終了してから"), std::string::npos)
+        << e.what();
   }
   CloseHandle(recorder);
   EXPECT_EQ(ReadFile(file), before);

@@ -493,7 +493,8 @@ std::string OdbcEngine::Unavailable() {
     const Diagnostic d = Diagnose(SQL_HANDLE_DBC, dbc);
     // unixODBC (Linux, and Wine's ODBC over it) says so in a warning of its own.
     if (d.state == "IM002" || d.state == "IM003" ||
-        (d.state == "01000" && d.text.find("[Driver Manager]Can't open lib") != std::string::npos)) {
+        (d.state == "01000" &&
+         d.text.find("[Driver Manager]Can't open lib") != std::string::npos)) {
       state = d.state;
     }
   }

@@ -294,7 +294,7 @@ TEST(AccessConnectionString, BracesKeepEveryCharacterOfThePathAndThePassword) {
       {"C:\\Documents and Settings\\録画\\mAgicTV5.mdb", "pass word",
        "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\Documents and Settings\\録画\\"
        "mAgicTV5.mdb};PWD={pass word};"},
-      {"D:\\a;b=c\\mAgicTV5.mdb", "x;PWD=y", 
+      {"D:\\a;b=c\\mAgicTV5.mdb", "x;PWD=y",
        "Driver={Microsoft Access Driver (*.mdb)};DBQ={D:\\a;b=c\\mAgicTV5.mdb};PWD={x;PWD=y};"},
       {"D:\\{dir}\\mAgicTV5.mdb", "}{}",
        "Driver={Microsoft Access Driver (*.mdb)};DBQ={D:\\{dir}}\\mAgicTV5.mdb};PWD={}}{}}};"},
@@ -316,7 +316,7 @@ TEST(OdbcRowRefusal, ClassesTwentyTwoAndTwentyThreeAreARowsNotTheDays) {
     const char* state;
     bool refused;
   };
-  const Case cases[] = {{"23000", true},  {"22001", true},  {"22018", true}, {"07002", false},
+  const Case cases[] = {{"23000", true},  {"22001", true},  {"22018", true},  {"07002", false},
                         {"42000", false}, {"HY000", false}, {"08S01", false}, {"", false}};
   for (const Case& c : cases) EXPECT_EQ(IsRowRefusal(c.state), c.refused) << c.state;
 }
