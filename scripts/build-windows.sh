@@ -26,6 +26,7 @@ cmake --build "$build32" --target norvex4 norvex_guidedb_tool
 
 # What every Windows since 7 has; anything else would have to ship beside the programs.
 allowed='^(KERNEL32|USER32|GDI32|COMCTL32|SHELL32|WINHTTP|ODBC32|ODBCCP32|msvcrt|WS2_32|ADVAPI32|ole32)\.dll$'
+shopt -s nocasematch  # the 32-bit import libraries name some DLLs in capitals
 for dir_prefix in "$build x86_64-w64-mingw32" "$build32 i686-w64-mingw32"; do
   read -r dir prefix <<<"$dir_prefix"
   for exe in norvex4.exe norvex_guidedb_tool.exe; do
@@ -37,6 +38,7 @@ for dir_prefix in "$build x86_64-w64-mingw32" "$build32 i686-w64-mingw32"; do
     done < <($prefix-objdump -p "$dir/$exe" | sed -n 's/^\s*DLL Name: //p')
   done
 done
+shopt -u nocasematch
 [ "${1:-}" = "--no-pack" ] && exit 0
 
 stage="$build/package/norvex4"

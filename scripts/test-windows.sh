@@ -88,5 +88,34 @@ if [ "$status" -ne 1 ] ||
   echo "test-windows: without a guide database: status $status and no reason in the log" >&2
   exit 1
 fi
+# Without the Access driver (none exists under Wine): a Japanese line naming the driver, and
+# status 1; the 64-bit build, then the 32-bit one where Wine's 32-bit side is
+# installed (its ODBC may lack even the driver manager: the line then says so).
+no_driver() { # BUILD_EXE FOLDER
+  mkdir -p "$2/epgdata"
+  cp "$work/windows/norvex.ini" "$2/"
+  local status=0
+  (cd "$2" && env -u DISPLAY -u NORVEX_ODBC_DRIVER "$3" "$1" AUTO) || status=$?
+  local log
+  log=$(iconv -f CP932 -t UTF-8 "$2/norvex3log.txt" 2>/dev/null || true)
+  if [ "$status" -ne 1 ] || ! grep -q 'エラーのため終了します: ODBC .*ありません' <<<"$log"; then
+    echo "test-windows: $1 without the Access driver: status $status, log:" >&2
+    echo "$log" >&2
+    exit 1
+  fi
+}
+no_driver "$build/norvex4.exe" "$work/nodriver64" "$root/cmake/wine-run.sh"
+grep -q 'Microsoft Access Driver (\*.mdb, \*.accdb)' <(iconv -f CP932 -t UTF-8 "$work/nodriver64/norvex3log.txt") || {
+  echo "test-windows: the missing driver is not named" >&2
+  exit 1
+}
+wine32=/usr/lib/wine/wine
+if [ -x "$wine32" ] && [ -f "$root/build-windows32/norvex4.exe" ]; then
+  WINEPREFIX="$root/build-windows32/wineprefix" WINEARCH=win32 no_driver \
+    "$root/build-windows32/norvex4.exe" "$work/nodriver32" "$wine32"
+  echo "test-windows: the 32-bit norvex4.exe ran under Wine's 32-bit side (no ODBC driver there)"
+else
+  echo "test-windows: no 32-bit Wine (wine32); the 32-bit norvex4.exe was built, not run"
+fi
 echo "test-windows: norvex4.exe AUTO under Wine wrote $events programmes and the same log as" \
   "the Linux build ($(($(date +%s) - started)) s in all)"
