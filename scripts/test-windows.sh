@@ -3,8 +3,8 @@
 # runs its tests under wine64 on an X server (the core tests with the Win32 code page, the Win32
 # layer, the window), then runs norvex4.exe AUTO without a display against the sample site,
 # reaching the guide database through Wine's ODBC, which hands it to the host's unixODBC and the
-# SQLite ODBC driver. That run's guide database and log must equal those of the Linux build's
-# run on the same pages.
+# SQLite ODBC driver, into tables made WITHOUT ROWID (as Jet tables are). That run's guide
+# database and log must equal those of the Linux build's run on the same pages.
 #   scripts/test-windows.sh [LINUX_BUILD]   LINUX_BUILD (default build-test/) holds the Linux
 #                                           norvex4, sample site server and guide-database tool
 set -euo pipefail
@@ -46,6 +46,15 @@ for side in linux windows; do
   printf 'site=%s\nmdb=epgdata/\n2000NHK総合,0101\n2000日テレ,0104\n' "$site" |
     sed 's/$/\r/' | iconv -f UTF-8 -t CP932 >"$work/$side/norvex.ini"
 done
+# The Windows side's tables have no row ids, as Jet tables have none: each keyed by its primary key.
+sqlite3 "$work/windows/epgdata/mAgicTV5.mdb" "DROP TABLE station; DROP TABLE event;
+CREATE TABLE station (station_code TEXT NOT NULL, station_name TEXT, start_date DATETIME NOT NULL,
+  link_station_code TEXT, channel_number INTEGER NOT NULL DEFAULT 0,
+  visible INTEGER NOT NULL DEFAULT 1, PRIMARY KEY (station_code, start_date)) WITHOUT ROWID;
+CREATE TABLE event (station_code TEXT NOT NULL, event_code TEXT NOT NULL PRIMARY KEY,
+  event_code2 TEXT, start_date DATETIME NOT NULL, event_stime DATETIME, event_etime DATETIME,
+  event_content TEXT, event_column TEXT, key_code TEXT, reserve_flag INTEGER NOT NULL DEFAULT 0,
+  remark TEXT NOT NULL DEFAULT '') WITHOUT ROWID;"
 (cd "$work/linux" && env -u DISPLAY -u WAYLAND_DISPLAY "$linux_build/norvex4" AUTO)
 status=0
 (cd "$work/windows" &&
