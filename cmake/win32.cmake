@@ -70,6 +70,7 @@ if(NORVEX_BUILD_TESTS)
   norvex_win32_tests(base_tests DIRS base LIBS norvex_base)
   norvex_win32_tests(parse_tests DIRS parse LIBS norvex_parse norvex_sample_site)
   norvex_win32_tests(entries_tests DIRS entries LIBS norvex_entries)
+  norvex_win32_tests(headless_tests DIRS platform/common/headless LIBS norvex_headless)
   # Without the tests that work on SQLite files: this build has no SQLite.
   norvex_win32_tests(shell_tests DIRS shell LIBS norvex_core
     EXCLUDE "/backups_sqlite_test\\.cpp$" "/xmltv_after_batch_test\\.cpp$")

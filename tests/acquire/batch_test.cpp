@@ -8,15 +8,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
 #include "entries/entry_row.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/curl/curl_downloader.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/test_support.h"
 #include "tools/guidedb/guide_schema.h"
 #include "tools/sample_site/chart_page.h"
@@ -27,49 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpServer;
 using testing::ReadFile;
+using testing::RecordingWindow;
 using testing::ScriptedDownloader;
 using testing::TempDir;
 using testing::WriteFile;
 
 constexpr char kSite[] = "http://guide.test";
-
-// Keeps every text that Text2 showed.
-class RecordingWindow : public HeadlessWindow {
- public:
-  void SetText(Control control, std::u16string_view text) override {
-    if (control == Control::Text2) text2.emplace_back(text);
-    HeadlessWindow::SetText(control, text);
-  }
-  std::vector<std::u16string> text2;
-
-  // Called after each change of List2 with the kind of change.
-  void AddItem(Control list, std::u16string_view text) override {
-    HeadlessWindow::AddItem(list, text);
-    List2Changed(list, "add");
-  }
-  void SetItem(Control list, int index, std::u16string_view text) override {
-    HeadlessWindow::SetItem(list, index, text);
-    List2Changed(list, "set");
-  }
-  void RemoveItem(Control list, int index) override {
-    HeadlessWindow::RemoveItem(list, index);
-    List2Changed(list, "remove");
-  }
-  void Clear(Control list) override {
-    HeadlessWindow::Clear(list);
-    List2Changed(list, "clear");
-  }
-  void SetListIndex(Control list, int index) override {
-    HeadlessWindow::SetListIndex(list, index);
-    List2Changed(list, "select");
-  }
-  std::function<void(const std::string& change)> on_list2;
-
- private:
-  void List2Changed(Control list, const std::string& change) {
-    if (list == Control::List2 && on_list2) on_list2(change);
-  }
-};
 
 bool IsTop(const std::string& url) { return url == std::string(kSite) + "/"; }
 
@@ -371,14 +335,14 @@ TEST_F(BatchTest, ProgressOverTheRangeAndCancelAfterAStation) {
   };
   AddStations(3);
   for (const Case& c : cases) {
-    window_.text2.clear();
+    window_.ForgetShown();
     window_.Clear(Control::List1);
     window_.SetText(Control::Command1, kCaptionRunning);
     window_.SetYieldHook([&] {
       if (c.cancel) window_.SetText(Control::Command1, kCaptionIdle);
     });
     Run(c.choice);
-    EXPECT_EQ(window_.text2, c.text2) << TextToUtf8(c.choice) << c.cancel;
+    EXPECT_EQ(window_.Shown(Control::Text2), c.text2) << TextToUtf8(c.choice) << c.cancel;
     EXPECT_EQ(window_.ProgressMax(Control::ProgressBar2), 24);
     EXPECT_EQ(window_.ProgressValue(Control::ProgressBar2), c.value);
     EXPECT_EQ(LogCount(u"+++++"), c.days);
@@ -390,7 +354,7 @@ TEST_F(BatchTest, EmptyStationListStillFetchesEveryDay) {
   EXPECT_EQ(downloader_.calls.size(), 8u);
   EXPECT_EQ(LogCount(u"+++++"), 8);
   EXPECT_EQ(window_.ProgressMax(Control::ProgressBar2), 0);
-  EXPECT_TRUE(window_.text2.empty());
+  EXPECT_TRUE(window_.Shown(Control::Text2).empty());
 }
 
 TEST_F(BatchTest, CarriedOverEndsAreEmptiedOnTheFirstDayOfTheRange) {
@@ -596,7 +560,8 @@ TEST_F(BatchTest, List2MirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {
     window_.Clear(Control::List1);
     std::map<std::string, int> changes;
     int mismatches = 0;
-    window_.on_list2 = [&](const std::string& change) {
+    window_.on_list_change = [&](Control list, const std::string& change) {
+      if (list != Control::List2) return;
       ++changes[change];
       if (window_.Items(Control::List2) != entries_.rows()) ++mismatches;
       if (change == "select" &&
@@ -605,7 +570,7 @@ TEST_F(BatchTest, List2MirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {
       }
     };
     Run(u"0今日のみ");
-    window_.on_list2 = nullptr;
+    window_.on_list_change = nullptr;
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(window_.ItemCount(Control::List2), 0);
     if (debug_level == 0) {
@@ -695,6 +660,37 @@ TEST_F(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
   EXPECT_EQ(LogCount(u"______"), 0);
 }
 
+// The counts of a batch summary, compared as one value and printed by name.
+struct Counts {
+  int days_asked = 0;
+  int days_arrived = 0;
+  int days_not_utf8 = 0;
+  int stored = 0;  // station-days
+  int without_column = 0;
+  int without_rows = 0;
+  int64_t programmes = 0;
+  int64_t left_out = 0;
+  friend bool operator==(const Counts&, const Counts&) = default;
+};
+
+Counts CountsOf(const BatchSummary& s) {
+  return {s.days_asked,
+          s.days_arrived,
+          s.days_not_utf8,
+          s.station_days_stored,
+          s.station_days_without_column,
+          s.station_days_without_rows,
+          s.programmes_stored,
+          s.rows_left_out};
+}
+
+void PrintTo(const Counts& c, std::ostream* os) {
+  *os << "{days_asked " << c.days_asked << ", days_arrived " << c.days_arrived
+      << ", days_not_utf8 " << c.days_not_utf8 << ", stored " << c.stored << ", without_column "
+      << c.without_column << ", without_rows " << c.without_rows << ", programmes "
+      << c.programmes << ", left_out " << c.left_out << "}";
+}
+
 // The summary counts each way a batch of two days over three stations can go, and calls it
 // complete only when every station stored programmes on every day.
 TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
@@ -726,9 +722,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
     std::string day2_page;  // empty: the chart download fails
     std::vector<Answer> answers;
     bool cancel_at_first_yield = false;
-    // days asked, arrived, not UTF-8; station-days stored, without a column, without rows;
-    // programmes stored, rows left out
-    std::vector<int64_t> counts;
+    Counts counts;
     bool complete;
     bool written;
   };
@@ -739,7 +733,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_whole,
        {},
        false,
-       {2, 2, 0, 6, 0, 0, 6, 0},
+       {.days_asked = 2, .days_arrived = 2, .stored = 6, .programmes = 6},
        true,
        true},
       {"a programme stored the day before",
@@ -748,7 +742,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2({{"202602280400", "深夜"}, {"202602280600", "朝2"}}),
        {},
        false,
-       {2, 2, 0, 6, 0, 0, 7, 1},
+       {.days_asked = 2, .days_arrived = 2, .stored = 6, .programmes = 7, .left_out = 1},
        true,
        true},
       {"a station missing from the second page",
@@ -757,7 +751,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_two_columns,
        {},
        false,
-       {2, 2, 0, 5, 1, 0, 5, 0},
+       {.days_asked = 2, .days_arrived = 2, .stored = 5, .without_column = 1, .programmes = 5},
        false,
        true},
       {"a column without programmes",
@@ -766,7 +760,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_empty_column,
        {},
        false,
-       {2, 2, 0, 5, 0, 1, 5, 0},
+       {.days_asked = 2, .days_arrived = 2, .stored = 5, .without_rows = 1, .programmes = 5},
        false,
        true},
       {"the second page failing, the user ending the batch",
@@ -775,7 +769,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        "",
        {Answer::kYes},
        false,
-       {2, 1, 0, 3, 0, 0, 3, 0},
+       {.days_asked = 2, .days_arrived = 1, .stored = 3, .programmes = 3},
        false,
        true},
       {"the second page failing, the top page read in its place",
@@ -784,7 +778,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        "",
        {Answer::kNo, Answer::kOk},
        false,
-       {2, 1, 0, 3, 3, 0, 3, 0},
+       {.days_asked = 2, .days_arrived = 1, .stored = 3, .without_column = 3, .programmes = 3},
        false,
        true},
       {"a page not in UTF-8",
@@ -793,7 +787,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        "",
        {},
        false,
-       {1, 1, 1, 0, 0, 0, 0, 0},
+       {.days_asked = 1, .days_arrived = 1, .days_not_utf8 = 1},
        false,
        false},
       {"a cancel before the first station",
@@ -802,10 +796,10 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_whole,
        {},
        true,
-       {2, 1, 0, 0, 0, 0, 0, 0},
+       {.days_asked = 2, .days_arrived = 1},
        false,
        false},
-      {"no range named", u"?", day1, day2_whole, {}, false, {0, 0, 0, 0, 0, 0, 0, 0}, false, false},
+      {"no range named", u"?", day1, day2_whole, {}, false, {}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -831,11 +825,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
     Run(c.choice);
     const BatchSummary& got = state_.summary;
     EXPECT_EQ(got.stations, 3);
-    EXPECT_EQ((std::vector<int64_t>{got.days_asked, got.days_arrived, got.days_not_utf8,
-                                    got.station_days_stored, got.station_days_without_column,
-                                    got.station_days_without_rows, got.programmes_stored,
-                                    got.rows_left_out}),
-              c.counts);
+    EXPECT_EQ(CountsOf(got), c.counts);
     EXPECT_EQ(got.Complete(), c.complete);
     EXPECT_EQ(got.guide_written, c.written);
   }

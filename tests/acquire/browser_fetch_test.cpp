@@ -9,10 +9,10 @@
 
 #include "acquire/batch.h"
 #include "base/text.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeDesktop;
 using testing::ReadFile;
+using testing::RecordingWindow;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -32,16 +33,6 @@ constexpr char16_t kSavedLine[] = u"ブラウザの保存したページ stp1.ht
 std::u16string Kickw(std::u16string_view first, char16_t base, std::u16string_view second) {
   return u"ab " + std::u16string(first) + u" " + base + u" cd " + std::u16string(second);
 }
-
-// Keeps every text that Text1 showed.
-class RecordingWindow : public HeadlessWindow {
- public:
-  void SetText(Control control, std::u16string_view text) override {
-    if (control == Control::Text1) text1.emplace_back(text);
-    HeadlessWindow::SetText(control, text);
-  }
-  std::vector<std::u16string> text1;
-};
 
 class BrowserFetchTest : public ::testing::Test {
  protected:
@@ -89,7 +80,7 @@ TEST_F(BrowserFetchTest, ReadyPageAtOnce) {
   EXPECT_FALSE(fs::exists("stp1.htm"));
   EXPECT_EQ(Log(), (std::vector<std::u16string>{u"IE 自動起動", kSavedLine}));
   EXPECT_EQ(state_.browser_window, FakeDesktop::kBrowserWindow);
-  EXPECT_EQ(window_.text1, (std::vector<std::u16string>{u"IE待ち 1", u"IE待ち 0", u"IE待ち 0"}));
+  EXPECT_EQ(window_.Shown(Control::Text1), (std::vector<std::u16string>{u"IE待ち 1", u"IE待ち 0", u"IE待ち 0"}));
   // Two reads still see the process, the third its end; the page is moved after that.
   EXPECT_EQ(desktop_.Count("exit?"), 3);
   EXPECT_FALSE(desktop_.running);
@@ -269,15 +260,15 @@ TEST_F(BrowserFetchTest, Countdown) {
   for (const Case& c : cases) {
     FakeDesktop desktop;
     BrowserContext ctx{window_, desktop, charset_, state_};
-    window_.text1.clear();
+    window_.ForgetShown();
     const int yields = window_.YieldCount();
     CountdownWait(ctx, c.wait);
     const std::string what = TextToUtf8(c.wait);
     EXPECT_EQ(desktop.sleeps, std::vector<int>(static_cast<size_t>(c.seconds_waited), 1000))
         << what;
-    ASSERT_EQ(window_.text1.size(), static_cast<size_t>(c.seconds_waited)) << what;
-    EXPECT_EQ(window_.text1.front(), c.first_text) << what;
-    EXPECT_EQ(window_.text1.back(), c.last_text) << what;
+    ASSERT_EQ(window_.Shown(Control::Text1).size(), static_cast<size_t>(c.seconds_waited)) << what;
+    EXPECT_EQ(window_.Shown(Control::Text1).front(), c.first_text) << what;
+    EXPECT_EQ(window_.Shown(Control::Text1).back(), c.last_text) << what;
     EXPECT_EQ(window_.ProgressMax(Control::ProgressBar1), c.max) << what;
     EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), c.seconds_waited) << what;
     EXPECT_EQ(window_.YieldCount() - yields, c.seconds_waited + 1) << what;
@@ -288,7 +279,7 @@ TEST_F(BrowserFetchTest, CancelEndsTheCountdownAtTheNextSecond) {
   window_.SetText(Control::Command1, kCaptionIdle);
   CountdownWait(ctx_, u"01:30");
   EXPECT_TRUE(desktop_.sleeps.empty());
-  EXPECT_TRUE(window_.text1.empty());
+  EXPECT_TRUE(window_.Shown(Control::Text1).empty());
   EXPECT_EQ(window_.ProgressMax(Control::ProgressBar1), 92);
 
   window_.SetText(Control::Command1, kCaptionRunning);
@@ -299,7 +290,7 @@ TEST_F(BrowserFetchTest, CancelEndsTheCountdownAtTheNextSecond) {
   });
   CountdownWait(ctx_, u"01:30");
   EXPECT_EQ(desktop_.sleeps.size(), 3u);
-  EXPECT_EQ(window_.text1.back(), u"IE待ち 87");
+  EXPECT_EQ(window_.Shown(Control::Text1).back(), u"IE待ち 87");
 }
 
 TEST_F(BrowserFetchTest, HundredAndFirstPassTimesOut) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/text_printer.h"
+
 namespace norvex {
 namespace {
 

@@ -10,6 +10,7 @@
 #include "entries/entry_row.h"
 #include "platform/common/headless/headless_window.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

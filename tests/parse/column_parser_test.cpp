@@ -11,6 +11,7 @@
 #include "platform/common/headless/headless_window.h"
 #include "tests/parse/page_fixture.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

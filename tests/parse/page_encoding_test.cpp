@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/text_printer.h"
+
 namespace norvex {
 namespace {
 

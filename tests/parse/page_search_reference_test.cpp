@@ -9,6 +9,7 @@
 
 #include "parse/page_search.h"
 #include "tests/parse/page_fixture.h"
+#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

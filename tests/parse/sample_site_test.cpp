@@ -17,6 +17,7 @@
 #include "tests/parse/page_fixture.h"
 #include "tests/support/platform_charset.h"
 #include "tools/sample_site/chart_page.h"
+#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {
@@ -63,13 +64,13 @@ TEST_F(SamplePageTest, EveryStationOfEveryDayGivesTheGeneratorsProgrammes) {
   size_t total_rows = 0;
   for (int d = 0; d < 12; ++d) {
     const DateTime date = AddDays(DateTime{2024, 12, 26}, d);  // across a year's end
-    SCOPED_TRACE(testing::Message() << "day " << d);
+    SCOPED_TRACE(::testing::Message() << "day " << d);
     window_.Clear(Control::List1);
     Load(date, sample::MakeChartPage(date, options));
     const auto rows = ParseStations(stations.size());
     int unknown_genres = 0;
     for (size_t s = 0; s < stations.size(); ++s) {
-      SCOPED_TRACE(testing::Message() << "station " << s);
+      SCOPED_TRACE(::testing::Message() << "station " << s);
       const auto want = ExpectedRows(date, static_cast<int>(s), options);
       EXPECT_GT(want.size(), 10u);
       EXPECT_EQ(rows[s], want);
@@ -107,7 +108,7 @@ TEST_F(SamplePageTest, EndTimeEstimationAgreesWithThePage) {
   std::vector<std::u16string> carried(stations);
   for (int d = 0; d < 4; ++d) {
     const DateTime date = AddDays(DateTime{2025, 2, 26}, d);
-    SCOPED_TRACE(testing::Message() << "day " << d);
+    SCOPED_TRACE(::testing::Message() << "day " << d);
     window_.Clear(Control::List1);
     Load(date, sample::MakeChartPage(date, options));
     int32_t pos = 0;

@@ -8,38 +8,18 @@
 
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
+#include "tests/support/database_doubles.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CopyingEngine;
 using testing::FakeEnvironment;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-// Backs up by copying the file, so that the rotation can be followed on plain contents.
-class CopyingEngine : public DatabaseEngine {
- public:
-  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
-    throw DatabaseError("not in this test");
-  }
-  void Compact(const fs::path&, const fs::path&, const std::string&) override {
-    throw DatabaseError("not in this test");
-  }
-  void Backup(const fs::path& source, const fs::path& destination,
-              const std::string& password) override {
-    passwords.push_back(password);
-    if (!failure.empty()) throw DatabaseError(failure);
-    std::error_code ec;
-    if (!fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec)) {
-      throw DatabaseError(ec.message());
-    }
-  }
-  std::vector<std::string> passwords;
-  std::string failure;  // thrown by Backup when not empty
-};
 
 class BackupsTest : public ::testing::Test {
  protected:

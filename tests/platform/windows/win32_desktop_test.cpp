@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "tests/support/text_printer.h"
+
 // <windows.h> names these as macros; the window interface has methods of these names.
 #undef MessageBox
 #undef Yield

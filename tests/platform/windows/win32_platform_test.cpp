@@ -19,6 +19,7 @@
 #include "platform/windows/winhttp_downloader.h"
 #include "shell/backups.h"
 #include "tests/platform/windows/tiny_http_server.h"
+#include "tests/support/database_doubles.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -143,18 +144,7 @@ TEST(JapaneseFileNames, BackupsAndTheGuideDatabaseAreFoundUnderTheirRealNames) {
   WriteFile(folder / u"mAgicTV5.mdb", "guide");
   const std::u16string folder_text = folder.u16string() + u"\\";
   // Backs up by copying, so that only the names are under test.
-  class CopyingEngine : public DatabaseEngine {
-   public:
-    std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
-      throw DatabaseError("not in this test");
-    }
-    void Compact(const fs::path&, const fs::path&, const std::string&) override {
-      throw DatabaseError("not in this test");
-    }
-    void Backup(const fs::path& source, const fs::path& destination, const std::string&) override {
-      fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
-    }
-  } engine;
+  testing::CopyingEngine engine;
   HeadlessWindow window;
   RotateBackups(folder_text, window, engine, "");
   EXPECT_EQ(ReadFile(folder / u"mAgicTV5.mdb.norvex01"), "guide");

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

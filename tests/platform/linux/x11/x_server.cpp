@@ -77,13 +77,10 @@ XServer::XServer(Manager manager) {
   if (manager == Manager::kOpenbox) {
     manager_ = StartChild({kOpenbox, "--sm-disable"}, fs::temp_directory_path(),
                           {{"DISPLAY", display_}}, "/dev/null");
-    for (int waited = 0; !ManagerRuns(display_); waited += 50) {
-      if (waited > 20000) {
-        StopChild(manager_);
-        StopChild(xvfb_);
-        throw std::runtime_error("openbox did not take the screen");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!WaitUntil([this] { return ManagerRuns(display_); })) {
+      StopChild(manager_);
+      StopChild(xvfb_);
+      throw std::runtime_error("openbox did not take the screen");
     }
   }
 }
@@ -107,59 +104,6 @@ bool KeyboardMapCarries(const std::string& display_name, unsigned long keysym) {
   if (map != nullptr) XFree(map);
   XCloseDisplay(display);
   return found;
-}
-
-pid_t StartChild(const std::vector<std::string>& args, const fs::path& dir,
-                 const std::map<std::string, std::optional<std::string>>& changes,
-                 const fs::path& output) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : changes) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    if (!output.empty()) {
-      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-std::optional<int> WaitForChild(pid_t pid, int timeout_ms) {
-  for (int waited = 0;; waited += 20) {
-    int status = 0;
-    const pid_t result = waitpid(pid, &status, WNOHANG);
-    if (result == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (result < 0) return 255;
-    if (waited >= timeout_ms) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  StopChild(pid);
-  return std::nullopt;
-}
-
-void StopChild(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int waited = 0; waited < 5000; waited += 20) {
-    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace norvex::testing
