@@ -6,7 +6,9 @@
 #include <map>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "base/text.h"
+#include "guidedb/store_station.h"
 #include "platform/common/headless/headless_window.h"
 #include "tests/support/database_doubles.h"
 #include "tests/support/test_support.h"
@@ -133,6 +135,22 @@ TEST_F(BackupsTest, SetUpGuideDatabase) {
   SetUpGuideDatabase(settings, window, environment, engine_);
   EXPECT_EQ(ReadFile(Copy(1)), "db");
   EXPECT_EQ(engine_.passwords, std::vector<std::string>{"pw"});
+}
+
+// A guide folder whose name has Japanese characters: the core makes every name from text.
+TEST(JapaneseFileNames, BackupsAndTheGuideDatabaseAreFoundUnderTheirRealNames) {
+  TempDir dir;
+  const fs::path folder = dir.path() / u"録画ガイド";
+  fs::create_directories(folder);
+  WriteFile(folder / u"mAgicTV5.mdb", "guide");
+  const std::u16string folder_text = PathToText(folder / "");
+  // Backs up by copying, so that only the names are under test.
+  CopyingEngine engine;
+  HeadlessWindow window;
+  RotateBackups(folder_text, window, engine, "");
+  EXPECT_EQ(ReadFile(folder / u"mAgicTV5.mdb.norvex01"), "guide");
+  EXPECT_EQ(GuideDatabasePath(folder_text), folder / u"mAgicTV5.mdb");
+  EXPECT_TRUE(fs::exists(GuideDatabasePath(folder_text)));
 }
 
 }  // namespace
