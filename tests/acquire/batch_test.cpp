@@ -685,10 +685,10 @@ Counts CountsOf(const BatchSummary& s) {
 }
 
 void PrintTo(const Counts& c, std::ostream* os) {
-  *os << "{days_asked " << c.days_asked << ", days_arrived " << c.days_arrived
-      << ", days_not_utf8 " << c.days_not_utf8 << ", stored " << c.stored << ", without_column "
-      << c.without_column << ", without_rows " << c.without_rows << ", programmes "
-      << c.programmes << ", left_out " << c.left_out << "}";
+  *os << "{days_asked " << c.days_asked << ", days_arrived " << c.days_arrived << ", days_not_utf8 "
+      << c.days_not_utf8 << ", stored " << c.stored << ", without_column " << c.without_column
+      << ", without_rows " << c.without_rows << ", programmes " << c.programmes << ", left_out "
+      << c.left_out << "}";
 }
 
 // The summary counts each way a batch of two days over three stations can go, and calls it

@@ -80,7 +80,8 @@ TEST_F(BrowserFetchTest, ReadyPageAtOnce) {
   EXPECT_FALSE(fs::exists("stp1.htm"));
   EXPECT_EQ(Log(), (std::vector<std::u16string>{u"IE 自動起動", kSavedLine}));
   EXPECT_EQ(state_.browser_window, FakeDesktop::kBrowserWindow);
-  EXPECT_EQ(window_.Shown(Control::Text1), (std::vector<std::u16string>{u"IE待ち 1", u"IE待ち 0", u"IE待ち 0"}));
+  EXPECT_EQ(window_.Shown(Control::Text1),
+            (std::vector<std::u16string>{u"IE待ち 1", u"IE待ち 0", u"IE待ち 0"}));
   // Two reads still see the process, the third its end; the page is moved after that.
   EXPECT_EQ(desktop_.Count("exit?"), 3);
   EXPECT_FALSE(desktop_.running);

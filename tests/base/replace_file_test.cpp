@@ -30,7 +30,7 @@ TEST(ReplaceFileContents, TheFileHoldsExactlyTheNewBytesAndNothingIsLeftBeside) 
     const char* what;
     std::optional<std::string> before;  // nullopt: no file yet
     std::string bytes;
-    bool stale_part = false;            // a part file left by a run that died
+    bool stale_part = false;  // a part file left by a run that died
   };
   const Case cases[] = {
       {"a new file", std::nullopt, "xmltv\r\n"},
@@ -53,7 +53,7 @@ TEST(ReplaceFileContents, TheFileHoldsExactlyTheNewBytesAndNothingIsLeftBeside) 
 
 TEST(ReplaceFileContents, NamesAreTakenAsText) {
   TempDir dir;
-  const fs::path folder = dir / TextToPath(u"録画ガイド");
+  const fs::path folder = dir.path() / TextToPath(u"録画ガイド");
   fs::create_directory(folder);
   const fs::path file = folder / TextToPath(u"番組表.xml");
   EXPECT_FALSE(ReplaceFileContents(file, "番組").has_value());

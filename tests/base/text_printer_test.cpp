@@ -29,7 +29,7 @@ TEST(TextPrinter, ShowsTextAsUtf8WithTheInvisibleEscaped) {
       {u"前\xD83D後", "u\"前\\xD83D後\""},
       {u"\xDC00", "u\"\\xDC00\""},
       // A hex digit after an escape would join it; the literal is split there.
-      {u"\x1F" u"A", "u\"\\x1F\"u\"A\""},
+      {std::u16string{u'\x1F', u'A'}, "u\"\\x1F\"u\"A\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(::testing::PrintToString(c.text), c.printed);

@@ -19,8 +19,7 @@ class ChangeLog : public EntryListView {
     seen.push_back(u"append " + std::u16string(row));
   }
   void Replaced(size_t index, std::u16string_view row) override {
-    seen.push_back(u"replace " + Decimal(static_cast<int64_t>(index)) + u" " +
-                   std::u16string(row));
+    seen.push_back(u"replace " + Decimal(static_cast<int64_t>(index)) + u" " + std::u16string(row));
   }
   void Removed(size_t index) override {
     seen.push_back(u"remove " + Decimal(static_cast<int64_t>(index)));
@@ -38,7 +37,9 @@ TEST(EntryList, TheViewIsToldOfEveryChangeInOrderWithTheRowsAsHeld) {
   };
   const std::vector<Case> cases = {
       {"append", [](EntryList& l) { l.Append(u"夜"); }, {u"朝", u"昼", u"夜"}, {u"append 夜"}},
-      {"replace", [](EntryList& l) { l.Replace(1, u"午後"); }, {u"朝", u"午後"},
+      {"replace",
+       [](EntryList& l) { l.Replace(1, u"午後"); },
+       {u"朝", u"午後"},
        {u"replace 1 午後"}},
       {"remove the first", [](EntryList& l) { l.Remove(0); }, {u"昼"}, {u"remove 0"}},
       {"remove the last", [](EntryList& l) { l.Remove(1); }, {u"朝"}, {u"remove 1"}},

@@ -687,7 +687,8 @@ TEST_F(StoreStationTest, ALockHeldAMomentIsWaitedForAndLoggedOnce) {
   // The wait's clock goes 100 ms on at each look, to 1.5 s; the lock goes after 1.1 s of it.
   std::atomic<int> looks{0};
   patient.SetLockWaitClock([&looks] {
-    return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(100) * std::min(++looks, 15);
+    return std::chrono::steady_clock::time_point{} +
+           std::chrono::milliseconds(100) * std::min(++looks, 15);
   });
   StoreResult unused;
   StoreContext ctx{host, patient, charset, settings, batch, counter};

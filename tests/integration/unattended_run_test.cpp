@@ -398,11 +398,10 @@ TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
   fs::permissions(opener, fs::perms::owner_all);
   const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
   ASSERT_EQ(WaitForChild(StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"},
-                                        {{"PATH", path}, {"NORVEX_DB_PASSWORD", "pa55-word"}})),
+                                      {{"PATH", path}, {"NORVEX_DB_PASSWORD", "pa55-word"}})),
             3)
       << LogText();
-  ASSERT_TRUE(testing::WaitUntil([&seen] { return fs::exists(seen); }))
-      << "the opener did not run";
+  ASSERT_TRUE(testing::WaitUntil([&seen] { return fs::exists(seen); })) << "the opener did not run";
   const std::string env = ReadFile(seen);
   EXPECT_NE(env.find("PATH=" + path), std::string::npos) << env;
   EXPECT_EQ(env.find("NORVEX_DB_PASSWORD"), std::string::npos) << env;

@@ -16,8 +16,8 @@
 #include "platform/common/headless/headless_window.h"
 #include "tests/parse/page_fixture.h"
 #include "tests/support/platform_charset.h"
-#include "tools/sample_site/chart_page.h"
 #include "tests/support/text_printer.h"
+#include "tools/sample_site/chart_page.h"
 
 namespace norvex {
 namespace {

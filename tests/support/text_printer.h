@@ -22,8 +22,8 @@ inline void PrintText(std::u16string_view text, std::ostream* os) {
   constexpr char kHex[] = "0123456789ABCDEF";
   auto surrogate = [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; };
   auto pair_at = [&](size_t i) {
-    return i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF &&
-           text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    return i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
+           text[i + 1] <= 0xDFFF;
   };
   std::u16string run;
   auto flush = [&] {

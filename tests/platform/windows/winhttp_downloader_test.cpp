@@ -1,9 +1,8 @@
 #include "platform/windows/winhttp_downloader.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <winhttp.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -55,7 +55,7 @@ TEST(HeadlessWindow, MessageBoxesTakeQueuedAnswersThenTheFirstButton) {
     std::u16string line;
   };
   const Case cases[] = {
-      {Buttons::kYesNo, Answer::kNo, u"MsgBox 一行目  二行目 -> No"},  // queued
+      {Buttons::kYesNo, Answer::kNo, u"MsgBox 一行目  二行目 -> No"},             // queued
       {Buttons::kOkCancel, Answer::kCancel, u"MsgBox 一行目  二行目 -> Cancel"},  // queued
       {Buttons::kOk, Answer::kOk, u"MsgBox 一行目  二行目 -> OK"},
       {Buttons::kOkCancel, Answer::kOk, u"MsgBox 一行目  二行目 -> OK"},

@@ -179,9 +179,8 @@ TEST_F(SqliteEngineTest, ALockHeldPastTheBoundFailsAfterOneNoticeAndAShortOneIsN
       RawDb raw(file);
       raw.Exec("BEGIN IMMEDIATE; INSERT INTO t (e) VALUES ('other');");
       locked = true;
-      testing::WaitUntil([&] {
-        return done || (c.held_for_looks > 0 && looks >= c.held_for_looks);
-      });
+      testing::WaitUntil(
+          [&] { return done || (c.held_for_looks > 0 && looks >= c.held_for_looks); });
       raw.Exec("ROLLBACK");
     });
     ASSERT_TRUE(testing::WaitUntil([&locked] { return locked.load(); }));

@@ -87,7 +87,8 @@ class BrowserFetchRun : public ::testing::Test {
   std::optional<int> RunAuto(const std::string& display, int timeout_ms) {
     testing::EnvironmentChanges changes = testing::WithoutDisplay(dir_.path());
     if (!display.empty()) changes["DISPLAY"] = display;
-    const pid_t pid = StartChild({kBin + "/norvex4", "AUTO"}, dir_.path(), changes, dir_ / "run.out");
+    const pid_t pid =
+        StartChild({kBin + "/norvex4", "AUTO"}, dir_.path(), changes, dir_ / "run.out");
     return WaitForChild(pid, timeout_ms);
   }
 

@@ -74,9 +74,9 @@ class X11DesktopTest : public ::testing::TestWithParam<XServer::Manager> {
 
   // The browser's own process (the shell execs it), its notes of what it saw kept in a file.
   int64_t StartBrowser(const std::string& options) {
-    const int64_t pid = desktop_->Start("sh -c \"exec " + kBrowser + " " + options + " " +
-                                        site_->base_url() + "/chart 2>>" +
-                                        notes_.path().string() + "/notes\"");
+    const int64_t pid =
+        desktop_->Start("sh -c \"exec " + kBrowser + " " + options + " " + site_->base_url() +
+                        "/chart 2>>" + notes_.path().string() + "/notes\"");
     started_.push_back(pid);
     return pid;
   }
@@ -84,7 +84,8 @@ class X11DesktopTest : public ::testing::TestWithParam<XServer::Manager> {
   // Whether the browser has noted the line.
   bool Noted(const std::string& line) const {
     const fs::path notes = notes_.path() / "notes";
-    return fs::exists(notes) && ReadFile(notes).find("standin: " + line + "\n") != std::string::npos;
+    return fs::exists(notes) &&
+           ReadFile(notes).find("standin: " + line + "\n") != std::string::npos;
   }
 
   // The code page 932 title of the window in front once it reads want.
