@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -46,27 +47,37 @@ TEST_F(WinHttpDownloaderTest, AnythingLessLeavesTheFileAsItWas) {
     const char* name;
     std::string url;
     TinyHttpServer::Fault fault;
-    int32_t want;  // 0: any failure
+    std::vector<int32_t> want;  // any of these; empty: any failure
   };
   const Case cases[] = {
-      {"404", server.base_url() + "/none", TinyHttpServer::Fault::kNone, 404},
-      {"cut off", server.base_url() + "/page?day=1", TinyHttpServer::Fault::kCloseMidBody, 0},
-      // The server would stall longer than the test runs: only the stall limit ends it.
-      {"stalled", server.base_url() + "/page?day=1", TinyHttpServer::Fault::kStall,
-       ERROR_WINHTTP_TIMEOUT},
-      {"file scheme", "file:///C:/windows/win.ini", TinyHttpServer::Fault::kNone,
-       ERROR_WINHTTP_UNRECOGNIZED_SCHEME},
-      {"ftp scheme", "ftp://127.0.0.1/x", TinyHttpServer::Fault::kNone,
-       ERROR_WINHTTP_UNRECOGNIZED_SCHEME},
-      {"nobody listens", "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/",
-       TinyHttpServer::Fault::kNone, 0},
+      {"404", server.base_url() + "/none", TinyHttpServer::Fault::kNone, {404}},
+      {"cut off", server.base_url() + "/page?day=1", TinyHttpServer::Fault::kCloseMidBody, {}},
+      // The server would stall longer than the test runs: only the stall limit ends it, with
+      // WinHTTP's timeout (Wine's WinHTTP passes on the socket's).
+      {"stalled",
+       server.base_url() + "/page?day=1",
+       TinyHttpServer::Fault::kStall,
+       {ERROR_WINHTTP_TIMEOUT, WSAETIMEDOUT}},
+      {"file scheme",
+       "file:///C:/windows/win.ini",
+       TinyHttpServer::Fault::kNone,
+       {ERROR_WINHTTP_UNRECOGNIZED_SCHEME}},
+      {"ftp scheme",
+       "ftp://127.0.0.1/x",
+       TinyHttpServer::Fault::kNone,
+       {ERROR_WINHTTP_UNRECOGNIZED_SCHEME}},
+      {"nobody listens",
+       "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/",
+       TinyHttpServer::Fault::kNone,
+       {}},
   };
   for (const Case& c : cases) {
     WriteFile(file, "old");
     server.SetFault(c.fault, testing::kHangGuardMs);
     const int32_t result = downloader.Download(c.url, file);
-    if (c.want != 0) {
-      EXPECT_EQ(result, c.want) << c.name;
+    if (!c.want.empty()) {
+      EXPECT_NE(std::find(c.want.begin(), c.want.end(), result), c.want.end())
+          << c.name << ": " << result;
     } else {
       EXPECT_NE(result, 0) << c.name;
     }
