@@ -88,5 +88,29 @@ void BM_PostProcessEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_PostProcessEntries)->Unit(benchmark::kMicrosecond);
 
+// A chg rule whose replacement holds its own search text, over 64 rows: every row is rewritten
+// up to the replacement cap or the row-length bound, whichever comes first.
+void BM_SelfFeedingChgRule(benchmark::State& state) {
+  Settings settings;
+  settings.chg_rules.push_back({u"a", std::u16string(1500, u'a')});
+  const std::u16string row =
+      MakeEntryRow(u"2026/12/22", u"2026/12/22 05:00", u"2026/12/22 05:30", u"J*", u"ra", u"");
+  HeadlessWindow window;
+  WindowHost host(window);
+  EntryList entries;
+  size_t length = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    window.Clear(Control::List1);
+    entries.Clear();
+    for (int i = 0; i < 64; ++i) entries.Append(row);
+    state.ResumeTiming();
+    PostProcessEntries(host, entries, settings, 0);
+    length = entries[0].size();
+  }
+  state.counters["row_length"] = static_cast<double>(length);
+}
+BENCHMARK(BM_SelfFeedingChgRule)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace norvex

@@ -1,4 +1,4 @@
-// norvex4 for Windows: picks the Win32 platform implementations and starts Form1.
+// norvex4 for Windows: builds the Win32 platform objects and hands them to the program.
 
 #include <windows.h>
 
@@ -7,22 +7,18 @@
 #undef Yield
 
 #include <cstdio>
-#include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "acquire/window_host.h"
-#include "base/text.h"
-#include "platform/common/headless/headless_window.h"
+#include "app/program.h"
 #include "platform/common/odbc/odbc_database.h"
 #include "platform/windows/win32_charset.h"
 #include "platform/windows/win32_desktop.h"
 #include "platform/windows/win32_system.h"
 #include "platform/windows/win32_window.h"
 #include "platform/windows/winhttp_downloader.h"
-#include "shell/backups.h"
-#include "shell/form1.h"
 
 namespace {
 
@@ -59,76 +55,55 @@ std::string DriverName(const Environment& environment) {
   return sizeof(void*) == 8 ? "Microsoft Access Driver (*.mdb, *.accdb)" : norvex::kAccessDriver;
 }
 
-// Ends the process through the window's exit sequence once an end request has come, with a
-// log line that names it.
-void CloseOnEndRequest(norvex::Window& window) {
-  static bool closing = false;
-  const norvex::EndRequest request = norvex::EndRequests::Pending();
-  if (request == norvex::EndRequest::kNone || closing) return;
-  closing = true;
-  norvex::Log(window, u"終了の要求 (" + std::u16string(norvex::EndRequests::Name(request)) +
-                          u") を受けました");
-  window.Close();
-}
+// The Win32 window on the desktop of an interactive window station.
+class Win32Screen : public norvex::Screen {
+ public:
+  bool Available() override { return InteractiveDesktop(); }
+
+  // A desktop that cannot take a window (no display behind it) counts as none for AUTO.
+  std::unique_ptr<norvex::Window> MakeWindow(bool unattended) override {
+    try {
+      auto window = std::make_unique<norvex::Win32Window>();
+      shown_ = window.get();
+      return window;
+    } catch (const std::runtime_error&) {
+      if (!unattended) throw;
+      return nullptr;
+    }
+  }
+
+  // The browser-driven fetch starts the browser and types into its window on this desktop.
+  norvex::Desktop* desktop() override {
+    if (!desktop_) desktop_ = std::make_unique<norvex::Win32Desktop>();
+    return desktop_.get();
+  }
+
+  void WatchEndRequests(norvex::Window&, std::function<void()> notice) override {
+    shown_->SetEndRequestHandler(std::move(notice));
+  }
+
+ private:
+  norvex::Win32Window* shown_ = nullptr;
+  std::unique_ptr<norvex::Win32Desktop> desktop_;
+};
 
 }  // namespace
 
 int wmain() {
-  try {
+  return norvex::RunGuarded([] {
     ShareParentConsole();
     norvex::Win32Environment environment;
-    // Nothing this process starts (the opener of the log, a browser) gets the password.
-    environment.TakePrivately(norvex::kPasswordVariable);
-    const bool unattended = norvex::WantsUnattendedRun(environment);
-    const bool visible_desktop = InteractiveDesktop();
-    if (!visible_desktop && !unattended) {
-      std::fputs(
-          "norvex4: no desktop to show the window on; start it from the desktop, or with "
-          "AUTO for an unattended run\n",
-          stderr);
-      return 2;
-    }
-
     norvex::Win32Clock clock;
     norvex::Win32Shell shell;
     norvex::Win32Charset charset;
+    norvex::Win32EndRequests end_requests;
     norvex::WinHttpDownloader downloader;
-    downloader.SetStopRequest(
-        [] { return norvex::EndRequests::Pending() != norvex::EndRequest::kNone; });
+    downloader.SetStopRequest([&end_requests] { return end_requests.Pending(); });
     norvex::OdbcEngine database(DriverName(environment));
-
-    auto run = [&](norvex::Window& window, norvex::Desktop* desktop) {
-      // The form registers for the window's events and shows the window at the end of Load.
-      norvex::Form1 form(norvex::Platform{window, downloader, database, charset, shell, clock,
-                                          environment, desktop});
-      form.Load();
-      return norvex::EndRequests::ExitStatus(window.Run());
-    };
-
-    norvex::EndRequests::Install();
-    // A desktop that cannot take a window (no display behind it) counts as none for AUTO.
-    std::unique_ptr<norvex::Win32Window> shown;
-    if (visible_desktop) {
-      try {
-        shown = std::make_unique<norvex::Win32Window>();
-      } catch (const std::runtime_error&) {
-        if (!unattended) throw;
-      }
-    }
-    if (!shown) {
-      // Unattended without a screen: message boxes go to the log and take their first button.
-      // The batch's yields are where an end request is noticed.
-      norvex::HeadlessWindow window;
-      window.SetYieldHook([&window] { CloseOnEndRequest(window); });
-      return run(window, nullptr);
-    }
-    norvex::Win32Window& window = *shown;
-    window.SetEndRequestHandler([&window] { CloseOnEndRequest(window); });
-    // The browser-driven fetch starts the browser and types into its window on this desktop.
-    norvex::Win32Desktop desktop_services;
-    return run(window, &desktop_services);
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "norvex4: %s\n", failure.what());
-    return 1;
-  }
+    Win32Screen screen;
+    return norvex::RunProgram(
+        {environment, clock, shell, charset, downloader, database, end_requests, &screen,
+         "norvex4: no desktop to show the window on; start it from the desktop, or with "
+         "AUTO for an unattended run\n"});
+  });
 }

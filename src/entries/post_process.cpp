@@ -21,15 +21,26 @@ constexpr size_t kNone = View::npos;
 // One rule stops rewriting a row after this many replacements: a replacement that holds its own
 // search text would otherwise never end.
 constexpr int kMaxReplacementsPerRule = 1000;
+// Nor may a rule make a row longer than this (or than the row was before it, when the page gave
+// a longer one): a self-feeding rule would otherwise grow every row by the cap times its
+// replacement and send rows of megabytes to the database.
+constexpr size_t kMaxRowLengthByRules = 65536;
 
-// Knuth-Morris-Pratt: linear in haystack and needle whatever their content.
-size_t FindLinear(View hay, View needle, size_t from) {
+// The border table of Knuth-Morris-Pratt: border[i] is the length of the longest proper prefix
+// of needle[0, i) that is also its suffix.
+std::vector<size_t> Borders(std::u16string_view needle) {
   std::vector<size_t> border(needle.size() + 1, 0);
   for (size_t i = 1, k = 0; i < needle.size(); ++i) {
     while (k > 0 && needle[i] != needle[k]) k = border[k];
     if (needle[i] == needle[k]) ++k;
     border[i + 1] = k;
   }
+  return border;
+}
+
+// Knuth-Morris-Pratt: linear in haystack and needle whatever their content.
+size_t FindLinear(View hay, View needle, size_t from) {
+  const std::vector<size_t> border = Borders(needle);
   for (size_t i = from, k = 0; i < hay.size(); ++i) {
     while (k > 0 && hay[i] != needle[k]) k = border[k];
     if (hay[i] == needle[k]) ++k;
@@ -157,14 +168,13 @@ class PostProcessor {
       presence_.Reset(row);
       for (const ReplaceRule& rule : settings_.chg_rules) {
         if (!presence_.MayContain(rule.search)) continue;
-        if (ApplyRule(row, rule, u"chg ",
-                      [](View r, View s, size_t from) { return Find(r, s, from); })) {
+        if (ApplyChgRule(row, rule)) {
           changed = true;
           presence_.Add(rule.replacement);
         }
       }
       for (const ReplaceRule& rule : settings_.top_rules) {
-        changed |= ApplyRule(row, rule, u"top ", FirstAtTitleHead);
+        changed |= ApplyTopRule(row, rule);
       }
       if (changed && i < Rows()) entries_.Replace(static_cast<size_t>(i), std::move(row));
     }
@@ -180,26 +190,94 @@ class PostProcessor {
     return at != kNone && at >= kFirst ? at : kNone;
   }
 
-  // Replaces occurrences until `next` finds none. Before a replacement at p no occurrence began
-  // before p, so the next one begins no earlier than where one could overlap the new text: the
-  // search resumes there with the same result as a search from column 1.
-  template <typename Next>
-  bool ApplyRule(Text& row, const ReplaceRule& rule, View kind, Next next) {
+  // Whether one more replacement may be made, the row being `length` characters long after
+  // it; logs why not.
+  bool MayReplace(int done, size_t length, size_t limit, const ReplaceRule& rule, View kind) {
+    if (done == kMaxReplacementsPerRule) {
+      host_.Log(u"置換が" + Decimal(kMaxReplacementsPerRule) + u"回に達したので打ち切り " +
+                Text(kind) + rule.search + u"," + rule.replacement);
+      return false;
+    }
+    if (length > limit) {
+      host_.Log(u"置換で行が" + Decimal(static_cast<int64_t>(limit)) +
+                u"文字を超えるので打ち切り " + Text(kind) + rule.search + u"," + rule.replacement);
+      return false;
+    }
+    return true;
+  }
+
+  void Replaced() {
+    ++replacements_;
+    host_.Yield();
+  }
+
+  // Every leftmost occurrence replaced until none is left, as if the row were searched again
+  // from column 1 after each replacement, in one pass: characters stream from the row, and from
+  // each replacement put back in front of what is left of it, into the new row. A KMP state kept
+  // for every character of the new row finds an occurrence the moment it is complete; taking it
+  // back out leaves the state of the text before it, so an occurrence that a replacement forms
+  // with its left neighbours is found as the search from column 1 would find it.
+  bool ApplyChgRule(Text& row, const ReplaceRule& rule) {
+    const View search = rule.search;
+    const View replacement = rule.replacement;
+    const size_t first = Find(row, search);
+    if (first == kNone) return false;
+    const std::vector<size_t> border = Borders(search);
+    const size_t limit = std::max(row.size(), kMaxRowLengthByRules);
+
+    Text out;
+    std::vector<size_t> state;  // state[i]: how much of search out[0, i] ends with
+    out.reserve(row.size());
+    state.reserve(row.size());
+    std::vector<View> ahead{View(row)};  // what is left to stream, its front last
+    size_t left = row.size();            // characters in ahead
+    int done = 0;
+    while (!ahead.empty()) {
+      View& next = ahead.back();
+      if (next.empty()) {
+        ahead.pop_back();
+        continue;
+      }
+      const char16_t c = next.front();
+      next.remove_prefix(1);
+      --left;
+      size_t k = state.empty() ? 0 : state.back();
+      while (k > 0 && c != search[k]) k = border[k];
+      if (c == search[k]) ++k;
+      out.push_back(c);
+      state.push_back(k);
+      if (k < search.size()) continue;
+      const size_t length = out.size() - search.size() + replacement.size() + left;
+      if (!MayReplace(done, length, limit, rule, u"chg ")) break;
+      out.resize(out.size() - search.size());
+      state.resize(out.size());
+      ahead.push_back(replacement);
+      left += replacement.size();
+      ++done;
+      Replaced();
+    }
+    for (auto rest = ahead.rbegin(); rest != ahead.rend(); ++rest) out += *rest;
+    row = std::move(out);
+    return done > 0;
+  }
+
+  // A top rule replaces at the head of the title only, so the row is rewritten in place. Before
+  // a replacement at p no occurrence began before p, so the next one begins no earlier than where
+  // one could overlap the new text: the search resumes there with the same result as a search
+  // from column 1.
+  bool ApplyTopRule(Text& row, const ReplaceRule& rule) {
     const View search = rule.search;
     if (search.empty()) return false;
+    const size_t limit = std::max(row.size(), kMaxRowLengthByRules);
     int done = 0;
-    size_t at = next(row, search, 0);
+    size_t at = FirstAtTitleHead(row, search, 0);
     while (at != kNone) {
-      if (done == kMaxReplacementsPerRule) {
-        host_.Log(u"置換が" + Decimal(kMaxReplacementsPerRule) + u"回に達したので打ち切り " +
-                  Text(kind) + rule.search + u"," + rule.replacement);
-        break;
-      }
+      const size_t length = row.size() - search.size() + rule.replacement.size();
+      if (!MayReplace(done, length, limit, rule, u"top ")) break;
       row.replace(at, search.size(), rule.replacement);
       ++done;
-      ++replacements_;
-      host_.Yield();
-      at = next(row, search, at >= search.size() - 1 ? at - (search.size() - 1) : 0);
+      Replaced();
+      at = FirstAtTitleHead(row, search, at >= search.size() - 1 ? at - (search.size() - 1) : 0);
     }
     return done > 0;
   }

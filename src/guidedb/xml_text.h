@@ -8,8 +8,9 @@ namespace norvex {
 
 // Appends text as UTF-8, escaped so that it reads back as the same characters in element text
 // and in a double-quoted attribute value. Characters that XML 1.0 does not allow (most C0
-// controls, U+FFFE, U+FFFF, unpaired surrogates) and the C1 controls U+0080-U+009F, which
-// XMLTV readers take for mis-decoded text, are left out.
+// controls, U+FFFE, U+FFFF, unpaired surrogates) are left out, and so are DELETE (U+007F) and
+// the C1 controls U+0080-U+009F: XML 1.0 allows but discourages them, and XMLTV readers take
+// them for mis-decoded text.
 void AppendXmlText(std::string& out, std::u16string_view text);
 
 // True when nothing but white space would be written for text: XMLTV readers take such a

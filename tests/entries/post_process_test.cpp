@@ -133,6 +133,79 @@ TEST_F(PostProcessTest, SelfFeedingRuleStopsAfterAThousandAndSaysWhich) {
   EXPECT_GE(window_.YieldCount(), 1002);
 }
 
+// The row a chg rule makes when the row is searched again from column 1 after every
+// replacement, at most 1000 times.
+std::u16string ReplacedFromColumnOne(std::u16string row, const ReplaceRule& rule, int& count) {
+  for (count = 0; count < 1000; ++count) {
+    const size_t at = row.find(rule.search);
+    if (at == std::u16string::npos) break;
+    row.replace(at, rule.search.size(), rule.replacement);
+  }
+  return row;
+}
+
+TEST_F(PostProcessTest, ChgRuleEqualsTheSearchFromColumnOneOverEveryShortCase) {
+  // Two letters make every overlap, self-feeding and left-neighbour case there is.
+  uint32_t seed = 12345;
+  auto letters = [&seed](size_t length) {
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back((seed >> 16) % 2 == 0 ? u'a' : u'b');
+    }
+    return text;
+  };
+  for (int trial = 0; trial < 3000; ++trial) {
+    const ReplaceRule rule{letters(1 + trial % 3), letters(trial % 4)};
+    const std::u16string row = Row(u"06:00", u"07:00", letters(trial % 13), letters(trial % 5));
+    int expected_count = 0;
+    const std::u16string expected = ReplacedFromColumnOne(row, rule, expected_count);
+    settings_.chg_rules = {rule};
+    const Rows out = Run({row});
+    ASSERT_EQ(out, Rows{expected}) << "chg " << TextToUtf8(rule.search) << ","
+                                   << TextToUtf8(rule.replacement) << " on " << TextToUtf8(row);
+    ASSERT_EQ(SummaryLine(),
+              u"1 件 漢字変換 0文字 文字列変換 " + Decimal(expected_count) + u"件 結合 0件")
+        << trial;
+  }
+}
+
+TEST_F(PostProcessTest, SelfFeedingRuleStopsWhereTheRowWouldPassItsBound) {
+  const ReplaceRule rule{u"a", Repeat(u"a", 1500)};
+  settings_.chg_rules = {rule};
+  settings_.top_rules = {{u"r", u"r" + Repeat(u"r", 30000)}};
+  const std::u16string row = Row(u"06:00", u"07:00", u"ra", u"");
+  // Each replacement adds 1499 characters; the last one that keeps the row within 65536 is made.
+  const size_t done = (65536 - row.size()) / 1499;
+  const Rows out = Run({row});
+  const std::u16string chg_done =
+      Row(u"06:00", u"07:00", u"r" + Repeat(u"a", 1 + 1499 * done), u"");
+  ASSERT_LE(chg_done.size(), 65536u);
+  // The top rule finds the row at its bound already and leaves it.
+  EXPECT_EQ(out, Rows{chg_done});
+  const Rows log = Log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], u"置換で行が65536文字を超えるので打ち切り chg a," + rule.replacement);
+  EXPECT_EQ(log[1],
+            u"置換で行が65536文字を超えるので打ち切り top r," + settings_.top_rules[0].replacement);
+  EXPECT_EQ(log[2], u"1 件 漢字変換 0文字 文字列変換 " + Decimal(static_cast<int64_t>(done)) +
+                        u"件 結合 0件");
+}
+
+TEST_F(PostProcessTest, ARowLongerThanTheBoundFromThePageKeepsItsLengthAsItsBound) {
+  const std::u16string row = Row(u"06:00", u"07:00", u"映画", Repeat(u"い", 70000));
+  settings_.chg_rules = {{u"い", u"う"}, {u"映画", u"えいが"}};
+  const Rows out = Run({row});
+  EXPECT_EQ(out,
+            Rows{Row(u"06:00", u"07:00", u"映画", Repeat(u"う", 1000) + Repeat(u"い", 69000))});
+  const Rows log = Log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], u"置換が1000回に達したので打ち切り chg い,う");
+  EXPECT_EQ(log[1], u"置換で行が" + Decimal(static_cast<int64_t>(row.size())) +
+                        u"文字を超えるので打ち切り chg 映画,えいが");
+  EXPECT_EQ(log[2], u"1 件 漢字変換 0文字 文字列変換 1000件 結合 0件");
+}
+
 TEST_F(PostProcessTest, KeyMergeBuildsTitleAndSummaryByType) {
   struct Case {
     char16_t type;

@@ -1,6 +1,7 @@
 #pragma once
 // Processes, windows and keystrokes of the desktop, as the browser-driven fetch uses them.
-// Implementations: X11 through libxdo (x11/), a scripted fake desktop in the tests.
+// Implementations: X11 through libxdo (linux/x11/), Win32 (windows/), a scripted fake desktop in
+// the tests.
 
 #include <cstdint>
 #include <optional>
@@ -57,9 +58,12 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // Starts a command line without a shell: it is split into program and arguments at blanks,
-  // double quotes grouping. The program's environment lacks the database password. Returns the
-  // process id at once. Throws DesktopError when it cannot be started.
+  // Starts a command line without a shell: it is split into program and arguments at blanks
+  // (spaces and TABs), double quotes grouping. The quotes of a group are dropped ("" is an empty
+  // argument), and two double quotes inside a group stand for one: prog "say ""hi""" passes
+  // say "hi". A backslash is an ordinary character. The program's environment lacks the
+  // database password. Returns the process id at once. Throws DesktopError when it cannot be
+  // started.
   virtual int64_t Start(std::string_view command_line_utf8) = 0;
   // The exit code of a started process, or nullopt while it still runs; never blocks. A process
   // that is not known (never started here, or already reported) reads as ended with code 0.

@@ -21,6 +21,10 @@ class Environment {
  public:
   virtual ~Environment() = default;
   virtual std::optional<std::string> Variable(const std::string& name) const = 0;
+  // Keeps the variable's value for Variable and removes it from the process's environment, so
+  // that no process started later inherits it (a password). Call before any thread or process
+  // is started. A test's environment starts no process and keeps it as it is.
+  virtual void TakePrivately(const std::string& name) { static_cast<void>(name); }
   // The command line after the program name, arguments joined by one blank.
   virtual std::string CommandLine() const = 0;
   // The folder that holds the program's executable.

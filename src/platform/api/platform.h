@@ -1,5 +1,6 @@
 #pragma once
-// The platform services the main window object is given; main.cpp picks the implementations.
+// The platform services the main window object is given; a front end picks the implementations
+// and app/program.h hands them over.
 
 #include "platform/api/charset.h"
 #include "platform/api/clock.h"

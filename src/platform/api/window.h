@@ -1,6 +1,7 @@
 #pragma once
 // The main window as the core sees it: controls by name, message boxes, the message loop.
-// Implementations: the Qt Widgets window (qt/) and the headless window (headless/).
+// Implementations: the Qt Widgets window (linux/qt/), the Win32 window (windows/) and the
+// headless window (common/headless/).
 
 #include <cstdint>
 #include <string>
@@ -71,7 +72,6 @@ class Window {
   virtual bool Visible(Control control) const = 0;
   virtual void SetVisible(Control control, bool visible) = 0;
   virtual bool Enabled(Control control) const = 0;
-  virtual void SetEnabled(Control control, bool enabled) = 0;
   virtual bool Checked(Control control) const = 0;
   virtual void SetChecked(Control control, bool checked) = 0;
 

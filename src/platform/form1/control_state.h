@@ -1,9 +1,11 @@
 #pragma once
-// The progress bars, places and lines of the window as the core set them, in twips: a window
-// implementation keeps them beside its widgets and draws from them. Only the controls that were
-// added have an entry; the others read as empty and ignore a change.
+// The progress bars, places and lines of the window as the core set them, in twips, and the
+// items of its lists: a window implementation keeps them beside its widgets and draws from them.
+// Only the controls that were added have an entry; the others read as empty and ignore a change.
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/api/window.h"
 
@@ -20,6 +22,7 @@ class ControlState {
   void AddBar(Control bar) { bars_[bar]; }
   void AddPlace(Control control, const Rect& place) { places_[control] = place; }
   void AddLine(Control line, const LineEnds& ends) { lines_[line] = ends; }
+  void AddList(Control list) { items_[list]; }
 
   // The bar's state; all zero for a control that is no bar.
   ProgressState Bar(Control bar) const {
@@ -50,6 +53,17 @@ class ControlState {
   bool SetLine(Control line, const LineEnds& ends) { return Set(lines_, line, ends); }
   const std::map<Control, LineEnds>& lines() const { return lines_; }
 
+  // The list's items as the core sees them, so that reading one costs no conversion; nullptr
+  // for a control that is no list.
+  std::vector<std::u16string>* Items(Control list) {
+    auto it = items_.find(list);
+    return it == items_.end() ? nullptr : &it->second;
+  }
+  const std::vector<std::u16string>* Items(Control list) const {
+    auto it = items_.find(list);
+    return it == items_.end() ? nullptr : &it->second;
+  }
+
  private:
   template <typename Value>
   static bool Set(std::map<Control, Value>& values, Control control, const Value& value) {
@@ -62,6 +76,7 @@ class ControlState {
   std::map<Control, ProgressState> bars_;
   std::map<Control, Rect> places_;
   std::map<Control, LineEnds> lines_;
+  std::map<Control, std::vector<std::u16string>> items_;
 };
 
 }  // namespace norvex

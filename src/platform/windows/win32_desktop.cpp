@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/common/process/command_line.h"
 #include "platform/windows/win32_system.h"
 
 namespace norvex {
@@ -127,34 +128,6 @@ constexpr struct {
     {kShiftModifier, VK_SHIFT}, {kCtrlModifier, VK_CONTROL}, {kAltModifier, VK_MENU}};
 
 }  // namespace
-
-std::vector<std::string> SplitCommandLine(std::string_view line) {
-  std::vector<std::string> parts;
-  std::string current;
-  bool in_part = false;
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') {
-      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-        current.push_back('"');
-        ++i;
-      } else {
-        quoted = !quoted;
-      }
-      in_part = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (in_part) parts.push_back(std::move(current));
-      current.clear();
-      in_part = false;
-    } else {
-      current.push_back(c);
-      in_part = true;
-    }
-  }
-  if (in_part) parts.push_back(std::move(current));
-  return parts;
-}
 
 Win32Desktop::~Win32Desktop() {
   for (auto& [id, handle] : processes_) CloseHandle(handle);

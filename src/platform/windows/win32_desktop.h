@@ -30,8 +30,4 @@ class Win32Desktop : public Desktop {
   std::map<int64_t, void*> processes_;  // process id to its handle
 };
 
-// The program and arguments of a command line: split at blanks, double quotes grouping (a
-// quote inside a group is written "").
-std::vector<std::string> SplitCommandLine(std::string_view command_line);
-
 }  // namespace norvex

@@ -5,10 +5,9 @@
 #include <shellapi.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <mutex>
+
+#include "platform/common/process/process_exit.h"
 
 namespace norvex {
 
@@ -92,11 +91,7 @@ FolderLock Win32Environment::LockWorkingFolder() {
 }
 
 void Win32Environment::EndProcess(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::clog.flush();
-  std::fflush(nullptr);
-  std::_Exit(EndRequests::ExitStatus(status));
+  FlushAndExit(Win32EndRequests().ExitStatus(status));
 }
 
 namespace {
@@ -130,7 +125,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     default:
       return FALSE;
   }
-  EndRequests::Raise(request);
+  Win32EndRequests::Raise(request);
   if (request != EndRequest::kCtrlC) {
     // Returning would end the process at once; the main thread ends it after its exit sequence.
     Sleep(10000);
@@ -146,19 +141,19 @@ bool Win32Shell::OpenFile(const fs::path& file, const fs::path& directory) {
 
 bool Win32Shell::OpenFolder(const fs::path& folder) { return Open(folder, nullptr); }
 
-void EndRequests::Install() {
+void Win32EndRequests::Install() {
   static std::once_flag once;
   std::call_once(once, [] { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); });
 }
 
-EndRequest EndRequests::Pending() { return static_cast<EndRequest>(pending_request.load()); }
+EndRequest Win32EndRequests::Request() { return static_cast<EndRequest>(pending_request.load()); }
 
-void EndRequests::Record(EndRequest request) {
+void Win32EndRequests::Record(EndRequest request) {
   int none = 0;
   pending_request.compare_exchange_strong(none, static_cast<int>(request));
 }
 
-void EndRequests::Raise(EndRequest request) {
+void Win32EndRequests::Raise(EndRequest request) {
   int none = 0;
   if (pending_request.compare_exchange_strong(none, static_cast<int>(request))) {
     if (void* window = notify_window.load()) {
@@ -167,10 +162,10 @@ void EndRequests::Raise(EndRequest request) {
   }
 }
 
-void EndRequests::SetNotifyWindow(void* window) { notify_window.store(window); }
+void Win32EndRequests::SetNotifyWindow(void* window) { notify_window.store(window); }
 
-int EndRequests::ExitStatus(int status) {
-  switch (Pending()) {
+int Win32EndRequests::ExitStatus(int status) const {
+  switch (Request()) {
     case EndRequest::kNone:
       return status;
     case EndRequest::kCtrlC:
@@ -184,7 +179,7 @@ int EndRequests::ExitStatus(int status) {
   return status;
 }
 
-const char16_t* EndRequests::Name(EndRequest request) {
+const char16_t* Win32EndRequests::Name(EndRequest request) {
   switch (request) {
     case EndRequest::kNone:
       return u"";

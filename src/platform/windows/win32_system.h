@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/api/clock.h"
+#include "platform/api/end_requests.h"
 #include "platform/api/environment.h"
 #include "platform/api/shell.h"
 
@@ -28,15 +29,13 @@ class Win32Environment : public Environment {
   std::optional<std::string> Variable(const std::string& name) const override;
   std::string CommandLine() const override { return command_line_; }
   std::filesystem::path ProgramFolder() const override { return program_folder_; }
-  // Keeps the variable's value for Variable and removes it from the process's environment, so
-  // that no process started from here inherits it.
-  void TakePrivately(const std::string& name);
+  void TakePrivately(const std::string& name) override;
   // "norvex4.lock" in the working folder, opened with no sharing: a second run's open fails
   // with a sharing violation. The handle is never inherited, and the system closes it when the
   // process ends, however it ends.
   FolderLock LockWorkingFolder() override;
   // Flushes the standard streams, then ends without running destructors or atexit handlers,
-  // with the end request's status once one has come (EndRequests::ExitStatus).
+  // with the end request's status once one has come (Win32EndRequests::ExitStatus).
   [[noreturn]] void EndProcess(int status) override;
 
  private:
@@ -61,12 +60,21 @@ enum class EndRequest {
   kShutdown,      // the system shuts down
 };
 
-class EndRequests {
+// The requests are process-wide: every object of this class sees the same ones.
+class Win32EndRequests : public EndRequests {
  public:
   // Installs the console handler; safe to call more than once.
-  static void Install();
+  void Install() override;
+  bool Pending() const override { return Request() != EndRequest::kNone; }
+  // The request's name: "Ctrl+C", "ログオフ", ...
+  std::u16string Description() const override { return Name(Request()); }
+  // status, or after a request the status of the POSIX signal that stands for it, so that a
+  // scheduler sees a stopped run as on Linux: Ctrl+C 130 (SIGINT), the console closed and the
+  // end of the logon 129 (SIGHUP), a shutdown 143 (SIGTERM).
+  int ExitStatus(int status) const override;
+
   // The first request received, kNone while none has come.
-  static EndRequest Pending();
+  static EndRequest Request();
   // Records a request and posts kEndRequestMessage to the notify window (any thread).
   static void Raise(EndRequest request);
   // Records a request that the window's own thread handles at once.
@@ -75,10 +83,6 @@ class EndRequests {
   static void SetNotifyWindow(void* window);
   // The text for the log: "Ctrl+C", "ログオフ", ...
   static const char16_t* Name(EndRequest request);
-  // status, or after a request the status of the POSIX signal that stands for it, so that a
-  // scheduler sees a stopped run as on Linux: Ctrl+C 130 (SIGINT), the console closed and the
-  // end of the logon 129 (SIGHUP), a shutdown 143 (SIGTERM).
-  static int ExitStatus(int status);
 };
 
 // WM_APP + 1

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/form1/control_state.h"
+#include "platform/common/window/message_boxes.h"
 #include "platform/form1/form1_design.h"
 #include "platform/windows/win32_system.h"
 
@@ -72,12 +72,13 @@ struct Win32Window::Impl {
     bool checked = false;
   };
 
+  explicit Impl(ControlState& control_state) : state(control_state) {}
+
   HWND form = nullptr;
   HFONT list_font = nullptr;
   HFONT ui_font = nullptr;
   std::map<Control, HWND> controls;
-  ControlState state;
-  std::map<Control, std::vector<std::u16string>> items;
+  ControlState& state;
   std::vector<MenuEntry> menu;  // in menu-bar order
   WindowEvents* events = nullptr;
   std::function<void()> on_end_request;
@@ -169,9 +170,9 @@ LRESULT Win32Window::Impl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return TRUE;  // the import is stopped and logged at WM_ENDSESSION
     case WM_ENDSESSION:
       if (wparam != 0) {
-        EndRequests::Record((static_cast<UINT>(lparam) & ENDSESSION_LOGOFF) != 0
-                                ? EndRequest::kLogoff
-                                : EndRequest::kShutdown);
+        Win32EndRequests::Record((static_cast<UINT>(lparam) & ENDSESSION_LOGOFF) != 0
+                                     ? EndRequest::kLogoff
+                                     : EndRequest::kShutdown);
         // Once this returns the process may be ended at any moment: the exit sequence runs now.
         if (on_end_request) on_end_request();
       }
@@ -225,9 +226,9 @@ void Win32Window::Impl::DrawListItem(const DRAWITEMSTRUCT& draw) {
   const auto list = static_cast<norvex::Control>(static_cast<int>(draw.CtlID) - kCommandBase);
   const bool selected = (draw.itemState & ODS_SELECTED) != 0;
   FillRect(draw.hDC, &draw.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  auto it = items.find(list);
-  if (it == items.end() || draw.itemID >= it->second.size()) return;
-  const std::wstring text = Wide(it->second[draw.itemID]);
+  const auto* list_items = state.Items(list);
+  if (list_items == nullptr || draw.itemID >= list_items->size()) return;
+  const std::wstring text = Wide((*list_items)[draw.itemID]);
   HGDIOBJ old = SelectObject(draw.hDC, list_font);
   SetBkMode(draw.hDC, TRANSPARENT);
   SetTextColor(draw.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
@@ -330,7 +331,7 @@ void Win32Window::Impl::Build() {
       case ControlKind::kComboBox:
         window_class_name = L"COMBOBOX";
         control_style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP;
-        items[d.control];
+        state.AddList(d.control);
         break;
       case ControlKind::kTextBox:
         window_class_name = L"EDIT";
@@ -349,7 +350,7 @@ void Win32Window::Impl::Build() {
             LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL;
         extended = WS_EX_CLIENTEDGE;
         font = list_font;
-        items[d.control];
+        state.AddList(d.control);
         break;
       case ControlKind::kTimer:
         break;
@@ -389,7 +390,7 @@ void Win32Window::Impl::Build() {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-Win32Window::Win32Window() : impl_(std::make_unique<Impl>()) { impl_->Build(); }
+Win32Window::Win32Window() : impl_(std::make_unique<Impl>(state())) { impl_->Build(); }
 
 Win32Window::~Win32Window() {
   impl_->events = nullptr;
@@ -408,7 +409,7 @@ intptr_t Win32Window::Handle(Control control) const {
 
 void Win32Window::SetEndRequestHandler(std::function<void()> handler) {
   impl_->on_end_request = std::move(handler);
-  EndRequests::SetNotifyWindow(impl_->form);
+  Win32EndRequests::SetNotifyWindow(impl_->form);
 }
 
 void Win32Window::SetEvents(WindowEvents* events) { impl_->events = events; }
@@ -461,17 +462,6 @@ bool Win32Window::Enabled(Control control) const {
   return window != nullptr && IsWindowEnabled(window) != FALSE;
 }
 
-void Win32Window::SetEnabled(Control control, bool enabled) {
-  if (control == Control::Timer1) {
-    SetTimer(enabled, impl_->timer_interval);
-  } else if (Impl::MenuEntry* e = impl_->Menu(control)) {
-    e->enabled = enabled;
-    impl_->BuildMenuBar();
-  } else if (HWND window = impl_->Control(control)) {
-    EnableWindow(window, enabled);
-  }
-}
-
 bool Win32Window::Checked(Control control) const {
   const Impl::MenuEntry* e = impl_->Menu(control);
   return e != nullptr && e->checked;
@@ -484,19 +474,6 @@ void Win32Window::SetChecked(Control control, bool checked) {
   impl_->BuildMenuBar();
 }
 
-int Win32Window::ItemCount(Control list) const {
-  auto it = impl_->items.find(list);
-  return it == impl_->items.end() ? 0 : static_cast<int>(it->second.size());
-}
-
-std::u16string Win32Window::Item(Control list, int index) const {
-  auto it = impl_->items.find(list);
-  if (it == impl_->items.end() || index < 0 || index >= static_cast<int>(it->second.size())) {
-    return {};
-  }
-  return it->second[static_cast<size_t>(index)];
-}
-
 namespace {
 
 UINT ListMessage(Control list, UINT list_box, UINT combo_box) {
@@ -506,20 +483,18 @@ UINT ListMessage(Control list, UINT list_box, UINT combo_box) {
 }  // namespace
 
 void Win32Window::AddItem(Control list, std::u16string_view text) {
-  auto it = impl_->items.find(list);
-  if (it == impl_->items.end()) return;
-  it->second.emplace_back(text);
+  auto* items = state().Items(list);
+  if (items == nullptr) return;
+  items->emplace_back(text);
   const std::wstring wide = Wide(text);
   SendMessageW(impl_->Control(list), ListMessage(list, LB_ADDSTRING, CB_ADDSTRING), 0,
                reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
 void Win32Window::SetItem(Control list, int index, std::u16string_view text) {
-  auto it = impl_->items.find(list);
-  if (it == impl_->items.end() || index < 0 || index >= static_cast<int>(it->second.size())) {
-    return;
-  }
-  it->second[static_cast<size_t>(index)] = text;
+  auto* items = state().Items(list);
+  if (items == nullptr || index < 0 || index >= static_cast<int>(items->size())) return;
+  (*items)[static_cast<size_t>(index)] = text;
   HWND window = impl_->Control(list);
   const LRESULT selected =
       SendMessageW(window, ListMessage(list, LB_GETCURSEL, CB_GETCURSEL), 0, 0);
@@ -534,19 +509,17 @@ void Win32Window::SetItem(Control list, int index, std::u16string_view text) {
 }
 
 void Win32Window::RemoveItem(Control list, int index) {
-  auto it = impl_->items.find(list);
-  if (it == impl_->items.end() || index < 0 || index >= static_cast<int>(it->second.size())) {
-    return;
-  }
-  it->second.erase(it->second.begin() + index);
+  auto* items = state().Items(list);
+  if (items == nullptr || index < 0 || index >= static_cast<int>(items->size())) return;
+  items->erase(items->begin() + index);
   SendMessageW(impl_->Control(list), ListMessage(list, LB_DELETESTRING, CB_DELETESTRING),
                static_cast<WPARAM>(index), 0);
 }
 
 void Win32Window::Clear(Control list) {
-  auto it = impl_->items.find(list);
-  if (it == impl_->items.end()) return;
-  it->second.clear();
+  auto* items = state().Items(list);
+  if (items == nullptr) return;
+  items->clear();
   SendMessageW(impl_->Control(list), ListMessage(list, LB_RESETCONTENT, CB_RESETCONTENT), 0, 0);
 }
 
@@ -566,39 +539,15 @@ int Win32Window::ListIndex(Control list) const {
       SendMessageW(window, ListMessage(list, LB_GETCURSEL, CB_GETCURSEL), 0, 0));
 }
 
-int Win32Window::ProgressMax(Control bar) const { return impl_->state.Bar(bar).max; }
+void Win32Window::DrawBar(Control bar) { impl_->ApplyBar(bar); }
 
-void Win32Window::SetProgressMax(Control bar, int max) {
-  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.max = max; })) impl_->ApplyBar(bar);
-}
-
-int Win32Window::ProgressValue(Control bar) const { return impl_->state.Bar(bar).value; }
-
-void Win32Window::SetProgressValue(Control bar, int value) {
-  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.value = value; })) impl_->ApplyBar(bar);
-}
-
-bool Win32Window::ProgressBusy(Control bar) const { return impl_->state.Bar(bar).busy; }
-
-void Win32Window::SetProgressBusy(Control bar, bool busy) {
-  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.busy = busy; })) impl_->ApplyBar(bar);
-}
-
-Rect Win32Window::Place(Control control) const { return impl_->state.Place(control); }
-
-void Win32Window::SetPlace(Control control, const Rect& place) {
-  if (!impl_->state.SetPlace(control, place)) return;
+void Win32Window::DrawPlace(Control control, const Rect& place) {
   const int height = control == Control::Combo1 ? 200 : ToPixels(place.height);
   MoveWindow(impl_->Control(control), ToPixels(place.left), ToPixels(place.top),
              std::max(0, ToPixels(place.width)), std::max(0, height), TRUE);
 }
 
-LineEnds Win32Window::Line(Control line) const { return impl_->state.Line(line); }
-
-void Win32Window::SetLine(Control line, const LineEnds& ends) {
-  if (!impl_->state.SetLine(line, ends)) return;
-  InvalidateRect(impl_->form, nullptr, TRUE);
-}
+void Win32Window::DrawLine(Control, const LineEnds&) { InvalidateRect(impl_->form, nullptr, TRUE); }
 
 Size Win32Window::OuterSize() const {
   RECT r;
@@ -646,15 +595,7 @@ Answer Win32Window::MessageBox(std::u16string_view text, Buttons buttons) {
     default:
       break;
   }
-  switch (buttons) {
-    case Buttons::kOk:
-      return Answer::kOk;
-    case Buttons::kOkCancel:
-      return Answer::kCancel;
-    case Buttons::kYesNo:
-      return Answer::kNo;
-  }
-  return Answer::kCancel;
+  return ClosedAnswer(buttons);
 }
 
 void Win32Window::Yield() {

@@ -5,11 +5,11 @@
 #include <functional>
 #include <memory>
 
-#include "platform/api/window.h"
+#include "platform/common/window/shown_window.h"
 
 namespace norvex {
 
-class Win32Window : public Window {
+class Win32Window : public ShownWindow {
  public:
   // Throws std::runtime_error when the window cannot be made (no desktop to make it on).
   Win32Window();
@@ -28,27 +28,14 @@ class Win32Window : public Window {
   bool Visible(Control control) const override;
   void SetVisible(Control control, bool visible) override;
   bool Enabled(Control control) const override;
-  void SetEnabled(Control control, bool enabled) override;
   bool Checked(Control control) const override;
   void SetChecked(Control control, bool checked) override;
-  int ItemCount(Control list) const override;
-  std::u16string Item(Control list, int index) const override;
   void AddItem(Control list, std::u16string_view text) override;
   void SetItem(Control list, int index, std::u16string_view text) override;
   void RemoveItem(Control list, int index) override;
   void Clear(Control list) override;
   void SetListIndex(Control list, int index) override;
   int ListIndex(Control list) const override;
-  int ProgressMax(Control bar) const override;
-  void SetProgressMax(Control bar, int max) override;
-  int ProgressValue(Control bar) const override;
-  void SetProgressValue(Control bar, int value) override;
-  bool ProgressBusy(Control bar) const override;
-  void SetProgressBusy(Control bar, bool busy) override;
-  Rect Place(Control control) const override;
-  void SetPlace(Control control, const Rect& place) override;
-  LineEnds Line(Control line) const override;
-  void SetLine(Control line, const LineEnds& ends) override;
   Size OuterSize() const override;
   Size InnerSize() const override;
   void MoveTo(int left, int top) override;
@@ -62,6 +49,11 @@ class Win32Window : public Window {
   int Run() override;
 
   struct Impl;
+
+ protected:
+  void DrawBar(Control bar) override;
+  void DrawPlace(Control control, const Rect& place) override;
+  void DrawLine(Control line, const LineEnds& ends) override;
 
  private:
   std::unique_ptr<Impl> impl_;

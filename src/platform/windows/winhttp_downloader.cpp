@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "base/path_text.h"
+#include "platform/common/download/part_file.h"
 #include "platform/windows/win32_system.h"
 
 namespace norvex {
@@ -117,17 +117,9 @@ int32_t Transfer(const std::string& url, const fs::path& part,
 }  // namespace
 
 int32_t WinHttpDownloader::Download(const std::string& url, const fs::path& file) {
-  fs::path part = file;
-  part += ".part";
-  int32_t result = Transfer(url, part, limits_, stop_requested_);
-  std::error_code ec;
-  if (result == 0) {
-    fs::rename(part, file, ec);
-    if (!ec) return 0;
-    result = ERROR_WRITE_FAULT;
-  }
-  fs::remove(part, ec);
-  return result;
+  return DownloadThroughPartFile(file, ERROR_WRITE_FAULT, [&](const fs::path& part) {
+    return Transfer(url, part, limits_, stop_requested_);
+  });
 }
 
 }  // namespace norvex

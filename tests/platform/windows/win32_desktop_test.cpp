@@ -20,23 +20,6 @@ std::optional<int> WaitForExit(Win32Desktop& desktop, int64_t id) {
   return code;
 }
 
-TEST(SplitCommandLine, BlanksSplitQuotesGroup) {
-  struct Case {
-    const char* line;
-    std::vector<std::string> parts;
-  };
-  const Case cases[] = {
-      {"prog a b", {"prog", "a", "b"}},
-      {"  prog   a  ", {"prog", "a"}},
-      {"\"C:\\Program Files\\b.exe\" \"x y\" z", {"C:\\Program Files\\b.exe", "x y", "z"}},
-      {"prog \"\" end", {"prog", "", "end"}},
-      {"prog \"say \"\"hi\"\"\"", {"prog", "say \"hi\""}},
-      {"prog a\"b c\"d", {"prog", "ab cd"}},
-      {"", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.parts) << c.line;
-}
-
 TEST(Win32Desktop, StartedProgramsReportTheirExitCodeOnce) {
   Win32Desktop desktop;
   const int64_t id = desktop.Start("cmd /c exit 3");

@@ -56,29 +56,34 @@ TEST(Win32Environment, TheWorkingFolderIsLockedOnce) {
   EXPECT_EQ(unopenable, FolderLock::kUnavailable);
 }
 
-TEST(EndRequests, CtrlCOnTheConsoleIsAnEndRequest) {
-  EndRequests::Install();
+TEST(Win32EndRequests, CtrlCOnTheConsoleIsAnEndRequest) {
+  Win32EndRequests requests;
+  requests.Install();
   // A console of its own, so that the event reaches this process and no other.
   FreeConsole();
   ASSERT_TRUE(AllocConsole());
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-  EXPECT_TRUE(testing::WaitUntil([] { return EndRequests::Pending() != EndRequest::kNone; }));
-  EXPECT_EQ(EndRequests::Pending(), EndRequest::kCtrlC);
+  EXPECT_TRUE(testing::WaitUntil([&requests] { return requests.Pending(); }));
+  EXPECT_EQ(Win32EndRequests::Request(), EndRequest::kCtrlC);
 }
 
-TEST(EndRequests, TheFirstRequestIsKeptAndNamed) {
-  EXPECT_EQ(EndRequests::Pending(), EndRequest::kNone);
-  EndRequests::Raise(EndRequest::kLogoff);
-  EndRequests::Raise(EndRequest::kCtrlC);
-  EXPECT_EQ(EndRequests::Pending(), EndRequest::kLogoff);
-  EXPECT_EQ(std::u16string(EndRequests::Name(EndRequest::kLogoff)), u"ログオフ");
+TEST(Win32EndRequests, TheFirstRequestIsKeptAndNamed) {
+  const Win32EndRequests requests;
+  EXPECT_FALSE(requests.Pending());
+  Win32EndRequests::Raise(EndRequest::kLogoff);
+  Win32EndRequests::Raise(EndRequest::kCtrlC);
+  EXPECT_TRUE(requests.Pending());
+  EXPECT_EQ(Win32EndRequests::Request(), EndRequest::kLogoff);
+  EXPECT_EQ(std::u16string(Win32EndRequests::Name(EndRequest::kLogoff)), u"ログオフ");
+  EXPECT_EQ(requests.Description(), u"ログオフ");
 }
 
-TEST(EndRequests, CtrlCEndsWithTheStatusOfSigint) {
-  EXPECT_EQ(EndRequests::ExitStatus(3), 3);
-  EndRequests::Raise(EndRequest::kCtrlC);
-  EXPECT_EQ(EndRequests::ExitStatus(0), 130);
-  EXPECT_EQ(EndRequests::ExitStatus(3), 130);
+TEST(Win32EndRequests, CtrlCEndsWithTheStatusOfSigint) {
+  const Win32EndRequests requests;
+  EXPECT_EQ(requests.ExitStatus(3), 3);
+  Win32EndRequests::Raise(EndRequest::kCtrlC);
+  EXPECT_EQ(requests.ExitStatus(0), 130);
+  EXPECT_EQ(requests.ExitStatus(3), 130);
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST(Win32Window, TheEndOfTheLogonAndRequestsFromOtherThreadsRunTheEndHandler) {
   EXPECT_EQ(ended, 0);
   SendMessageW(form, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   EXPECT_EQ(ended, 1);
-  EXPECT_EQ(EndRequests::Pending(), EndRequest::kLogoff);
+  EXPECT_EQ(Win32EndRequests::Request(), EndRequest::kLogoff);
   // A request raised on another thread (the console handler's) arrives through the queue.
   std::thread([form] { PostMessageW(form, kEndRequestMessage, 0, 0); }).join();
   window.Yield();

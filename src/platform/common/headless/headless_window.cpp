@@ -2,38 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/common/window/message_boxes.h"
 #include "platform/form1/form1_design.h"
 
 namespace norvex {
-
-namespace {
-
-const char16_t* AnswerName(Answer a) {
-  switch (a) {
-    case Answer::kOk:
-      return u"OK";
-    case Answer::kCancel:
-      return u"Cancel";
-    case Answer::kYes:
-      return u"Yes";
-    case Answer::kNo:
-      return u"No";
-  }
-  return u"";
-}
-
-Answer FirstButton(Buttons b) {
-  switch (b) {
-    case Buttons::kOk:
-    case Buttons::kOkCancel:
-      return Answer::kOk;
-    case Buttons::kYesNo:
-      return Answer::kYes;
-  }
-  return Answer::kOk;
-}
-
-}  // namespace
 
 HeadlessWindow::HeadlessWindow()
     : outer_{kInitialInnerSize.width + kDesignFrame.width,
@@ -79,7 +51,6 @@ void HeadlessWindow::Repaint(Control control) { ++Data(control).repaints; }
 bool HeadlessWindow::Visible(Control control) const { return Data(control).visible; }
 void HeadlessWindow::SetVisible(Control control, bool visible) { Data(control).visible = visible; }
 bool HeadlessWindow::Enabled(Control control) const { return Data(control).enabled; }
-void HeadlessWindow::SetEnabled(Control control, bool enabled) { Data(control).enabled = enabled; }
 bool HeadlessWindow::Checked(Control control) const { return Data(control).checked; }
 void HeadlessWindow::SetChecked(Control control, bool checked) { Data(control).checked = checked; }
 
@@ -158,14 +129,7 @@ Answer HeadlessWindow::MessageBox(std::u16string_view text, Buttons buttons) {
     answers_.pop_front();
   }
   messages_.push_back({std::u16string(text), buttons, answer});
-  if (log_messages_) {
-    // The log is one line per entry: the message's line breaks become blanks.
-    std::u16string line = u"MsgBox ";
-    for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
-    line += u" -> ";
-    line += AnswerName(answer);
-    AddItem(Control::List1, line);
-  }
+  if (log_messages_) AddItem(Control::List1, MessageLogLine(text, answer));
   return answer;
 }
 

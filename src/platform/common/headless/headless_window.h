@@ -48,7 +48,6 @@ class HeadlessWindow : public Window {
   bool Visible(Control control) const override;
   void SetVisible(Control control, bool visible) override;
   bool Enabled(Control control) const override;
-  void SetEnabled(Control control, bool enabled) override;
   bool Checked(Control control) const override;
   void SetChecked(Control control, bool checked) override;
   int ItemCount(Control list) const override;

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 #include <memory>
-#include <system_error>
+
+#include "platform/common/download/part_file.h"
 
 namespace norvex {
 
@@ -104,17 +105,9 @@ int32_t CurlDownloader::Download(const std::string& url, const fs::path& file) {
   InitCurlOnce();
   if (!curl_) curl_.reset(curl_easy_init());
   if (!curl_) return CURLE_FAILED_INIT;
-  fs::path part = file;
-  part += ".part";
-  int32_t result = Transfer(curl_.get(), url, part, limits_, stop_requested_);
-  std::error_code ec;
-  if (result == 0) {
-    fs::rename(part, file, ec);
-    if (!ec) return 0;
-    result = CURLE_WRITE_ERROR;
-  }
-  fs::remove(part, ec);
-  return result;
+  return DownloadThroughPartFile(file, CURLE_WRITE_ERROR, [&](const fs::path& part) {
+    return Transfer(curl_.get(), url, part, limits_, stop_requested_);
+  });
 }
 
 }  // namespace norvex

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/form1/control_state.h"
+#include "platform/common/window/message_boxes.h"
 #include "platform/form1/form1_design.h"
 
 namespace norvex {
@@ -133,9 +133,7 @@ bool IsList(Control c) { return c == Control::List1 || c == Control::List2; }
 // The log line of a message box that took its first button for want of an answer.
 std::u16string UnansweredLine(std::u16string_view text, Buttons buttons,
                               std::chrono::milliseconds waited) {
-  std::u16string line = u"MsgBox ";
-  for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
-  line += buttons == Buttons::kYesNo ? u" -> Yes" : u" -> OK";
+  std::u16string line = MessageLogLine(text, FirstButton(buttons));
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
   line += u" (" + Decimal(static_cast<int64_t>(seconds)) + u" 秒応答がないため最初のボタン)";
   return line;
@@ -144,6 +142,8 @@ std::u16string UnansweredLine(std::u16string_view text, Buttons buttons,
 }  // namespace
 
 struct QtWindow::Impl {
+  explicit Impl(ControlState& control_state) : state(control_state) {}
+
   std::unique_ptr<MainForm> form;
   QWidget* inner = nullptr;
   QPushButton* command1 = nullptr;
@@ -157,9 +157,7 @@ struct QtWindow::Impl {
   std::map<Control, QAction*> actions;  // menu items, separators and the menus' own actions
   std::map<Control, QMenu*> menus;
   std::map<Control, std::u16string> separator_captions;
-  ControlState state;
-  // The items as the core sees them, so that reading an item costs no conversion.
-  std::map<Control, std::vector<std::u16string>> items;
+  ControlState& state;
   WindowEvents* events = nullptr;
 
   void Build();
@@ -173,14 +171,6 @@ struct QtWindow::Impl {
   QAction* Action(Control c) const {
     auto it = actions.find(c);
     return it == actions.end() ? nullptr : it->second;
-  }
-  std::vector<std::u16string>* Items(Control c) {
-    auto it = items.find(c);
-    return it == items.end() ? nullptr : &it->second;
-  }
-  const std::vector<std::u16string>* Items(Control c) const {
-    auto it = items.find(c);
-    return it == items.end() ? nullptr : &it->second;
   }
 };
 
@@ -209,7 +199,7 @@ void QtWindow::Impl::Build() {
         combo1 = new ComboBox(inner);
         // Return in the edit field must not add the typed text to the list.
         combo1->setInsertPolicy(QComboBox::NoInsert);
-        items[d.control];
+        state.AddList(d.control);
         widget = combo1;
         break;
       }
@@ -245,7 +235,7 @@ void QtWindow::Impl::Build() {
         }
         list->setPalette(palette);
         lists[d.control] = list;
-        items[d.control];
+        state.AddList(d.control);
         widget = list;
         break;
       }
@@ -341,7 +331,7 @@ void QtWindow::Impl::ApplyBar(Control c) {
   bar->setValue(std::clamp(b.value, 0, max));
 }
 
-QtWindow::QtWindow() : impl_(std::make_unique<Impl>()) {
+QtWindow::QtWindow() : impl_(std::make_unique<Impl>(state())) {
   impl_->Build();
   impl_->form->on_resize = [this] {
     if (impl_->events) impl_->events->Resized();
@@ -435,16 +425,6 @@ bool QtWindow::Enabled(Control control) const {
   return false;
 }
 
-void QtWindow::SetEnabled(Control control, bool enabled) {
-  if (control == Control::Timer1) {
-    SetTimer(enabled, impl_->timer1->interval());
-  } else if (QWidget* widget = impl_->Widget(control)) {
-    widget->setEnabled(enabled);
-  } else if (QAction* action = impl_->Action(control)) {
-    action->setEnabled(enabled);
-  }
-}
-
 bool QtWindow::Checked(Control control) const {
   QAction* action = impl_->Action(control);
   return action && action->isChecked();
@@ -456,20 +436,9 @@ void QtWindow::SetChecked(Control control, bool checked) {
   }
 }
 
-int QtWindow::ItemCount(Control list) const {
-  const auto* items = impl_->Items(list);
-  return items ? static_cast<int>(items->size()) : 0;
-}
-
-std::u16string QtWindow::Item(Control list, int index) const {
-  const auto* items = impl_->Items(list);
-  if (!items || index < 0 || index >= static_cast<int>(items->size())) return {};
-  return (*items)[static_cast<size_t>(index)];
-}
-
 void QtWindow::AddItem(Control list, std::u16string_view text) {
   Impl& d = *impl_;
-  auto* items = d.Items(list);
+  auto* items = d.state.Items(list);
   if (!items) return;
   items->emplace_back(text);
   if (list == Control::Combo1) {
@@ -489,7 +458,7 @@ void QtWindow::AddItem(Control list, std::u16string_view text) {
 
 void QtWindow::SetItem(Control list, int index, std::u16string_view text) {
   Impl& d = *impl_;
-  auto* items = d.Items(list);
+  auto* items = d.state.Items(list);
   if (!items || index < 0 || index >= static_cast<int>(items->size())) return;
   (*items)[static_cast<size_t>(index)] = text;
   if (list == Control::Combo1) {
@@ -501,7 +470,7 @@ void QtWindow::SetItem(Control list, int index, std::u16string_view text) {
 
 void QtWindow::RemoveItem(Control list, int index) {
   Impl& d = *impl_;
-  auto* items = d.Items(list);
+  auto* items = d.state.Items(list);
   if (!items || index < 0 || index >= static_cast<int>(items->size())) return;
   items->erase(items->begin() + index);
   if (list == Control::Combo1) {
@@ -513,7 +482,7 @@ void QtWindow::RemoveItem(Control list, int index) {
 
 void QtWindow::Clear(Control list) {
   Impl& d = *impl_;
-  auto* items = d.Items(list);
+  auto* items = d.state.Items(list);
   if (!items) return;
   items->clear();
   if (list == Control::Combo1) {
@@ -548,35 +517,13 @@ int QtWindow::ListIndex(Control list) const {
   return it == impl_->lists.end() ? -1 : it->second->currentRow();
 }
 
-int QtWindow::ProgressMax(Control bar) const { return impl_->state.Bar(bar).max; }
+void QtWindow::DrawBar(Control bar) { impl_->ApplyBar(bar); }
 
-void QtWindow::SetProgressMax(Control bar, int max) {
-  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.max = max; })) impl_->ApplyBar(bar);
-}
-
-int QtWindow::ProgressValue(Control bar) const { return impl_->state.Bar(bar).value; }
-
-void QtWindow::SetProgressValue(Control bar, int value) {
-  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.value = value; })) impl_->ApplyBar(bar);
-}
-
-bool QtWindow::ProgressBusy(Control bar) const { return impl_->state.Bar(bar).busy; }
-
-void QtWindow::SetProgressBusy(Control bar, bool busy) {
-  if (impl_->state.ChangeBar(bar, [&](ProgressState& b) { b.busy = busy; })) impl_->ApplyBar(bar);
-}
-
-Rect QtWindow::Place(Control control) const { return impl_->state.Place(control); }
-
-void QtWindow::SetPlace(Control control, const Rect& place) {
-  if (!impl_->state.SetPlace(control, place)) return;
+void QtWindow::DrawPlace(Control control, const Rect& place) {
   impl_->widgets.at(control)->setGeometry(ToPixels(place));
 }
 
-LineEnds QtWindow::Line(Control line) const { return impl_->state.Line(line); }
-
-void QtWindow::SetLine(Control line, const LineEnds& ends) {
-  if (!impl_->state.SetLine(line, ends)) return;
+void QtWindow::DrawLine(Control line, const LineEnds& ends) {
   impl_->line_widgets.at(line)->SetEnds(QPoint(ToPixels(ends.x1), ToPixels(ends.y1)),
                                         QPoint(ToPixels(ends.x2), ToPixels(ends.y2)));
 }
@@ -653,15 +600,7 @@ Answer QtWindow::MessageBox(std::u16string_view text, Buttons buttons) {
     default:
       break;
   }
-  switch (buttons) {
-    case Buttons::kOk:
-      return Answer::kOk;
-    case Buttons::kOkCancel:
-      return Answer::kCancel;
-    case Buttons::kYesNo:
-      return Answer::kNo;
-  }
-  return Answer::kCancel;
+  return ClosedAnswer(buttons);
 }
 
 void QtWindow::Yield() { QCoreApplication::processEvents(); }

@@ -3,16 +3,16 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/api/window.h"
+#include "platform/common/window/shown_window.h"
 
 namespace norvex {
 
 // The main window as Qt 6 Widgets. A QApplication must exist before it is built.
-class QtWindow : public Window {
+class QtWindow : public ShownWindow {
  public:
   QtWindow();
   ~QtWindow() override;
-  // Window: implemented in qt_window.cpp.
+  // Window, beyond what ShownWindow keeps.
   void SetEvents(WindowEvents* events) override;
   std::u16string Text(Control control) const override;
   void SetText(Control control, std::u16string_view text) override;
@@ -20,27 +20,14 @@ class QtWindow : public Window {
   bool Visible(Control control) const override;
   void SetVisible(Control control, bool visible) override;
   bool Enabled(Control control) const override;
-  void SetEnabled(Control control, bool enabled) override;
   bool Checked(Control control) const override;
   void SetChecked(Control control, bool checked) override;
-  int ItemCount(Control list) const override;
-  std::u16string Item(Control list, int index) const override;
   void AddItem(Control list, std::u16string_view text) override;
   void SetItem(Control list, int index, std::u16string_view text) override;
   void RemoveItem(Control list, int index) override;
   void Clear(Control list) override;
   void SetListIndex(Control list, int index) override;
   int ListIndex(Control list) const override;
-  int ProgressMax(Control bar) const override;
-  void SetProgressMax(Control bar, int max) override;
-  int ProgressValue(Control bar) const override;
-  void SetProgressValue(Control bar, int value) override;
-  bool ProgressBusy(Control bar) const override;
-  void SetProgressBusy(Control bar, bool busy) override;
-  Rect Place(Control control) const override;
-  void SetPlace(Control control, const Rect& place) override;
-  LineEnds Line(Control line) const override;
-  void SetLine(Control line, const LineEnds& ends) override;
   Size OuterSize() const override;
   Size InnerSize() const override;
   void MoveTo(int left, int top) override;
@@ -56,6 +43,11 @@ class QtWindow : public Window {
   // A message box that nobody answers within timeout takes its first button, with a log line
   // that says so, as an unattended run needs; zero (the default) waits for an answer.
   void SetUnansweredTimeout(std::chrono::milliseconds timeout) { unanswered_timeout_ = timeout; }
+
+ protected:
+  void DrawBar(Control bar) override;
+  void DrawPlace(Control control, const Rect& place) override;
+  void DrawLine(Control line, const LineEnds& ends) override;
 
  private:
   struct Impl;

@@ -376,6 +376,85 @@ std::string StepText(SqliteEngine::CompactStep step, const std::filesystem::path
   return "?";
 }
 
+// The steps of a compaction. Each throws its plain reason; Compact names the step.
+
+// Opens the database and takes its lock for the rest of the connection's life: in exclusive
+// locking mode the lock of the first write transaction is held until the connection closes, so
+// nobody changes the database between the copy and the rename.
+void LockForCompaction(Handle& source, const std::filesystem::path& database,
+                       const std::filesystem::path& copy, int busy_timeout_ms) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(copy, ec).type() != std::filesystem::file_type::not_found) {
+    throw std::runtime_error(copy.string() + " already exists");
+  }
+  OpenExisting(source, database, SQLITE_OPEN_READWRITE, busy_timeout_ms);
+  if (sqlite3_db_readonly(source.get(), "main") == 1) {
+    throw std::runtime_error(sqlite3_errstr(SQLITE_READONLY));
+  }
+  source.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;");
+}
+
+// Writes the compacted copy and flushes it to the disk.
+void WriteCompactedCopy(Handle& source, const std::filesystem::path& copy) {
+  sqlite3_stmt* vacuum = nullptr;
+  if (sqlite3_prepare_v2(source.get(), "VACUUM INTO ?", -1, &vacuum, nullptr) != SQLITE_OK) {
+    source.Throw();
+  }
+  const std::string copy_name = PlainFileName(copy);
+  sqlite3_bind_text(vacuum, 1, copy_name.data(), static_cast<int>(copy_name.size()),
+                    SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(vacuum);
+  sqlite3_finalize(vacuum);
+  if (rc != SQLITE_DONE) source.Throw();
+  SyncFile(copy);
+}
+
+void CheckIntegrity(Handle& check) {
+  const std::vector<std::string> problems = check.Column("PRAGMA integrity_check");
+  if (problems != std::vector<std::string>{"ok"}) {
+    throw std::runtime_error(problems.empty() ? "no answer" : problems.front());
+  }
+}
+
+// The copy holds the same tables with as many rows each.
+void CompareRowCounts(Handle& source, Handle& check) {
+  const std::map<std::string, std::string> original = RowCounts(source);
+  const std::map<std::string, std::string> copied = RowCounts(check);
+  for (const auto& [table, count] : original) {
+    auto it = copied.find(table);
+    if (it == copied.end()) throw std::runtime_error("table " + table + " is missing");
+    if (it->second != count) {
+      throw std::runtime_error("table " + table + " holds " + it->second + " rows, not " + count);
+    }
+  }
+  if (copied.size() != original.size()) throw std::runtime_error("the copy has other tables");
+}
+
+// rename(2) replaces the old file in one step: there is always a whole database there.
+void PutInPlace(const std::filesystem::path& copy, const std::filesystem::path& database) {
+  std::filesystem::rename(copy, database);
+  if (const int dir = ::open(database.parent_path().empty() ? "." : database.parent_path().c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dir >= 0) {
+    ::fsync(dir);  // the new name itself reaches the disk; a failure here loses nothing
+    ::close(dir);
+  }
+}
+
+// The failure's text, naming the step; a copy this attempt made is removed first.
+std::string CompactionFailure(const std::filesystem::path& database,
+                              const std::filesystem::path& copy, const std::string& step,
+                              const std::string& reason, bool copy_made) {
+  std::string text =
+      ErrorText(database, std::string("compaction stopped while ") + step + ": " + reason);
+  if (copy_made) {
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+    if (ec) text += "; the copy " + copy.string() + " could not be removed: " + ec.message();
+  }
+  return text;
+}
+
 // Opens a file for the backup; throws DatabaseError naming the file.
 void OpenForBackup(Handle& db, const std::filesystem::path& file, int flags, int busy_timeout_ms) {
   const int rc = sqlite3_open_v2(PlainFileName(file).c_str(), db.out(), flags, nullptr);
@@ -431,76 +510,30 @@ void SqliteEngine::Compact(const std::filesystem::path& database, const std::fil
     if (const std::optional<FileId> id = IdOf(database); id && open_files_->count.contains(*id)) {
       throw std::runtime_error("it is open in this program (an import is writing to it)");
     }
-    std::error_code ec;
-    if (std::filesystem::symlink_status(copy, ec).type() != std::filesystem::file_type::not_found) {
-      throw std::runtime_error(copy.string() + " already exists");
-    }
-    OpenExisting(source, database, SQLITE_OPEN_READWRITE, short_busy_timeout_ms());
-    if (sqlite3_db_readonly(source.get(), "main") == 1) {
-      throw std::runtime_error(sqlite3_errstr(SQLITE_READONLY));
-    }
-    // In exclusive locking mode the lock of the first write transaction is held until the
-    // connection closes: nobody changes the database between the copy and the rename.
-    source.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;");
+    LockForCompaction(source, database, copy, short_busy_timeout_ms());
 
     begin(CompactStep::kCopy);
     copy_made = true;  // the name was free: whatever appears there now is this attempt's
-    sqlite3_stmt* vacuum = nullptr;
-    if (sqlite3_prepare_v2(source.get(), "VACUUM INTO ?", -1, &vacuum, nullptr) != SQLITE_OK) {
-      source.Throw();
-    }
-    const std::string copy_name = PlainFileName(copy);
-    sqlite3_bind_text(vacuum, 1, copy_name.data(), static_cast<int>(copy_name.size()),
-                      SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(vacuum);
-    sqlite3_finalize(vacuum);
-    if (rc != SQLITE_DONE) source.Throw();
-    SyncFile(copy);
+    WriteCompactedCopy(source, copy);
 
     begin(CompactStep::kOpenCopy);
     Handle check;
     OpenExisting(check, copy, SQLITE_OPEN_READONLY, short_busy_timeout_ms());
 
     begin(CompactStep::kCheckIntegrity);
-    const std::vector<std::string> problems = check.Column("PRAGMA integrity_check");
-    if (problems != std::vector<std::string>{"ok"}) {
-      throw std::runtime_error(problems.empty() ? "no answer" : problems.front());
-    }
+    CheckIntegrity(check);
 
     begin(CompactStep::kCountRows);
-    const std::map<std::string, std::string> original = RowCounts(source);
-    const std::map<std::string, std::string> copied = RowCounts(check);
-    for (const auto& [table, count] : original) {
-      auto it = copied.find(table);
-      if (it == copied.end()) throw std::runtime_error("table " + table + " is missing");
-      if (it->second != count) {
-        throw std::runtime_error("table " + table + " holds " + it->second + " rows, not " + count);
-      }
-    }
-    if (copied.size() != original.size()) throw std::runtime_error("the copy has other tables");
+    CompareRowCounts(source, check);
     check.Close();
 
     begin(CompactStep::kReplace);
-    // rename(2) replaces the old file in one step: there is always a whole database there.
-    std::filesystem::rename(copy, database);
+    PutInPlace(copy, database);
     copy_made = false;
-    if (const int dir =
-            ::open(database.parent_path().empty() ? "." : database.parent_path().c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dir >= 0) {
-      ::fsync(dir);  // the new name itself reaches the disk; a failure here loses nothing
-      ::close(dir);
-    }
   } catch (const std::exception& e) {
-    std::string text = ErrorText(database, std::string("compaction stopped while ") +
-                                               StepText(step, copy) + ": " + e.what());
     source.Close();
-    if (copy_made) {
-      std::error_code ec;
-      std::filesystem::remove(copy, ec);
-      if (ec) text += "; the copy " + copy.string() + " could not be removed: " + ec.message();
-    }
-    throw DatabaseError(text);
+    throw DatabaseError(
+        CompactionFailure(database, copy, StepText(step, copy), e.what(), copy_made));
   }
 }
 

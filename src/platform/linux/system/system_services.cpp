@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <iostream>
 #include <system_error>
 #include <thread>
 
+#include "platform/common/process/process_exit.h"
 #include "platform/linux/system/folder_lock.h"
 #include "platform/linux/system/termination.h"
 
@@ -104,11 +103,7 @@ fs::path SystemEnvironment::ProgramFolder() const { return program_folder_; }
 FolderLock SystemEnvironment::LockWorkingFolder() { return LockForLifetime("norvex4.lock"); }
 
 void SystemEnvironment::EndProcess(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::clog.flush();
-  std::fflush(nullptr);
-  std::_Exit(TerminationSignals::ExitStatus(status));
+  FlushAndExit(TerminationSignals().ExitStatus(status));
 }
 
 bool XdgShell::OpenFile(const fs::path& file, const fs::path& directory) {

@@ -22,10 +22,7 @@ class SystemEnvironment : public Environment {
   // The folder comes from /proc/self/exe; argv[0] serves only when that cannot be read.
   SystemEnvironment(int argc, char** argv);
   std::optional<std::string> Variable(const std::string& name) const override;
-  // Reads the variable now and removes it from the process environment, so that no process
-  // started later inherits it (a password); Variable still answers it. Call before any thread
-  // or process is started.
-  void TakePrivately(const std::string& name);
+  void TakePrivately(const std::string& name) override;
   std::string CommandLine() const override;
   std::filesystem::path ProgramFolder() const override;
   // flock on "norvex4.lock" in the working folder.

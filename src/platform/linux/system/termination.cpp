@@ -7,6 +7,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/text.h"
+
 namespace norvex {
 
 namespace {
@@ -43,12 +45,14 @@ void TerminationSignals::Install() {
   });
 }
 
-int TerminationSignals::Pending() { return pending_signal.load(); }
+int TerminationSignals::Number() { return pending_signal.load(); }
 
 int TerminationSignals::NotifyDescriptor() { return notify_pipe[0]; }
 
-int TerminationSignals::ExitStatus(int status) {
-  const int number = Pending();
+std::u16string TerminationSignals::Description() const { return u"シグナル " + Decimal(Number()); }
+
+int TerminationSignals::ExitStatus(int status) const {
+  const int number = Number();
   return number != 0 ? 128 + number : status;
 }
 

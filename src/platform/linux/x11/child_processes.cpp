@@ -9,14 +9,13 @@
 #include <cstring>
 
 #include "platform/api/desktop.h"
+#include "platform/common/process/command_line.h"
 
 extern char** environ;
 
 namespace norvex {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool Withheld(std::string_view entry) {
   for (std::string_view name : ChildProcesses::kWithheldVariables) {
@@ -83,28 +82,6 @@ class SpawnSetup {
 };
 
 }  // namespace
-
-std::vector<std::string> SplitCommandLine(std::string_view command_line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false;
-  bool quoted = false;
-  for (char c : command_line) {
-    if (c == '"') {
-      quoted = !quoted;
-      in_word = true;
-    } else if (IsBlank(c) && !quoted) {
-      if (in_word) words.push_back(std::move(word));
-      word.clear();
-      in_word = false;
-    } else {
-      word.push_back(c);
-      in_word = true;
-    }
-  }
-  if (in_word) words.push_back(std::move(word));
-  return words;
-}
 
 int64_t ChildProcesses::Start(std::string_view command_line) {
   std::vector<std::string> words = SplitCommandLine(command_line);

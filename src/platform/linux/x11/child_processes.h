@@ -8,15 +8,8 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace norvex {
-
-// Splits a command line into program and arguments at blanks (spaces and TABs). A double quote
-// starts or ends a quoted stretch in which blanks belong to the argument; the quotes themselves
-// are dropped, so "" is an empty argument. Nothing else is special: a backslash is a character
-// of a path. An unterminated quote runs to the end of the line.
-std::vector<std::string> SplitCommandLine(std::string_view command_line);
 
 // Starts programs and reads their exit codes without blocking. Each started child is reaped
 // when its end is read, so none stays behind as a zombie.

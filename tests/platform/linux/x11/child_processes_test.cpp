@@ -1,5 +1,5 @@
-// Starting the browser command: the split into program and arguments, what the started program
-// gets (environment, descriptors, signals), failures to start, and reaping.
+// Starting the browser command: what the started program gets (environment, descriptors,
+// signals), failures to start, and reaping.
 
 #include "platform/linux/x11/child_processes.h"
 
@@ -23,29 +23,6 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-TEST(SplitCommandLine, SplitsAtBlanksAndHonoursDoubleQuotes) {
-  const struct {
-    std::string line;
-    std::vector<std::string> words;
-  } cases[] = {
-      {"", {}},
-      {" \t ", {}},
-      {"firefox-esr", {"firefox-esr"}},
-      {"  firefox-esr   --new-instance\t--profile /tmp/p  ",
-       {"firefox-esr", "--new-instance", "--profile", "/tmp/p"}},
-      {"\"/opt/My Browser/run\" http://x/?a=1&b=2", {"/opt/My Browser/run", "http://x/?a=1&b=2"}},
-      {"prog \"\" end", {"prog", "", "end"}},
-      {"prog a\"b c\"d", {"prog", "ab cd"}},
-      {"prog \"unterminated  rest", {"prog", "unterminated  rest"}},
-      {"prog C:\\dir\\file 'single quotes' $HOME;ls|cat",
-       {"prog", "C:\\dir\\file", "'single", "quotes'", "$HOME;ls|cat"}},
-      {"ブラウザ \"番組表 ページ\"", {"ブラウザ", "番組表 ページ"}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(SplitCommandLine(c.line), c.words) << "[" << c.line << "]";
-  }
-}
 
 // Reads the exit code until the process has ended.
 std::optional<int> WaitForExit(ChildProcesses& processes, int64_t pid) {

@@ -1,0 +1,80 @@
+#include "app/program.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/api/platform.h"
+#include "platform/common/headless/headless_window.h"
+#include "shell/backups.h"
+#include "shell/form1.h"
+
+namespace norvex {
+
+namespace {
+
+// Ends the process through the window's exit sequence once an end request has come, with a log
+// line that names it; once, however often it is asked while the sequence runs.
+class CloseOnEndRequest {
+ public:
+  CloseOnEndRequest(Window& window, const EndRequests& requests)
+      : window_(window), requests_(requests) {}
+
+  void operator()() {
+    if (closing_ || !requests_.Pending()) return;
+    closing_ = true;
+    window_.AddItem(Control::List1, u"終了の要求 (" + requests_.Description() + u") を受けました");
+    window_.Close();
+  }
+
+ private:
+  Window& window_;
+  const EndRequests& requests_;
+  bool closing_ = false;
+};
+
+int RunForm1(const FrontEnd& f, Window& window, Desktop* desktop) {
+  // The form registers for the window's events and shows the window at the end of Load.
+  Form1 form(Platform{window, f.downloader, f.database, f.charset, f.shell, f.clock, f.environment,
+                      desktop});
+  form.Load();
+  return f.end_requests.ExitStatus(window.Run());
+}
+
+}  // namespace
+
+int RunProgram(const FrontEnd& f) {
+  // Nothing this process starts (the opener of the log, a browser) gets the password.
+  f.environment.TakePrivately(kPasswordVariable);
+  const bool unattended = WantsUnattendedRun(f.environment);
+  const bool shown = f.screen != nullptr && f.screen->Available();
+  if (!shown && !unattended) {
+    std::fwrite(f.no_screen_text.data(), 1, f.no_screen_text.size(), stderr);
+    return 2;
+  }
+
+  f.end_requests.Install();
+  std::unique_ptr<Window> window;
+  if (shown) window = f.screen->MakeWindow(unattended);
+  if (!window) {
+    // Unattended without a screen: message boxes go to the log and take their first button.
+    // The batch's yields are where an end request is noticed.
+    HeadlessWindow headless;
+    CloseOnEndRequest close(headless, f.end_requests);
+    headless.SetYieldHook([&close] { close(); });
+    return RunForm1(f, headless, nullptr);
+  }
+  CloseOnEndRequest close(*window, f.end_requests);
+  f.screen->WatchEndRequests(*window, [&close] { close(); });
+  return RunForm1(f, *window, f.screen->desktop());
+}
+
+int RunGuarded(const std::function<int()>& main) {
+  try {
+    return main();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "norvex4: %s\n", failure.what());
+    return 1;
+  }
+}
+
+}  // namespace norvex

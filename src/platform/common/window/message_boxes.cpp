@@ -1,0 +1,54 @@
+#include "platform/common/window/message_boxes.h"
+
+namespace norvex {
+
+namespace {
+
+const char16_t* AnswerName(Answer a) {
+  switch (a) {
+    case Answer::kOk:
+      return u"OK";
+    case Answer::kCancel:
+      return u"Cancel";
+    case Answer::kYes:
+      return u"Yes";
+    case Answer::kNo:
+      return u"No";
+  }
+  return u"";
+}
+
+}  // namespace
+
+Answer FirstButton(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::kOk:
+    case Buttons::kOkCancel:
+      return Answer::kOk;
+    case Buttons::kYesNo:
+      return Answer::kYes;
+  }
+  return Answer::kOk;
+}
+
+Answer ClosedAnswer(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::kOk:
+      return Answer::kOk;
+    case Buttons::kOkCancel:
+      return Answer::kCancel;
+    case Buttons::kYesNo:
+      return Answer::kNo;
+  }
+  return Answer::kCancel;
+}
+
+std::u16string MessageLogLine(std::u16string_view text, Answer answer) {
+  std::u16string line = u"MsgBox ";
+  for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+  line += u" -> ";
+  line += AnswerName(answer);
+  return line;
+}
+
+}  // namespace norvex

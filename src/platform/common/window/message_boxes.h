@@ -1,0 +1,20 @@
+#pragma once
+// The answers of a message box that every window gives alike, and its line in the log.
+
+#include <string>
+#include <string_view>
+
+#include "platform/api/window.h"
+
+namespace norvex {
+
+// The first button of the set: OK, or Yes. An unattended run takes it.
+Answer FirstButton(Buttons buttons);
+// The answer of a box closed without a button: its last button (Cancel, No), or OK when that is
+// the only one.
+Answer ClosedAnswer(Buttons buttons);
+// "MsgBox <text> -> <answer>", the text's line breaks as blanks, for a box answered without a
+// person: the log is one line per entry.
+std::u16string MessageLogLine(std::u16string_view text, Answer answer);
+
+}  // namespace norvex

@@ -1,0 +1,44 @@
+// The answers a message box gives without a person, and its line in the log.
+
+#include "platform/common/window/message_boxes.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/text_printer.h"
+
+namespace norvex {
+namespace {
+
+TEST(MessageBoxes, UnattendedTakesTheFirstButtonAndClosingTheLast) {
+  const struct {
+    Buttons buttons;
+    Answer first;
+    Answer closed;
+  } cases[] = {
+      {Buttons::kOk, Answer::kOk, Answer::kOk},
+      {Buttons::kOkCancel, Answer::kOk, Answer::kCancel},
+      {Buttons::kYesNo, Answer::kYes, Answer::kNo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.buttons));
+    EXPECT_EQ(FirstButton(c.buttons), c.first);
+    EXPECT_EQ(ClosedAnswer(c.buttons), c.closed);
+  }
+}
+
+TEST(MessageBoxes, TheLogLineIsOneLineNamingTheAnswer) {
+  const struct {
+    std::u16string text;
+    Answer answer;
+    std::u16string line;
+  } cases[] = {
+      {u"終了しますか", Answer::kYes, u"MsgBox 終了しますか -> Yes"},
+      {u"a\r\nb\rc\nd", Answer::kOk, u"MsgBox a  b c d -> OK"},
+      {u"", Answer::kCancel, u"MsgBox  -> Cancel"},
+      {u"x", Answer::kNo, u"MsgBox x -> No"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessageLogLine(c.text, c.answer), c.line);
+}
+
+}  // namespace
+}  // namespace norvex
