@@ -409,6 +409,14 @@ TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
   EXPECT_EQ(LogText().find("pa55-word"), std::string::npos);
 }
 
+// xvfb-run with args, from a server number of this process's own: runs of xvfb-run -a that
+// start together from one number race for the first free one, and the loser's program finds
+// no display.
+std::vector<std::string> OnXvfb(const std::string& xvfb_run, std::vector<std::string> args) {
+  args.insert(args.begin(), {xvfb_run, "-a", "-n", std::to_string(1000 + getpid() % 30000)});
+  return args;
+}
+
 TEST_F(UnattendedRun, OnAnXServerAnUnansweredMessageTakesItsFirstButton) {
   const std::string xvfb_run = "/usr/bin/xvfb-run";
   if (!fs::exists(xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
@@ -416,7 +424,7 @@ TEST_F(UnattendedRun, OnAnXServerAnUnansweredMessageTakesItsFirstButton) {
   if (!NORVEX_WITH_QT) GTEST_SKIP() << "built without the Qt window";
   HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
   WriteSettings(site.base_url());
-  const pid_t pid = StartProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"},
+  const pid_t pid = StartProgram(dir_.path(), OnXvfb(xvfb_run, {kBin + "/norvex4", "AUTO"}),
                                  {{"NORVEX_MESSAGE_TIMEOUT", "1"}});
   ASSERT_EQ(WaitForChild(pid), 3) << "the run waited for an answer";
   const std::string log = LogText();
@@ -437,7 +445,7 @@ TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {
   });
   WriteSettings(site.base_url());
   // xvfb-run sets DISPLAY for the program, which then takes the Qt window.
-  ASSERT_EQ(RunProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"}), 0) << LogText();
+  ASSERT_EQ(RunProgram(dir_.path(), OnXvfb(xvfb_run, {kBin + "/norvex4", "AUTO"})), 0) << LogText();
   const std::string log = LogText();
   EXPECT_NE(log.find("AUTO Mode Start <now>\r\n+++++\r\n"), std::string::npos) << log;
   EXPECT_NE(

@@ -40,9 +40,9 @@ using testing::RecordingShell;
 using testing::TempDir;
 using testing::WorkingDirectory;
 
-// Runs the event loop until done() holds, for at most timeout_ms (generous: on a loaded machine
-// the window manager frames the window late).
-bool SpinUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
+// Runs the event loop until done() holds, for at most timeout_ms (a guard against a hang: on a
+// loaded machine the window manager frames the window late).
+bool SpinUntil(const std::function<bool()>& done, int timeout_ms = testing::kHangGuardMs) {
   QElapsedTimer timer;
   timer.start();
   while (!done() && timer.elapsed() < timeout_ms) {
@@ -85,7 +85,7 @@ class ScreenEnvironment : public testing::QtApplicationEnvironment {
     ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under tests/screen/under_window_manager.sh";
     QtApplicationEnvironment::SetUp();
     ASSERT_EQ(QApplication::platformName(), QStringLiteral("xcb"));
-    ASSERT_TRUE(SpinUntil(WindowManagerRunning, 10000)) << "no window manager came up";
+    ASSERT_TRUE(SpinUntil(WindowManagerRunning)) << "no window manager came up";
   }
 };
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =

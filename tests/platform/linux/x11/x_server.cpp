@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace norvex::testing {
@@ -74,15 +75,33 @@ XServer::XServer(Manager manager) {
     throw std::runtime_error("Xvfb did not start");
   }
   display_ = ":" + number;
-  if (manager == Manager::kOpenbox) {
+  if (manager == Manager::kOpenbox) StartManager(number);
+}
+
+void XServer::StartManager(const std::string& number) {
+  const fs::path log = fs::temp_directory_path() / ("norvex-openbox-" + number + ".log");
+  std::string said;
+  // Under load openbox may fail to open a display that has just come up; another start finds
+  // it.
+  for (int attempt = 0; attempt < 3; ++attempt) {
     manager_ = StartChild({kOpenbox, "--sm-disable"}, fs::temp_directory_path(),
-                          {{"DISPLAY", display_}}, "/dev/null");
-    if (!WaitUntil([this] { return ManagerRuns(display_); })) {
-      StopChild(manager_);
-      StopChild(xvfb_);
-      throw std::runtime_error("openbox did not take the screen");
-    }
+                          {{"DISPLAY", display_}}, log);
+    int status = 0;
+    bool ended = false;
+    WaitUntil([&] {
+      ended = waitpid(manager_, &status, WNOHANG) == manager_;
+      return ended || ManagerRuns(display_);
+    });
+    std::error_code ec;
+    said = fs::exists(log, ec) ? ReadFile(log) : "";
+    fs::remove(log, ec);
+    if (!ended && ManagerRuns(display_)) return;
+    if (!ended) StopChild(manager_);
+    manager_ = 0;
+    said = "status " + std::to_string(status) + ": " + said;
   }
+  StopChild(xvfb_);
+  throw std::runtime_error("openbox did not take the screen (" + said + ")");
 }
 
 XServer::~XServer() {

@@ -28,6 +28,9 @@ class XServer {
   const std::string& display() const { return display_; }
 
  private:
+  // Starts openbox on the display numbered number; throws when it does not take the screen.
+  void StartManager(const std::string& number);
+
   pid_t xvfb_ = 0;
   pid_t manager_ = 0;
   std::string display_;
