@@ -1,4 +1,4 @@
-// The unattended week as it really runs: RunBatch on the headless window downloads 8 chart pages
+// The unattended week as it really runs: RunBatch on the recording screen downloads 8 chart pages
 // of 20 stations (about 1 MB each) from the sample site on 127.0.0.1 with libcurl, parses them
 // and writes about 6,400 programmes into a guide database on the disk: once a fresh one, once one
 // that already holds 40,000 rows of other days and stations and no index on the columns the
@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "acquire/batch.h"
-#include "acquire/window_host.h"
 #include "base/app_state.h"
 #include "base/datetime.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
+#include "guidedb/guide_database.h"
 #include "guidedb/store_station.h"
 #include "parse/column_parser.h"
 #include "platform/api/clock.h"
@@ -38,6 +38,7 @@
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/settings_file.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_site/chart_page.h"
 
@@ -187,9 +188,8 @@ size_t DownloadAlone(const std::vector<std::string>& addresses) {
 
 // Every station column of every page, as the batch parses them; the entry rows of each day.
 std::vector<std::vector<std::u16string>> ParseAlone(const IconvCharset& charset) {
-  HeadlessWindow window;
-  window.SetText(Control::Command1, kCaptionRunning);
-  WindowHost host(window);
+  testing::RecordingScreen screen;
+  screen.running = true;
   Settings settings;
   int16_t counter = 0;
   EntryList entries;
@@ -201,7 +201,7 @@ std::vector<std::vector<std::u16string>> ParseAlone(const IconvCharset& charset)
     BatchFields batch;
     batch.target_date = FormatDate(AddDays(kNow, d));
     batch.broadcast_day_start = batch.target_date + u" 05:00";
-    const PageContext ctx{page, host, charset, settings, counter};
+    const PageContext ctx{page, screen, charset, settings, counter};
     int32_t pos = 0;
     for (int s = 0; s < kStations; ++s) {
       pos = ParseStationColumn(ctx, batch, pos, stations[static_cast<size_t>(s)].name, entries) + 1;
@@ -209,7 +209,7 @@ std::vector<std::vector<std::u16string>> ParseAlone(const IconvCharset& charset)
         rows[static_cast<size_t>(d)].push_back(entries[i]);
       entries.Clear();
     }
-    window.Clear(Control::List1);
+    screen.log.clear();
   }
   return rows;
 }
@@ -394,21 +394,21 @@ void Week(benchmark::State& state, bool other_rows) {
   size_t rows = 0;
   for (auto _ : state) {
     fs::copy_file(prepared, file, fs::copy_options::overwrite_existing);
-    HeadlessWindow window;
+    HeadlessWindow window;  // for the settings reader alone
+    testing::RecordingScreen screen;
+    GuideSession guide;
     CurlDownloader downloader;
     SqliteEngine sqlite;
     LockTimer engine(sqlite);
-    testing::RecordingShell shell;
     SetClock clock(kNow);
-    testing::FakeEnvironment environment;
-    const Platform platform{window, downloader, engine, charset, shell, clock, environment};
+    const BatchServices services{screen, guide, downloader, engine, charset, clock};
     AppState app;
     LoadSettings(app, window, charset);
-    window.SetText(Control::Combo1, u"ALL");
-    window.SetText(Control::Command1, kCaptionRunning);
+    screen.choice = u"ALL";
+    screen.running = true;
 
     const Clock::time_point start = Clock::now();
-    RunBatch(app, platform);
+    RunBatch(app, services);
     const double ms = Millis(Clock::now() - start);
     state.SetIterationTime(ms / 1000.0);
     times.push_back(ms);

@@ -1,5 +1,5 @@
 // A whole chart page of the sample site (20 stations of 40 cells, about 1 MB) parsed station by
-// station as the batch does, on the headless window: pages per second and bytes per second,
+// station as the batch does, on the recording screen: pages per second and bytes per second,
 // once with the end taken from the next cell and once with the end-time estimation (etime=1).
 
 #include <benchmark/benchmark.h>
@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "acquire/window_host.h"
 #include "base/app_state.h"
 #include "base/datetime.h"
 #include "parse/column_parser.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/iconv/iconv_charset.h"
+#include "tests/support/recording_screen.h"
 #include "tools/sample_site/chart_page.h"
 
 namespace norvex {
@@ -32,9 +31,9 @@ const std::vector<unsigned char>& Page() {
 
 void ParsePage(benchmark::State& state, bool estimate) {
   const std::vector<unsigned char>& page = Page();
-  HeadlessWindow window;
-  window.SetText(Control::Command1, kCaptionRunning);
-  window.SetProgressMax(Control::ProgressBar1, static_cast<int>(page.size()));
+  testing::RecordingScreen screen;
+  screen.running = true;
+  screen.SetPageProgressMax(static_cast<int>(page.size()));
   IconvCharset charset;
   Settings settings;
   if (estimate) {
@@ -46,9 +45,8 @@ void ParsePage(benchmark::State& state, bool estimate) {
   batch.target_date = u"2025/03/01";
   batch.broadcast_day_start = u"2025/03/01 05:00";
   int16_t counter = 0;
-  WindowHost host(window);
   EntryList entries;
-  const PageContext ctx{page, host, charset, settings, counter};
+  const PageContext ctx{page, screen, charset, settings, counter};
   size_t rows = 0;
   for (auto _ : state) {
     int32_t pos = 0;
@@ -58,7 +56,7 @@ void ParsePage(benchmark::State& state, bool estimate) {
       entries.Clear();
     }
     // The log grows by a few lines per station; keep it from growing across iterations.
-    window.Clear(Control::List1);
+    screen.log.clear();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
   state.counters["pages/s"] =

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "acquire/window_host.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "entries/post_process.h"
-#include "platform/common/headless/headless_window.h"
+#include "tests/support/recording_screen.h"
 
 namespace norvex {
 namespace {
@@ -72,19 +71,18 @@ Settings Rules() {
 void BM_PostProcessEntries(benchmark::State& state) {
   const std::vector<std::u16string> rows = StationDay();
   const Settings settings = Rules();
-  HeadlessWindow window;
-  WindowHost host(window);
+  testing::RecordingScreen screen;
   EntryList entries;
   for (auto _ : state) {
     state.PauseTiming();
-    window.Clear(Control::List1);
+    screen.log.clear();
     entries.Clear();
     for (const auto& r : rows) entries.Append(r);
     state.ResumeTiming();
-    PostProcessEntries(host, entries, settings, 0);
+    PostProcessEntries(screen, entries, settings, 0);
   }
   state.counters["rows_out"] = static_cast<double>(entries.size());
-  state.SetLabel(TextToUtf8(window.Item(Control::List1, 0)));
+  state.SetLabel(TextToUtf8(screen.log.at(0)));
 }
 BENCHMARK(BM_PostProcessEntries)->Unit(benchmark::kMicrosecond);
 
@@ -95,17 +93,16 @@ void BM_SelfFeedingChgRule(benchmark::State& state) {
   settings.chg_rules.push_back({u"a", std::u16string(1500, u'a')});
   const std::u16string row =
       MakeEntryRow(u"2026/12/22", u"2026/12/22 05:00", u"2026/12/22 05:30", u"J*", u"ra", u"");
-  HeadlessWindow window;
-  WindowHost host(window);
+  testing::RecordingScreen screen;
   EntryList entries;
   size_t length = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    window.Clear(Control::List1);
+    screen.log.clear();
     entries.Clear();
     for (int i = 0; i < 64; ++i) entries.Append(row);
     state.ResumeTiming();
-    PostProcessEntries(host, entries, settings, 0);
+    PostProcessEntries(screen, entries, settings, 0);
     length = entries[0].size();
   }
   state.counters["row_length"] = static_cast<double>(length);

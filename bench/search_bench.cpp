@@ -10,11 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "acquire/window_host.h"
 #include "base/settings.h"
 #include "parse/page_search.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/iconv/iconv_charset.h"
+#include "tests/support/recording_screen.h"
 
 namespace norvex {
 namespace {
@@ -40,17 +39,16 @@ std::vector<unsigned char> ChartLikePage() {
 
 struct Fixture {
   std::vector<unsigned char> page = ChartLikePage();
-  HeadlessWindow window;
-  WindowHost host{window};
+  testing::RecordingScreen screen;
   IconvCharset charset;
   Settings settings;
   int16_t counter = 0;
-  PageContext Ctx() { return {page, host, charset, settings, counter}; }
+  PageContext Ctx() { return {page, screen, charset, settings, counter}; }
 };
 
 void BM_FindBytesToEndNoMatch(benchmark::State& state) {
   Fixture f;
-  f.window.SetProgressMax(Control::ProgressBar1, static_cast<int>(f.page.size()));
+  f.screen.SetPageProgressMax(static_cast<int>(f.page.size()));
   const PageContext ctx = f.Ctx();
   for (auto _ : state) {
     benchmark::DoNotOptimize(FindBytesToEnd(ctx, 0, kAbsentNeedle));
@@ -58,7 +56,7 @@ void BM_FindBytesToEndNoMatch(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(f.page.size()));
   state.counters["yields_per_scan"] =
-      static_cast<double>(f.window.YieldCount()) / static_cast<double>(state.iterations());
+      static_cast<double>(f.screen.yields) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FindBytesToEndNoMatch);
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "acquire/window_host.h"
 #include "base/datetime.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
+#include "guidedb/guide_database.h"
 #include "guidedb/store_station.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/iconv/iconv_charset.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -62,9 +62,8 @@ void StoreWeek(benchmark::State& state, const char* journal_mode) {
     testing::RawDb(*dir / kGuideDatabaseName)
         .Exec(std::string("PRAGMA journal_mode=") + journal_mode);
     settings.database_directory = Utf8ToText(dir->path().string() + "/");
-    HeadlessWindow window;
-    window.SetText(Control::Command1, kCaptionRunning);
-    WindowHost host(window);
+    testing::RecordingScreen screen;
+    screen.running = true;
     EntryList entries;
     state.ResumeTiming();
 
@@ -73,7 +72,7 @@ void StoreWeek(benchmark::State& state, const char* journal_mode) {
       for (int s = 0; s < kStations; ++s) {
         entries.Clear();
         for (const std::u16string& row : rows[d][s]) entries.Append(row);
-        StoreContext ctx{host, engine, charset, settings, batch, counter};
+        StoreContext ctx{screen, engine, charset, settings, batch, counter};
         // Built by insert: GCC 12 at -O3 warns falsely on literal + temporary here.
         std::u16string code = Decimal(101 + s);
         code.insert(0, u"0");

@@ -8,6 +8,7 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
+#include "guidedb/guide_database.h"
 #include "guidedb/store_station.h"
 #include "guidedb/xmltv_export.h"
 #include "platform/linux/sqlite/sqlite_database.h"

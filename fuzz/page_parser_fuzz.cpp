@@ -14,14 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "acquire/window_host.h"
 #include "base/app_state.h"
 #include "entries/entry_list.h"
 #include "fuzz_support.h"
 #include "parse/column_parser.h"
 #include "parse/page_search.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/iconv/iconv_charset.h"
+#include "tests/support/recording_screen.h"
 
 namespace norvex {
 namespace {
@@ -76,12 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   batch.broadcast_day_start = u"2024/05/01 05:00";
   if ((mode & 2) != 0) batch.previous_end = u"2024/05/01 05:30";
 
-  HeadlessWindow window;
-  window.SetText(Control::Command1, kCaptionRunning);
-  WindowHost host(window);
+  testing::RecordingScreen screen;
+  screen.running = true;
   EntryList entries;
   int16_t counter = 0;
-  const PageContext ctx{page, host, charset, settings, counter};
+  const PageContext ctx{page, screen, charset, settings, counter};
 
   int32_t position = 0;
   for (int s = 0; s < stations; ++s) {

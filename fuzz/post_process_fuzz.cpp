@@ -11,15 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "acquire/window_host.h"
 #include "base/settings.h"
 #include "entries/entry_list.h"
 #include "entries/entry_row.h"
 #include "entries/post_process.h"
 #include "fuzz_support.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/iconv/iconv_charset.h"
 #include "shell/settings_file.h"
+#include "tests/support/recording_screen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace norvex;
@@ -29,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = data[1];
   const std::string_view body(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  HeadlessWindow window;
-  WindowHost host(window);
+  testing::RecordingScreen screen;
   EntryList entries;
   std::string settings_bytes;
   size_t from = 0;
@@ -71,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     all_have_tab = all_have_tab && row.find(u'\t') != std::u16string::npos;
   }
 
-  PostProcessEntries(host, entries, settings, 0);
+  PostProcessEntries(screen, entries, settings, 0);
   const int wraps = flags >> 1;
   for (int i = 0; i < wraps && i < static_cast<int>(entries.size()) + 2; ++i) {
-    WrapTitle(host, entries, charset, settings, static_cast<int16_t>(i - 1));
+    WrapTitle(screen, entries, charset, settings, static_cast<int16_t>(i - 1));
   }
 
   const std::vector<std::u16string> after = entries.rows();

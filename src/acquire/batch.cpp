@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "acquire/browser_fetch.h"
-#include "acquire/window_host.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "entries/entry_list.h"
 #include "entries/entry_row.h"
-#include "guidedb/guide_connection.h"
+#include "guidedb/guide_database.h"
 #include "guidedb/store_station.h"
 #include "parse/column_parser.h"
 #include "parse/page_encoding.h"
@@ -59,7 +58,7 @@ std::u16string FileName(const fs::path& file) { return PathToText(file); }
 // Reads the whole file into the page buffer and sets ProgressBar1's maximum to its length. A
 // file that cannot be had leaves the page empty, so no station finds a column and nothing in
 // the database is touched; the reason goes to the log.
-void LoadPage(AppState& state, Window& window, const fs::path& file) {
+void LoadPage(AppState& state, ScreenPort& screen, const fs::path& file) {
   state.page.clear();
   std::u16string reason;
   std::error_code ec;
@@ -86,8 +85,8 @@ void LoadPage(AppState& state, Window& window, const fs::path& file) {
       }
     }
   }
-  if (!reason.empty()) Log(window, u"ページファイル " + FileName(file) + u" : " + reason);
-  window.SetProgressMax(Control::ProgressBar1, static_cast<int>(state.page.size()));
+  if (!reason.empty()) screen.Log(u"ページファイル " + FileName(file) + u" : " + reason);
+  screen.SetPageProgressMax(static_cast<int>(state.page.size()));
 }
 
 std::u16string SizeLine(std::u16string_view target_date, std::u16string_view label, size_t n) {
@@ -98,30 +97,23 @@ std::u16string SizeLine(std::u16string_view target_date, std::u16string_view lab
 // One batch's steps and what they share.
 class BatchRun {
  public:
-  BatchRun(AppState& state, const Platform& platform, EntryList& entries)
+  BatchRun(AppState& state, const BatchServices& services, EntryList& entries)
       : state_(state),
-        platform_(platform),
-        window_(platform.window),
+        services_(services),
+        screen_(services.screen),
+        guide_(services.guide),
         settings_(state.settings),
         batch_(state.batch),
         summary_(state.summary),
         entries_(entries),
-        host_(window_),
-        list2_(window_),
-        shown_view_(entries.view()),
-        guide_(platform.database, GuideDatabasePath(settings_), settings_.database_password,
-               host_) {
-    // At debug level 4 List2 shows the rows as they come and go.
-    if (!shown_view_ && ShowsEntryRows(settings_)) entries_.SetView(&list2_);
-    // A maintenance command or the exit during a yield first gets the stations parsed so far
-    // written, and the database closed, as if each had been written right after its parse.
-    state_.settle_guide_database = [this] {
-      WritePending();
-      guide_.Close();
-    };
+        shown_view_(entries.view()) {
+    // At debug level 4 the rows are shown as they come and go.
+    if (!shown_view_ && ShowsEntryRows(settings_)) entries_.SetView(services.entry_rows);
+    guide_.Begin(services.database, GuideDatabasePath(settings_), settings_.database_password,
+                 screen_, summary_);
   }
   ~BatchRun() {
-    state_.settle_guide_database = nullptr;
+    guide_.End();
     entries_.SetView(shown_view_);
   }
   BatchRun(const BatchRun&) = delete;
@@ -134,17 +126,16 @@ class BatchRun {
     summary_ = BatchSummary{};
     summary_.stations = stations_;
     progress_max_ = stations_ * (settings_.day_count + 1);
-    window_.SetProgressMax(Control::ProgressBar2, progress_max_);
-    window_.SetProgressValue(Control::ProgressBar2, 0);
+    screen_.StartOverallProgress(progress_max_);
 
-    const DateTime start = platform_.clock.Now();
+    const DateTime start = services_.clock.Now();
     batch_.today = FormatDate(start);
     batch_.purge_cutoff = FormatDate(AddDays(start, -2));
 
-    const std::u16string choice = window_.Text(Control::Combo1);
+    const std::u16string choice = screen_.DayChoice();
     std::optional<DayRange> range = DayRangeOf(choice, settings_.day_count);
     if (!range) {
-      Log(window_, u"日付範囲が不明です [" + choice + u"]");
+      screen_.Log(u"日付範囲が不明です [" + choice + u"]");
       return range;
     }
     summary_.days_asked = range->last - range->first + 1;
@@ -155,23 +146,22 @@ class BatchRun {
   // the batch, and the top page is fetched in its place. Returns the chart page's status (not 0
   // when the top page stands in for it), or nullopt when the batch ends.
   std::optional<int32_t> FetchDay(int day) {
-    window_.SetText(Control::Text1, u"受信中");
-    window_.Repaint(Control::Text1);
+    screen_.ShowStatusNow(u"受信中");
 
-    const DateTime target = AddDays(platform_.clock.Now(), day);
+    const DateTime target = AddDays(services_.clock.Now(), day);
     batch_.target_date = FormatDate(target);
     batch_.broadcast_day_start = batch_.target_date + u" 05:00";
-    Log(window_, u"+++++");
+    screen_.Log(u"+++++");
 
     const std::string address = ChartPageAddress(settings_.site, target);
-    int32_t status = platform_.downloader.Download(address, download_file_);
-    Log(window_, Utf8ToText(address));
+    int32_t status = services_.downloader.Download(address, download_file_);
+    screen_.Log(Utf8ToText(address));
     if (status == kDownloadStopped) return Stopped();
     if ((settings_.debug_level & 8) != 0) status = -1;
 
     const bool by_browser = FetchedByBrowser(address, status);
     if (status != 0 && !FetchTopPage(status)) return std::nullopt;
-    if (!by_browser) window_.Yield();
+    if (!by_browser) screen_.Yield();
     return status;
   }
 
@@ -179,8 +169,8 @@ class BatchRun {
   // shown, and at a debug level above 0 a replacement file is loaded in its place. False when
   // the batch ends.
   bool LoadDayPage(int32_t status) {
-    LoadPage(state_, window_, download_file_);
-    Log(window_, SizeLine(batch_.target_date, u" D/L Size =", state_.page.size()));
+    LoadPage(state_, screen_, download_file_);
+    screen_.Log(SizeLine(batch_.target_date, u" D/L Size =", state_.page.size()));
     if (status == 0 && !state_.page.empty()) ++summary_.days_arrived;
     if (settings_.debug_level == 0) {
       std::error_code ec;
@@ -192,11 +182,11 @@ class BatchRun {
     const int32_t marker = FindBytes(top, kTopMarkerFrom, kTopMarkerTo, "strong");
     if (marker == 0) return false;
     const std::u16string excerpt = DecodeText(top, marker - kTopExcerptBack, kTopExcerptLength, 1);
-    window_.MessageBox(u"TOP PAGE\r" + Hex32(marker) + u"]" + excerpt, Buttons::kOk);
+    screen_.Tell(u"TOP PAGE\r" + Hex32(marker) + u"]" + excerpt);
     if (settings_.debug_level > 0) {
       download_file_ = kReplacementFile;
-      LoadPage(state_, window_, download_file_);
-      Log(window_, SizeLine(batch_.target_date, u" new D/L Size =", state_.page.size()));
+      LoadPage(state_, screen_, download_file_);
+      screen_.Log(SizeLine(batch_.target_date, u" new D/L Size =", state_.page.size()));
     }
     return true;
   }
@@ -209,15 +199,15 @@ class BatchRun {
     try {
       went_on = ParseStations(day, first_day);
     } catch (...) {
-      // A failure that ends the run keeps the stations done before it, as it always did.
+      // A failure that ends the run keeps the stations parsed before it.
       try {
-        WritePending();
+        guide_.WritePending();
       } catch (const std::exception&) {
         // The first failure is the one that ends the run.
       }
       throw;
     }
-    WritePending();
+    guide_.WritePending();
     return went_on;
   }
 
@@ -229,7 +219,7 @@ class BatchRun {
     int32_t position = 0;
     for (int s = 0; s < stations_; ++s) {
       Station& station = settings_.stations[static_cast<size_t>(s)];
-      window_.SetText(Control::Text1, u"解析中");
+      screen_.ShowStatus(u"解析中");
       if (first_day) station.carried_end.clear();
       batch_.previous_end = station.carried_end;
       batch_.cell_id_prefix = u"cell-";
@@ -240,16 +230,16 @@ class BatchRun {
 
       // The rows are read and logged now; they are written with the day's other stations, so
       // that the database is locked only while rows are written, never across a yield.
-      StoreContext store{host_,  platform_.database,       platform_.charset, settings_,
-                         batch_, state_.conversion_counter};
+      StoreContext store{screen_, services_.database,       services_.charset, settings_,
+                         batch_,  state_.conversion_counter};
       StoreResult stored;
       if (std::optional<StationDay> ready =
               PrepareStation(store, entries_, station.code, station.name, stored)) {
-        host_.ShowStoring(false);
-        pending_.push_back(std::move(*ready));
-        pending_column_found_.push_back(column_end != 0);
+        screen_.ShowStoring(false);
+        ready->column_found = column_end != 0;
+        guide_.Add(std::move(*ready));
       } else {
-        Count(stored, column_end != 0, BatchRunning(window_));
+        guide_.CountNotWritten(stored, column_end != 0);
       }
 
       if (!entries_.empty())
@@ -258,58 +248,17 @@ class BatchRun {
 
       // A typed digit 8 or 9 runs past the full batch's maximum; the bar stops there.
       const int value = stations_ * day + s;
-      window_.SetProgressValue(Control::ProgressBar2, std::min(value, progress_max_));
-      window_.SetText(Control::Text2, Decimal(value + 1) + u"/" + Decimal(progress_max_));
-      if (!BatchRunning(window_)) return false;
+      screen_.ShowOverallProgress(std::min(value, progress_max_),
+                                  Decimal(value + 1) + u"/" + Decimal(progress_max_));
+      if (!screen_.BatchRunning()) return false;
     }
     return true;
   }
 
-  // Writes the stations of the day parsed so far, in one transaction. On a failure the stations
-  // written before the failing one are counted, and the failure goes on.
-  void WritePending() {
-    if (pending_.empty()) return;
-    std::vector<StationDay> days = std::move(pending_);
-    std::vector<bool> column_found = std::move(pending_column_found_);
-    pending_.clear();
-    pending_column_found_.clear();
-    host_.ShowStoring(true);
-    try {
-      WriteStationDays(guide_.Get(), days);
-    } catch (...) {
-      CountWritten(days, column_found);
-      throw;
-    }
-    CountWritten(days, column_found);
-    host_.ShowStoring(false);
-  }
-
   // The request to end came during a transfer; the yield hands it to the window.
   std::nullopt_t Stopped() {
-    window_.Yield();
+    screen_.Yield();
     return std::nullopt;
-  }
-
-  void CountWritten(const std::vector<StationDay>& days, const std::vector<bool>& column_found) {
-    for (size_t k = 0; k < days.size(); ++k) {
-      if (days[k].result.written) Count(days[k].result, column_found[k], true);
-    }
-  }
-
-  // running: the batch still ran when the station was done.
-  void Count(const StoreResult& stored, bool column_found, bool running) {
-    summary_.programmes_stored += stored.rows_stored;
-    summary_.rows_left_out += stored.rows_left_out;
-    if (stored.written) summary_.guide_written = true;
-    if (stored.rows_stored > 0) {
-      ++summary_.station_days_stored;
-    } else if (!running) {
-      // Cut short by a cancel: the station's day was neither found wanting nor stored.
-    } else if (!column_found) {
-      ++summary_.station_days_without_column;
-    } else {
-      ++summary_.station_days_without_rows;
-    }
   }
 
   // A page that is mostly not UTF-8 would put "?" titles over every station's day: the day is
@@ -318,9 +267,9 @@ class BatchRun {
     const Utf8Census census = CountUtf8(state_.page);
     if (!MostlyNotUtf8(census)) return false;
     ++summary_.days_not_utf8;
-    Log(window_, batch_.target_date + u" のページは UTF-8 ではないので取り込みません (" +
-                     DecimalWithSeparators(census.broken) + u"/" +
-                     DecimalWithSeparators(census.sequences) + u" 文字が不正)");
+    screen_.Log(batch_.target_date + u" のページは UTF-8 ではないので取り込みません (" +
+                DecimalWithSeparators(census.broken) + u"/" +
+                DecimalWithSeparators(census.sequences) + u" 文字が不正)");
     return true;
   }
 
@@ -329,59 +278,53 @@ class BatchRun {
   // goes the direct download's way, said once per batch.
   bool FetchedByBrowser(const std::string& address, int32_t& status) {
     if (status == 0 || settings_.kick.empty()) return false;
-    if (platform_.desktop == nullptr) {
+    if (services_.desktop == nullptr) {
       if (!no_desktop_noted_) {
-        Log(window_, u"ブラウザでの取得 (kick=) には画面が要ります: 画面がないため使いません");
+        screen_.Log(u"ブラウザでの取得 (kick=) には画面が要ります: 画面がないため使いません");
         no_desktop_noted_ = true;
       }
       return false;
     }
-    const BrowserContext browser{window_, *platform_.desktop, platform_.charset, state_};
+    const BrowserContext browser{screen_, *services_.desktop, services_.charset, state_};
     status = FetchWithBrowser(browser, address, download_file_);
     return true;
   }
 
   PageContext Page() {
-    return PageContext{state_.page, host_, platform_.charset, settings_, state_.conversion_counter};
+    return PageContext{state_.page, screen_, services_.charset, settings_,
+                       state_.conversion_counter};
   }
 
   // Asks whether to end the batch after the chart page's failure; if not, downloads the top page
   // into the download file. False when the batch ends.
   bool FetchTopPage(int32_t status) {
-    const Answer answer = window_.MessageBox(
-        u"MY番組表 受信に失敗しました\rReturn " + Hex32(status) + u"\r終了しますか？",
-        Buttons::kYesNo);
-    if (answer == Answer::kYes) return false;
+    if (screen_.AskYes(u"MY番組表 受信に失敗しました\rReturn " + Hex32(status) +
+                       u"\r終了しますか？")) {
+      return false;
+    }
     const std::string top_address = settings_.site + "/";
-    const int32_t top_status = platform_.downloader.Download(top_address, download_file_);
-    Log(window_, Utf8ToText(top_address));
+    const int32_t top_status = services_.downloader.Download(top_address, download_file_);
+    screen_.Log(Utf8ToText(top_address));
     if (top_status == kDownloadStopped) {
       Stopped();
       return false;
     }
     if (top_status != 0) {
-      window_.MessageBox(
-          u"TOP画面　受信に失敗しました\rReturn " + Hex32(top_status) + u"終了します",
-          Buttons::kOk);
+      screen_.Tell(u"TOP画面　受信に失敗しました\rReturn " + Hex32(top_status) + u"終了します");
       return false;
     }
     return true;
   }
 
   AppState& state_;
-  const Platform& platform_;
-  Window& window_;
+  const BatchServices& services_;
+  ScreenPort& screen_;
+  GuideSession& guide_;
   Settings& settings_;
   BatchFields& batch_;
   BatchSummary& summary_;
   EntryList& entries_;
-  WindowHost host_;
-  List2View list2_;
   EntryListView* const shown_view_;
-  GuideConnection guide_;
-  // The stations of the day parsed but not yet written, and whether each one's column was found.
-  std::vector<StationDay> pending_;
-  std::vector<bool> pending_column_found_;
   fs::path download_file_ = kDownloadFile;
   bool no_desktop_noted_ = false;
   int stations_ = 0;
@@ -406,13 +349,13 @@ std::u16string BatchSummaryLine(const BatchSummary& summary) {
          u" 件";
 }
 
-void RunBatch(AppState& state, const Platform& platform) {
+void RunBatch(AppState& state, const BatchServices& services) {
   EntryList entries;
-  RunBatchWithEntries(state, platform, entries);
+  RunBatchWithEntries(state, services, entries);
 }
 
-void RunBatchWithEntries(AppState& state, const Platform& platform, EntryList& entries) {
-  BatchRun run(state, platform, entries);
+void RunBatchWithEntries(AppState& state, const BatchServices& services, EntryList& entries) {
+  BatchRun run(state, services, entries);
   const std::optional<DayRange> range = run.Start();
   if (!range) return;
   for (int day = range->first; day <= range->last; ++day) {

@@ -3,12 +3,33 @@
 
 #include <string>
 
+#include "acquire/guide_session.h"
 #include "base/app_state.h"
 #include "base/datetime.h"
+#include "base/screen_port.h"
 #include "entries/entry_list.h"
-#include "platform/api/platform.h"
+#include "platform/api/charset.h"
+#include "platform/api/clock.h"
+#include "platform/api/database.h"
+#include "platform/api/desktop.h"
+#include "platform/api/downloader.h"
 
 namespace norvex {
+
+// What a batch works with: the screen, the session that holds the guide database for it, and
+// the services it reaches the outside through.
+struct BatchServices {
+  ScreenPort& screen;
+  GuideSession& guide;
+  Downloader& downloader;
+  DatabaseEngine& database;
+  const Charset& charset;
+  const Clock& clock;
+  // Processes, windows and keystrokes for the browser-driven fetch; nullptr without a display.
+  Desktop* desktop = nullptr;
+  // Where the entry rows are shown at debug level 4; nullptr for nowhere.
+  EntryListView* entry_rows = nullptr;
+};
 
 // The chart page address of the day: site + "/m/chart.action?id=-1&head=" + yyyymmdd0500 + ...
 std::string ChartPageAddress(const std::string& site, const DateTime& target_date);
@@ -17,12 +38,12 @@ std::string ChartPageAddress(const std::string& site, const DateTime& target_dat
 std::u16string BatchSummaryLine(const BatchSummary& summary);
 
 // Runs one batch; returns when it has ended for whatever reason. state.summary counts what it
-// did, also when it ends early or throws.
-void RunBatch(AppState& state, const Platform& platform);
+// did from its start, also when it ends early or throws.
+void RunBatch(AppState& state, const BatchServices& services);
 
 // RunBatch with the entry rows held in entries, which a caller may watch or fill; they are
-// emptied after each station. At debug level 4 List2 shows them while the batch runs, unless
-// entries already has a view.
-void RunBatchWithEntries(AppState& state, const Platform& platform, EntryList& entries);
+// emptied after each station. At debug level 4 services.entry_rows shows them while the batch
+// runs, unless entries already has a view.
+void RunBatchWithEntries(AppState& state, const BatchServices& services, EntryList& entries);
 
 }  // namespace norvex

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "acquire/send_keys.h"
-#include "acquire/window_host.h"
 #include "base/path_text.h"
 #include "base/text.h"
 
@@ -97,9 +96,9 @@ void ReadTitle(const BrowserContext& ctx, intptr_t window, std::u16string& buffe
 void SendItem(const BrowserContext& ctx, std::u16string_view item) {
   const ParsedKeys parsed = ParseSendKeys(item);
   if (!parsed.complete) {
-    Log(ctx.window, u"キー入力の書き方に誤りがあります (" +
-                        Decimal(static_cast<int64_t>(parsed.fault_position + 1)) +
-                        u" 文字目から先は送りません) [" + std::u16string(item) + u"]");
+    ctx.screen.Log(u"キー入力の書き方に誤りがあります (" +
+                   Decimal(static_cast<int64_t>(parsed.fault_position + 1)) +
+                   u" 文字目から先は送りません) [" + std::u16string(item) + u"]");
   }
   if (!parsed.keys.empty()) ctx.desktop.SendKeys(parsed.keys);
 }
@@ -116,7 +115,7 @@ void WalkKeystrokes(const BrowserContext& ctx, std::u16string_view list, int32_t
     std::u16string_view item = list.substr(p, comma - p);
     if (save_path != nullptr && item == kSavePathItem) item = *save_path;
     SendItem(ctx, item);
-    ctx.window.Yield();
+    ctx.screen.Yield();
     ctx.desktop.Sleep(pause_ms);
     p = comma + 1;
   }
@@ -132,28 +131,32 @@ void TakeSavedPage(const BrowserContext& ctx, const fs::path& target_path) {
   for (const char* name : {kBrowserSaveFile, kBrowserSaveFileAppended}) {
     if (!fs::exists(name)) continue;
     if (fs::exists(target_path)) {
-      Log(ctx.window, PathToText(target_path) + u" がすでにあるため、保存されたページ " +
-                          AsciiToText(name) + u" は使いません");
+      ctx.screen.Log(PathToText(target_path) + u" がすでにあるため、保存されたページ " +
+                     AsciiToText(name) + u" は使いません");
       return;
     }
     fs::rename(name, target_path);
-    Log(ctx.window, u"ブラウザの保存したページ " + AsciiToText(name) + u" を " +
-                        PathToText(target_path) + u" にしました");
+    ctx.screen.Log(u"ブラウザの保存したページ " + AsciiToText(name) + u" を " +
+                   PathToText(target_path) + u" にしました");
     return;
   }
 }
 
-}  // namespace
+// The browser in hand: the process started and the waits it is steered by.
+struct Browser {
+  int64_t process_id = 0;
+  // The process is known to the desktop by its id; 0 stands for none, whose end is not waited
+  // for.
+  int64_t process_handle = 0;
+  int32_t base_ms = 0;  // the base wait, character 10 of kickw in seconds
+};
 
-int FetchWithBrowser(const BrowserContext& ctx, const std::string& url,
+// Clears the way for a page saved by this fetch alone and starts kick + " " + url.
+Browser StartBrowser(const BrowserContext& ctx, const std::string& url,
                      const fs::path& target_path) {
-  Window& window = ctx.window;
-  Desktop& desktop = ctx.desktop;
-  AppState& state = ctx.state;
-  const Settings& settings = state.settings;
-
-  Log(window, u"IE 自動起動");
-  window.MoveTo(1, 1);
+  const Settings& settings = ctx.state.settings;
+  ctx.screen.Log(u"IE 自動起動");
+  ctx.screen.MoveWindow(1, 1);
   // Only a page saved by this fetch may be taken.
   RemoveIfExists(target_path);
   RemoveIfExists(kBrowserSaveFile);
@@ -161,59 +164,77 @@ int FetchWithBrowser(const BrowserContext& ctx, const std::string& url,
 
   const std::u16string command = settings.kick + u" " + Utf8ToText(url);
   if (!KickwReadable(settings.kickw)) {
-    Log(window,
-        u"kickw= の待ち時間に読めない所があり、そこは 0 とします [" + settings.kickw + u"]");
+    ctx.screen.Log(u"kickw= の待ち時間に読めない所があり、そこは 0 とします [" + settings.kickw +
+                   u"]");
   }
-  const int32_t base_ms = DigitsAt(settings.kickw, 10, 1).value_or(0) * 1000;
-
-  int64_t process_id = 0;
+  Browser browser;
+  browser.base_ms = DigitsAt(settings.kickw, 10, 1).value_or(0) * 1000;
   try {
-    process_id = desktop.Start(TextToUtf8(command));
+    browser.process_id = ctx.desktop.Start(TextToUtf8(command));
   } catch (const DesktopError& failure) {
     throw DesktopError(std::string("ブラウザを起動できません: ") + failure.what());
   }
-  // The process is known to the desktop by its id; 0 stands for none, whose end is not waited
-  // for.
-  const int64_t process_handle = process_id > 0 ? process_id : 0;
+  browser.process_handle = browser.process_id > 0 ? browser.process_id : 0;
+  return browser;
+}
 
+// Waits until the guide's page is in front, answering login and security pages with kickl.
+void WaitForGuidePage(const BrowserContext& ctx, const Browser& browser) {
+  const Settings& settings = ctx.state.settings;
   for (;;) {
-    state.browser_window = 0;
-    const std::u16string title = WaitForBrowserWindow(ctx, process_id, base_ms);
+    ctx.state.browser_window = 0;
+    const std::u16string title = WaitForBrowserWindow(ctx, browser.process_id, browser.base_ms);
     if (settings.debug_level > 0) {
-      LogAndSelect(window, u"taskid=" + Decimal(process_id) + u" iewd=" +
-                               Decimal(state.browser_window) + u" mywd=" +
-                               Decimal(state.own_window) + u" proc=" + Decimal(process_handle) +
-                               u" [" + UpToFirstNul(title));
+      ctx.screen.LogAndSelect(u"taskid=" + Decimal(browser.process_id) + u" iewd=" +
+                              Decimal(ctx.state.browser_window) + u" mywd=" +
+                              Decimal(ctx.state.own_window) + u" proc=" +
+                              Decimal(browser.process_handle) + u" [" + UpToFirstNul(title));
     }
-    if (ReadyPage(title)) break;
-    WalkKeystrokes(ctx, settings.kickl, 3 * base_ms, nullptr);
+    if (ReadyPage(title)) return;
+    WalkKeystrokes(ctx, settings.kickl, 3 * browser.base_ms, nullptr);
   }
+}
 
+// Waits, saves the page with kicks, waits again.
+void SaveGuidePage(const BrowserContext& ctx, const Browser& browser) {
+  const Settings& settings = ctx.state.settings;
   CountdownWait(ctx, Mid(settings.kickw, 4, 5));
-  WaitForBrowserWindow(ctx, process_id, base_ms);
-  // The browser writes where the rename below looks: the working folder, whatever folder the
-  // program itself lives in.
+  WaitForBrowserWindow(ctx, browser.process_id, browser.base_ms);
+  // The browser writes where the rename looks: the working folder, whatever folder the program
+  // itself lives in.
   const std::u16string save_path = EscapeSendKeys(PathToText(fs::absolute(kBrowserSaveFile)));
-  WalkKeystrokes(ctx, settings.kicks, base_ms, &save_path);
+  WalkKeystrokes(ctx, settings.kicks, browser.base_ms, &save_path);
   CountdownWait(ctx, Mid(settings.kickw, 15, 5));
-  WaitForBrowserWindow(ctx, process_id, base_ms);
+  WaitForBrowserWindow(ctx, browser.process_id, browser.base_ms);
+}
 
+// Closes the window in front and waits for the browser's end.
+void CloseBrowser(const BrowserContext& ctx, const Browser& browser) {
   SendItem(ctx, kCloseKeys);
-  window.Yield();
-  desktop.Sleep(base_ms);
+  ctx.screen.Yield();
+  ctx.desktop.Sleep(browser.base_ms);
   bool running = false;
   do {
-    running = process_handle != 0 && !desktop.ExitCode(process_id).has_value();
-    window.Yield();
+    running = browser.process_handle != 0 && !ctx.desktop.ExitCode(browser.process_id).has_value();
+    ctx.screen.Yield();
   } while (running);
+}
 
+}  // namespace
+
+int FetchWithBrowser(const BrowserContext& ctx, const std::string& url,
+                     const fs::path& target_path) {
+  const Browser browser = StartBrowser(ctx, url, target_path);
+  WaitForGuidePage(ctx, browser);
+  SaveGuidePage(ctx, browser);
+  CloseBrowser(ctx, browser);
   TakeSavedPage(ctx, target_path);
   return 0;
 }
 
 std::u16string WaitForBrowserWindow(const BrowserContext& ctx, int64_t process_id,
                                     int32_t wait_ms) {
-  Window& window = ctx.window;
+  ScreenPort& screen = ctx.screen;
   Desktop& desktop = ctx.desktop;
   intptr_t& browser_window = ctx.state.browser_window;
 
@@ -223,7 +244,7 @@ std::u16string WaitForBrowserWindow(const BrowserContext& ctx, int64_t process_i
   auto look = [&] {
     intptr_t front = 0;
     Ignoring([&] { front = desktop.ForegroundWindow(); });
-    window.Yield();
+    screen.Yield();
     Ignoring([&] { ReadTitle(ctx, front, buffer); });
     return front;
   };
@@ -231,7 +252,7 @@ std::u16string WaitForBrowserWindow(const BrowserContext& ctx, int64_t process_i
     if (pass > kMaxPasses) throw BrowserTimeout();
     if (Contains(buffer, kSecurityTitle)) return buffer;
     Ignoring([&] { desktop.Activate(process_id); });
-    window.Yield();
+    screen.Yield();
     Ignoring([&] { desktop.Sleep(wait_ms); });
     const intptr_t front = look();
     if (Contains(buffer, kSiteTitle)) {
@@ -239,7 +260,7 @@ std::u16string WaitForBrowserWindow(const BrowserContext& ctx, int64_t process_i
       return buffer;
     }
     if (browser_window == 0) continue;
-    window.Yield();
+    screen.Yield();
     Ignoring([&] { desktop.Sleep(wait_ms); });
     look();
     if (Contains(buffer, kSiteTitle)) return buffer;
@@ -247,19 +268,19 @@ std::u16string WaitForBrowserWindow(const BrowserContext& ctx, int64_t process_i
 }
 
 void CountdownWait(const BrowserContext& ctx, std::u16string_view wait_text) {
-  Window& window = ctx.window;
+  ScreenPort& screen = ctx.screen;
   const auto seconds = static_cast<int16_t>(60 * DigitsAt(wait_text, 1, 2).value_or(0) +
                                             DigitsAt(wait_text, 4, 2).value_or(0));
-  window.SetProgressMax(Control::ProgressBar1, seconds + 2);
+  screen.SetPageProgressMax(seconds + 2);
   int i = 0;
-  while (BatchRunning(window)) {
+  while (screen.BatchRunning()) {
     ctx.desktop.Sleep(1000);
     ++i;
-    window.SetText(Control::Text1, u"IE待ち " + Decimal(seconds - i));
-    window.SetProgressValue(Control::ProgressBar1, i);
-    window.Yield();
+    screen.ShowStatus(u"IE待ち " + Decimal(seconds - i));
+    screen.ShowPageProgress(i);
+    screen.Yield();
     if (i >= seconds) {
-      window.Yield();
+      screen.Yield();
       break;
     }
   }

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "base/app_state.h"
+#include "base/screen_port.h"
 #include "platform/api/charset.h"
 #include "platform/api/desktop.h"
-#include "platform/api/window.h"
 
 namespace norvex {
 
@@ -27,11 +27,12 @@ class BrowserTimeout : public std::runtime_error {
   BrowserTimeout() : std::runtime_error("timeout act_ie") {}
 };
 
-// What the fetch reads and touches: the window (log, Text1, ProgressBar1, the batch-running
-// state, yields), the desktop, the converter for window titles, and of the state the settings
-// (kick, kickw, kicks, kickl, debug level), the browser window and the own window handle.
+// What the fetch reads and touches: the screen (log, status, page progress, the batch-running
+// state, yields, the main window's place), the desktop, the converter for window titles, and of
+// the state the settings (kick, kickw, kicks, kickl, debug level), the browser window and the
+// own window handle.
 struct BrowserContext {
-  Window& window;
+  ScreenPort& screen;
   Desktop& desktop;
   const Charset& charset;
   AppState& state;
@@ -52,7 +53,7 @@ int FetchWithBrowser(const BrowserContext& ctx, const std::string& url,
 std::u16string WaitForBrowserWindow(const BrowserContext& ctx, int64_t process_id, int32_t wait_ms);
 
 // While a batch runs, waits MM:SS in whole seconds (at least one), counting down in Text1
-// ("IE待ち " and the seconds left) and ProgressBar1; a cancel ends it at the next second.
+// ("IE待ち " and the seconds left) and the page progress; a cancel ends it at the next second.
 void CountdownWait(const BrowserContext& ctx, std::u16string_view wait_text);
 
 }  // namespace norvex

@@ -2,16 +2,12 @@
 // The state of the process that the main window object owns, as plain fields.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
 
 namespace norvex {
-
-inline constexpr char16_t kCaptionIdle[] = u"一括 D/L";
-inline constexpr char16_t kCaptionRunning[] = u"キャンセル";
 
 // Fields of the running batch that the parser and the database writer read.
 struct BatchFields {
@@ -52,10 +48,6 @@ struct AppState {
   BatchSummary summary;             // of the running or the last batch
   std::vector<unsigned char> page;  // the loaded chart page, positions 0 to N-1
   int16_t conversion_counter = 0;
-  // Set while a batch runs: writes the stations it has parsed but not yet written and closes its
-  // connection, so that a maintenance command or the exit finds the database as those stations
-  // left it. Throws what the writing throws.
-  std::function<void()> settle_guide_database;
   intptr_t own_window = 0;
   intptr_t browser_window = 0;
 };

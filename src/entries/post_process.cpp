@@ -144,7 +144,7 @@ class CharPresence {
 
 class PostProcessor {
  public:
-  PostProcessor(BatchHost& host, EntryList& entries, const Settings& settings)
+  PostProcessor(ScreenPort& host, EntryList& entries, const Settings& settings)
       : host_(host), entries_(entries), settings_(settings) {}
 
   void Run(int16_t conversion_counter) {
@@ -327,7 +327,7 @@ class PostProcessor {
     ++merges_;
   }
 
-  BatchHost& host_;
+  ScreenPort& host_;
   EntryList& entries_;
   const Settings& settings_;
   int64_t replacements_ = 0;
@@ -337,12 +337,12 @@ class PostProcessor {
 
 }  // namespace
 
-void PostProcessEntries(BatchHost& host, EntryList& entries, const Settings& settings,
+void PostProcessEntries(ScreenPort& host, EntryList& entries, const Settings& settings,
                         int16_t conversion_counter) {
   PostProcessor(host, entries, settings).Run(conversion_counter);
 }
 
-void WrapTitle(BatchHost& host, EntryList& entries, const Charset& charset,
+void WrapTitle(ScreenPort& host, EntryList& entries, const Charset& charset,
                const Settings& settings, int16_t row_index) {
   if (row_index < 0 || static_cast<size_t>(row_index) >= entries.size()) return;
   const Text& row = entries[static_cast<size_t>(row_index)];

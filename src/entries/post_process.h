@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "base/batch_host.h"
+#include "base/screen_port.h"
 #include "base/settings.h"
 #include "entries/entry_list.h"
 #include "platform/api/charset.h"
@@ -12,12 +12,12 @@ namespace norvex {
 
 // Runs the chg/top replacements, the CMB merges and the cmb merges over the entry rows, then
 // logs the summary line with conversion_counter.
-void PostProcessEntries(BatchHost& host, EntryList& entries, const Settings& settings,
+void PostProcessEntries(ScreenPort& host, EntryList& entries, const Settings& settings,
                         int16_t conversion_counter);
 
 // Moves the tail of a title longer than 126 bytes of code page 932 into the summary of entry
 // row row_index.
-void WrapTitle(BatchHost& host, EntryList& entries, const Charset& charset,
+void WrapTitle(ScreenPort& host, EntryList& entries, const Charset& charset,
                const Settings& settings, int16_t row_index);
 
 }  // namespace norvex

@@ -12,7 +12,7 @@ constexpr char16_t kLockWaitLine[] =
 }  // namespace
 
 GuideConnection::GuideConnection(DatabaseEngine& engine, std::filesystem::path file,
-                                 std::string password, BatchHost& host)
+                                 std::string password, ScreenPort& host)
     : engine_(engine), file_(std::move(file)), password_(std::move(password)), host_(host) {}
 
 GuideConnection::~GuideConnection() = default;

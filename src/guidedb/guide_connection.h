@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "base/batch_host.h"
+#include "base/screen_port.h"
 #include "platform/api/database.h"
 
 namespace norvex {
@@ -16,7 +16,7 @@ namespace norvex {
 class GuideConnection {
  public:
   GuideConnection(DatabaseEngine& engine, std::filesystem::path file, std::string password,
-                  BatchHost& host);
+                  ScreenPort& host);
   ~GuideConnection();
   GuideConnection(const GuideConnection&) = delete;
   GuideConnection& operator=(const GuideConnection&) = delete;
@@ -30,7 +30,7 @@ class GuideConnection {
   DatabaseEngine& engine_;
   std::filesystem::path file_;
   std::string password_;
-  BatchHost& host_;
+  ScreenPort& host_;
   std::unique_ptr<DatabaseConnection> connection_;
 };
 

@@ -15,7 +15,7 @@
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
-#include "guidedb/store_station.h"
+#include "guidedb/guide_database.h"
 
 namespace norvex {
 
@@ -64,7 +64,7 @@ std::u16string PathText(const fs::path& path) { return PathToText(path); }
 std::string PathUtf8(const fs::path& path) { return TextToUtf8(PathToText(path)); }
 
 // Shows and logs a failure: a first line that says what did not happen, then the reason.
-void Report(MaintenanceHost& host, std::u16string_view head, std::u16string_view reason) {
+void Report(ScreenPort& host, std::u16string_view head, std::u16string_view reason) {
   std::u16string text(head);
   text += u'\r';
   text += reason;
@@ -78,7 +78,7 @@ void Report(MaintenanceHost& host, std::u16string_view head, std::u16string_view
 // Runs a command; a failure of the engine, of a file or of a conversion is reported, not
 // passed on: a maintenance command that fails is no reason to end the program.
 template <typename Command>
-void Trapped(MaintenanceHost& host, std::u16string_view head, Command&& command) {
+void Trapped(ScreenPort& host, std::u16string_view head, Command&& command) {
   try {
     command();
   } catch (const std::exception& failure) {
@@ -87,7 +87,7 @@ void Trapped(MaintenanceHost& host, std::u16string_view head, Command&& command)
 }
 
 // Shows the lines, one CR between them, with OK and Cancel; true for OK.
-bool Confirmed(MaintenanceHost& host, std::initializer_list<std::u16string_view> lines) {
+bool Confirmed(ScreenPort& host, std::initializer_list<std::u16string_view> lines) {
   std::u16string text;
   bool first = true;
   for (std::u16string_view line : lines) {

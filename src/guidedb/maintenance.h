@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/screen_port.h"
 #include "base/settings.h"
 #include "platform/api/charset.h"
 #include "platform/api/clock.h"
@@ -18,23 +19,10 @@ namespace norvex {
 inline constexpr char kAutoresExportName[] = "autores.prn";
 inline constexpr char kCompactCopySuffix[] = ".tmp";
 
-// What the menu commands need of the main window: its two kinds of message box, the log, and the
-// text of the day-range box, where the user types a station's code.
-class MaintenanceHost {
- public:
-  virtual ~MaintenanceHost() = default;
-  // Shows the text with OK and Cancel; true for OK (Cancel and closing the box are false).
-  virtual bool Confirm(std::u16string_view text) = 0;
-  // Shows the text with OK and waits for it.
-  virtual void Tell(std::u16string_view text) = 0;
-  // Adds a line to the log and selects it.
-  virtual void LogAndSelect(std::u16string_view line) = 0;
-  // The text of Combo1.
-  virtual std::u16string StationChoice() const = 0;
-};
-
+// The screen gives the commands their two kinds of message box (Tell, Confirm), the log
+// (LogAndSelect) and the text of the day-range box, where the user types a station's code.
 struct MaintenanceContext {
-  MaintenanceHost& host;
+  ScreenPort& host;
   DatabaseEngine& database;
   const Charset& charset;
   Shell& shell;

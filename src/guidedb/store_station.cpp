@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "base/datetime.h"
-#include "base/path_text.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "entries/post_process.h"
+#include "guidedb/guide_database.h"
 
 namespace norvex {
 
@@ -91,10 +92,6 @@ std::optional<std::vector<DbValue>> EventValues(std::u16string_view row,
 
 }  // namespace
 
-std::filesystem::path GuideDatabasePath(std::u16string_view database_directory) {
-  return TextToPath(std::u16string(database_directory) + AsciiToText(kGuideDatabaseName));
-}
-
 std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t station_number) {
   if (start_text.size() < 16 || station_number < 0) return std::nullopt;
   const int month = TwoDigits(start_text, 5);
@@ -109,64 +106,93 @@ std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t 
   return Hex(static_cast<uint32_t>(k)) + Hex(static_cast<uint64_t>(station_number)) + u"000000";
 }
 
-std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
-                                         std::u16string_view station_code,
-                                         std::u16string_view station_name, StoreResult& result) {
-  BatchHost& host = ctx.host;
-  const Settings& settings = ctx.settings;
-  result = StoreResult{};
-  host.ShowStatus(kBusyText);
+namespace {
+
+// Shows the station being stored and post-processes its rows; false when there is nothing to
+// write (no rows, or a cancel during the post-processing).
+bool PostProcessed(StoreContext& ctx, EntryList& entries) {
+  ctx.host.ShowStatus(kBusyText);
   if (entries.empty()) {
-    host.Log(kNoRowsLine);
-    return std::nullopt;
+    ctx.host.Log(kNoRowsLine);
+    return false;
   }
-  host.ShowStoring(true);
-
-  PostProcessEntries(host, entries, settings, ctx.conversion_counter);
+  ctx.host.ShowStoring(true);
+  PostProcessEntries(ctx.host, entries, ctx.settings, ctx.conversion_counter);
   ctx.conversion_counter = 0;
-  if (!host.BatchRunning()) return std::nullopt;
-  result.rows_left_out = static_cast<int>(entries.size());
+  return ctx.host.BatchRunning();
+}
 
-  // The event code needs the station's number; a station without one is not written at all.
+// The station's number and the target date, which every event row needs; nullopt, logged,
+// when either does not read.
+std::optional<std::pair<int64_t, DateTime>> StationAndDate(StoreContext& ctx,
+                                                           std::u16string_view station_code,
+                                                           std::u16string_view station_name) {
+  ScreenPort& host = ctx.host;
   const std::optional<int64_t> station_number = StationNumber(station_code);
   if (!station_number) {
     host.Log(kBadStationLine + std::u16string(station_code) + u" " + std::u16string(station_name));
     host.ShowStoring(false);
     return std::nullopt;
   }
-  const std::optional<DateTime> target_date = ParseDateText(ctx.batch.target_date);
-  if (!target_date || ctx.batch.target_date.size() != 10) {
-    host.Log(kBadDateLine + ctx.batch.target_date);
+  const std::u16string& target_text = ctx.batch.target_date;
+  const std::optional<DateTime> target_date = ParseDateText(target_text);
+  if (!target_date || target_text.size() != 10) {
+    host.Log(kBadDateLine + target_text);
     host.ShowStoring(false);
     return std::nullopt;
   }
+  return std::pair{*station_number, *target_date};
+}
 
-  StationDay day;
-  day.code = std::u16string(station_code);
-  day.name = std::u16string(station_name);
-  day.target_date = *target_date;
-  if (settings.mdbment == u"del" && ctx.batch.target_date == ctx.batch.today) {
-    if (const std::optional<DateTime> cutoff = ParseDateText(ctx.batch.purge_cutoff);
-        cutoff && ctx.batch.purge_cutoff.size() == 10) {
-      day.purge_before = *cutoff;
-    }
-  }
+// The day before which every station's rows go: the purge cutoff, on today's page when
+// mdbment=del asks for it.
+std::optional<DateTime> PurgeBefore(const StoreContext& ctx) {
+  const BatchFields& batch = ctx.batch;
+  if (ctx.settings.mdbment != u"del" || batch.target_date != batch.today) return std::nullopt;
+  const std::optional<DateTime> cutoff = ParseDateText(batch.purge_cutoff);
+  if (!cutoff || batch.purge_cutoff.size() != 10) return std::nullopt;
+  return cutoff;
+}
+
+// Reads every entry row into the day's event rows, wrapping titles first when titlx asks; a row
+// whose dates do not read is logged and left out.
+void ReadEvents(StoreContext& ctx, EntryList& entries, int64_t station_number, StationDay& day) {
+  const Settings& settings = ctx.settings;
   const int rows = static_cast<int>(entries.size());
-  day.rows = rows;
   day.events.reserve(static_cast<size_t>(rows));
   for (int i = 0; i < rows; ++i) {
     if ((settings.titlx & 2) != 0) {
-      WrapTitle(host, entries, ctx.charset, settings, static_cast<int16_t>(i));
+      WrapTitle(ctx.host, entries, ctx.charset, settings, static_cast<int16_t>(i));
     }
     const std::u16string& row = entries[static_cast<size_t>(i)];
     std::optional<std::vector<DbValue>> values =
-        EventValues(row, day.code, *station_number, settings);
+        EventValues(row, day.code, station_number, settings);
     if (!values) {
-      host.Log(kBadRowLine + row);
+      ctx.host.Log(kBadRowLine + row);
       continue;
     }
     day.events.push_back(std::move(*values));
   }
+}
+
+}  // namespace
+
+std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
+                                         std::u16string_view station_code,
+                                         std::u16string_view station_name, StoreResult& result) {
+  result = StoreResult{};
+  if (!PostProcessed(ctx, entries)) return std::nullopt;
+  result.rows = static_cast<int>(entries.size());
+  const auto station_and_date = StationAndDate(ctx, station_code, station_name);
+  if (!station_and_date) return std::nullopt;
+
+  StationDay day;
+  day.code = std::u16string(station_code);
+  day.name = std::u16string(station_name);
+  day.target_date = station_and_date->second;
+  day.purge_before = PurgeBefore(ctx);
+  day.result = result;
+  ReadEvents(ctx, entries, station_and_date->first, day);
   return day;
 }
 
@@ -213,7 +239,6 @@ void InsertStationDay(DatabaseConnection& db, StationDay& day) {
     if (db.Execute(kInsertEvent, values) == ExecResult::kDone) ++rows_stored;
   }
   day.result.rows_stored = rows_stored;
-  day.result.rows_left_out = day.rows - rows_stored;
 }
 
 // Leaves the connection without a transaction, whatever state a failure left it in.
@@ -229,72 +254,117 @@ void MarkWritten(std::vector<StationDay>& days, size_t count) {
   for (size_t k = 0; k < count; ++k) days[k].result.written = true;
 }
 
+// Purges every station's rows dated before the first day's cutoff, when it has one.
+void PurgeOldDays(DatabaseConnection& db, const StationDay& first) {
+  if (!first.purge_before) return;
+  db.Execute(kDeleteStationsBefore, {*first.purge_before});
+  db.Execute(kDeleteEventsBefore, {*first.purge_before});
+}
+
+// Commits, or leaves the connection without a transaction and throws on.
+void CommitOrEnd(DatabaseConnection& db) {
+  try {
+    db.Commit();
+  } catch (const DatabaseError&) {
+    EndTransaction(db);
+    throw;
+  }
+}
+
+// One station alone: no savepoint and no lookup of the day's rows.
+void WriteAlone(DatabaseConnection& db, StationDay& day) {
+  db.Begin();
+  try {
+    PurgeOldDays(db, day);
+    DeleteRows(db, nullptr, kDeleteStationRow, kDeleteStationDay, day);
+    DeleteRows(db, nullptr, kDeleteEventRow, kDeleteEventDay, day);
+    InsertStationDay(db, day);
+  } catch (const DatabaseError&) {
+    EndTransaction(db);
+    throw;
+  }
+  CommitOrEnd(db);
+  day.result.written = true;
+}
+
+// Several stations in one transaction, each in a savepoint of its own.
+class WriteTogether {
+ public:
+  WriteTogether(DatabaseConnection& db, std::vector<StationDay>& days) : db_(db), days_(days) {}
+
+  void Run() {
+    db_.Begin();
+    try {
+      PurgeOldDays(db_, days_.front());
+      LookUpTheDay();
+      for (; done_ < days_.size(); ++done_) ReplaceInSavepoint(days_[done_]);
+    } catch (const DatabaseError&) {
+      KeepTheStationsDone();
+      throw;
+    }
+    CommitOrEnd(db_);
+    MarkWritten(days_, days_.size());
+  }
+
+ private:
+  // Without an index on station_code and start_date each station's deletion would scan the
+  // whole table; the day's rows are found once for all its stations instead.
+  void LookUpTheDay() {
+    stations_of_day_ = RowsOfDay(db_, kStationRowsOfDay, days_.front().target_date);
+    events_of_day_ = RowsOfDay(db_, kEventRowsOfDay, days_.front().target_date);
+  }
+
+  void ReplaceInSavepoint(StationDay& day) {
+    db_.Execute(kSavepoint);
+    in_savepoint_ = true;
+    // A station listed twice finds its own rows of this transaction: those are not in the
+    // lookup, so its second replacement deletes by the plain statement.
+    const bool looked_up =
+        day.target_date == days_.front().target_date && !replaced_.contains(day.code);
+    DeleteRows(db_, looked_up ? &stations_of_day_ : nullptr, kDeleteStationRow, kDeleteStationDay,
+               day);
+    DeleteRows(db_, looked_up ? &events_of_day_ : nullptr, kDeleteEventRow, kDeleteEventDay, day);
+    InsertStationDay(db_, day);
+    replaced_.insert(day.code);
+    db_.Execute(kReleaseSavepoint);
+    in_savepoint_ = false;
+  }
+
+  // After a failure: the stations before the failing one are kept; the failing one and those
+  // after keep their old rows. When even that cannot be committed, every station keeps its old
+  // rows.
+  void KeepTheStationsDone() {
+    if (done_ == 0) {
+      EndTransaction(db_);
+      return;
+    }
+    try {
+      if (in_savepoint_) {
+        db_.Execute(kRollbackToSavepoint);
+        db_.Execute(kReleaseSavepoint);
+      }
+      db_.Commit();
+      MarkWritten(days_, done_);
+    } catch (const DatabaseError&) {
+      EndTransaction(db_);
+    }
+  }
+
+  DatabaseConnection& db_;
+  std::vector<StationDay>& days_;
+  RowsByStation stations_of_day_;
+  RowsByStation events_of_day_;
+  std::set<std::u16string> replaced_;
+  size_t done_ = 0;  // the stations replaced, each in a savepoint released
+  bool in_savepoint_ = false;
+};
+
 }  // namespace
 
 void WriteStationDays(DatabaseConnection& db, std::vector<StationDay>& days) {
   if (days.empty()) return;
-  // One station alone needs no savepoint and no lookup of the day's rows.
-  const bool alone = days.size() == 1;
-  db.Begin();
-  size_t current = 0;
-  bool in_savepoint = false;
-  bool committing = false;
-  try {
-    if (days.front().purge_before) {
-      db.Execute(kDeleteStationsBefore, {*days.front().purge_before});
-      db.Execute(kDeleteEventsBefore, {*days.front().purge_before});
-    }
-    // Without an index on station_code and start_date each station's deletion would scan the
-    // whole table; the day's rows are found once for all its stations instead.
-    std::optional<RowsByStation> stations_of_day;
-    std::optional<RowsByStation> events_of_day;
-    if (!alone) {
-      stations_of_day = RowsOfDay(db, kStationRowsOfDay, days.front().target_date);
-      events_of_day = RowsOfDay(db, kEventRowsOfDay, days.front().target_date);
-    }
-    // A station listed twice finds its own rows of this transaction: those are not in the
-    // lookup, so its second replacement deletes by the plain statement.
-    std::set<std::u16string> replaced;
-    for (; current < days.size(); ++current) {
-      StationDay& day = days[current];
-      if (!alone) {
-        db.Execute(kSavepoint);
-        in_savepoint = true;
-      }
-      const bool looked_up =
-          !alone && day.target_date == days.front().target_date && !replaced.contains(day.code);
-      DeleteRows(db, looked_up ? &*stations_of_day : nullptr, kDeleteStationRow, kDeleteStationDay,
-                 day);
-      DeleteRows(db, looked_up ? &*events_of_day : nullptr, kDeleteEventRow, kDeleteEventDay, day);
-      InsertStationDay(db, day);
-      replaced.insert(day.code);
-      if (!alone) {
-        db.Execute(kReleaseSavepoint);
-        in_savepoint = false;
-      }
-    }
-    committing = true;
-    db.Commit();
-  } catch (const DatabaseError&) {
-    // The stations before the failing one are kept; the failing one and those after keep their
-    // old rows. When even that cannot be committed, every station keeps its old rows.
-    if (!alone && !committing && current > 0) {
-      try {
-        if (in_savepoint) {
-          db.Execute(kRollbackToSavepoint);
-          db.Execute(kReleaseSavepoint);
-        }
-        db.Commit();
-        MarkWritten(days, current);
-      } catch (const DatabaseError&) {
-        EndTransaction(db);
-      }
-    } else {
-      EndTransaction(db);
-    }
-    throw;
-  }
-  MarkWritten(days, days.size());
+  if (days.size() == 1) return WriteAlone(db, days.front());
+  WriteTogether(db, days).Run();
 }
 
 StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,

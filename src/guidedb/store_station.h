@@ -2,27 +2,18 @@
 // Replacing one station's programmes of the target date in the guide database.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/app_state.h"
-#include "base/batch_host.h"
+#include "base/screen_port.h"
 #include "entries/entry_list.h"
 #include "platform/api/charset.h"
 #include "platform/api/database.h"
 
 namespace norvex {
-
-inline constexpr char kGuideDatabaseName[] = "mAgicTV5.mdb";
-
-// The database directory followed directly by the file name.
-std::filesystem::path GuideDatabasePath(std::u16string_view database_directory);
-inline std::filesystem::path GuideDatabasePath(const Settings& settings) {
-  return GuideDatabasePath(settings.database_directory);
-}
 
 // The event code of a programme starting at start_text ("yyyy/mm/dd hh:mm") on the station with
 // this number: hex of half the minutes since a calendar of 31-day months (a half rounded to
@@ -31,7 +22,7 @@ inline std::filesystem::path GuideDatabasePath(const Settings& settings) {
 std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t station_number);
 
 struct StoreContext {
-  BatchHost& host;
+  ScreenPort& host;
   DatabaseEngine& database;
   const Charset& charset;
   const Settings& settings;
@@ -40,9 +31,12 @@ struct StoreContext {
 };
 
 struct StoreResult {
+  int rows = 0;  // the entry rows after post-processing, those whose dates did not read included
   int rows_stored = 0;
-  int rows_left_out = 0;
   bool written = false;  // the station's day was replaced
+
+  // Rows read from the page but not written: every row of a station that was not written.
+  int rows_left_out() const { return rows - rows_stored; }
 };
 
 // One station's day as it is to be written: the entry rows after post-processing, read into the
@@ -54,8 +48,10 @@ struct StationDay {
   // Set when the write purges every station's rows dated before this day first.
   std::optional<DateTime> purge_before;
   std::vector<std::vector<DbValue>> events;
-  int rows = 0;        // the entry rows, those whose dates did not read included
-  StoreResult result;  // filled in by WriteStationDays
+  // Whether the station's column was on the page: a day that stores nothing counts as without
+  // a column or without rows.
+  bool column_found = true;
+  StoreResult result;  // its rows from PrepareStation; the rest filled in by WriteStationDays
 };
 
 // StoreStation's steps up to the writing, with its log lines: post-processes the entry rows and

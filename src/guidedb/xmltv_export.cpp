@@ -12,7 +12,7 @@
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
-#include "guidedb/store_station.h"
+#include "guidedb/guide_database.h"
 #include "guidedb/xml_text.h"
 
 namespace norvex {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/batch_host.h"
+#include "base/screen_port.h"
 #include "base/settings.h"
 #include "platform/api/charset.h"
 
@@ -19,7 +19,7 @@ inline constexpr int32_t kClassToText = 2;
 
 struct PageContext {
   std::span<const unsigned char> page;
-  BatchHost& host;
+  ScreenPort& host;
   const Charset& charset;
   const Settings& settings;
   int16_t& conversion_counter;

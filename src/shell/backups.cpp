@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "acquire/window_host.h"
 #include "base/path_text.h"
 #include "base/text.h"
+#include "shell/window_screen.h"
 
 namespace norvex {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/app_state.h"
-#include "guidedb/store_station.h"
+#include "guidedb/guide_database.h"
 #include "platform/api/database.h"
 #include "platform/api/environment.h"
 #include "platform/api/window.h"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "acquire/batch.h"
-#include "acquire/window_host.h"
 #include "base/datetime.h"
 #include "base/path_text.h"
 #include "base/replace_file.h"
@@ -155,11 +154,9 @@ void Form1::Click(Control control) {
 void Form1::Maintenance(Control item) {
   // Runs to its end before a batch that it interrupted goes on; it opens the database itself,
   // after the batch has written what it had parsed and closed its own connection.
-  if (state_.settle_guide_database && item != Control::mnu_dbfold) state_.settle_guide_database();
-  WindowMaintenanceHost host(platform_.window);
-  MaintenanceContext ctx{
-      host,           platform_.database, platform_.charset, platform_.shell, platform_.clock,
-      state_.settings};
+  if (item != Control::mnu_dbfold) guide_.Settle();
+  MaintenanceContext ctx{screen_,         platform_.database, platform_.charset,
+                         platform_.shell, platform_.clock,    state_.settings};
   switch (item) {
     case Control::mnu_dbfold:
       return mnu_dbfold_Click(ctx);
@@ -182,48 +179,51 @@ void Form1::Command1_Click() {
   Window& window = platform_.window;
   // A click after a cancel, while the cancelled batch is still returning, would start a second
   // batch inside the first one, sharing its state: it is ignored.
-  if (batch_active_ && !BatchRunning(window)) return;
+  if (stage_ == BatchStage::kCancelled) return;
   state_.own_window = window.ForegroundWindow();
-  if (!batch_active_ && window.Text(Control::Command1) == kCaptionIdle) {
-    window.SetText(Control::Command1, kCaptionRunning);
-    batch_active_ = true;
-    struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{batch_active_};
-    xmltv_failed_ = false;
-    state_.summary = BatchSummary{};
-    summary_pending_ = true;
-    // Short of what it was asked for until it has ended and its counts say otherwise.
-    last_batch_fell_short_ = true;
-    try {
-      run_batch_(state_, platform_);
-    } catch (...) {
-      // The failure is reported after the counts of what the batch did before it.
-      try {
-        LogBatchSummary();
-      } catch (const std::exception&) {
-      }
-      throw;
-    }
-    LogBatchSummary();
-    if (state_.summary.guide_written) WriteXmltv();
-    last_batch_fell_short_ = !state_.summary.Complete() || xmltv_failed_;
+  if (stage_ == BatchStage::kRunning) {
+    stage_ = BatchStage::kCancelled;
+  } else {
+    RunOneBatch();
   }
   window.SetText(Control::Command1, kCaptionIdle);
   window.SetText(Control::Text1, u"");
   window.SetListIndex(Control::List1, window.ItemCount(Control::List1) - 1);
 }
 
+void Form1::RunOneBatch() {
+  platform_.window.SetText(Control::Command1, kCaptionRunning);
+  stage_ = BatchStage::kRunning;
+  xmltv_failed_ = false;
+  const BatchServices services{
+      screen_,           guide_,          platform_.downloader, platform_.database,
+      platform_.charset, platform_.clock, platform_.desktop,    &list2_};
+  try {
+    run_batch_(state_, services);
+  } catch (...) {
+    // The failure is reported after the counts of what the batch did before it.
+    try {
+      LogBatchSummary();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  LogBatchSummary();
+  if (state_.summary.guide_written) WriteXmltv();
+  stage_ =
+      state_.summary.Complete() && !xmltv_failed_ ? BatchStage::kComplete : BatchStage::kFellShort;
+}
+
 void Form1::LogBatchSummary() {
-  if (!summary_pending_) return;
-  summary_pending_ = false;
+  if (stage_ != BatchStage::kRunning && stage_ != BatchStage::kCancelled) return;
+  // Short of what it was asked for until it has ended and its counts say otherwise.
+  stage_ = BatchStage::kFellShort;
   Log(platform_.window, BatchSummaryLine(state_.summary));
 }
 
 int Form1::exit_status() const {
   if (exit_status_ != 0) return exit_status_;
-  return last_batch_fell_short_ ? kExitIncomplete : 0;
+  return stage_ == BatchStage::kNone || stage_ == BatchStage::kComplete ? 0 : kExitIncomplete;
 }
 
 void Form1::WriteXmltv() {
@@ -305,20 +305,16 @@ void Form1::WriteLogToStderr() {
 
 void Form1::QueryUnload() {
   // Every step is tried; the process ends whatever became of them.
-  if (state_.settle_guide_database) {
-    // A close during a batch keeps the stations that were done, as when each was written at once.
-    try {
-      std::function<void()> settle = std::move(state_.settle_guide_database);
-      state_.settle_guide_database = nullptr;
-      settle();
-    } catch (const std::exception& failure) {
-      std::u16string line = u"エラーのため終了します: ";
-      for (char16_t c : Utf8ToText(failure.what())) {
-        line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
-      }
-      LogAndSelect(platform_.window, line);
-      exit_status_ = 1;
+  // A close during a batch writes the stations it has parsed, so that none of them is lost.
+  try {
+    guide_.Settle();
+  } catch (const std::exception& failure) {
+    std::u16string line = u"エラーのため終了します: ";
+    for (char16_t c : Utf8ToText(failure.what())) {
+      line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
     }
+    LogAndSelect(platform_.window, line);
+    exit_status_ = 1;
   }
   try {
     LogBatchSummary();

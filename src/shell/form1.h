@@ -4,10 +4,17 @@
 #include <functional>
 #include <string_view>
 
+#include "acquire/batch.h"
+#include "acquire/guide_session.h"
 #include "base/app_state.h"
 #include "platform/api/platform.h"
+#include "shell/window_screen.h"
 
 namespace norvex {
+
+// Command1's caption: it starts a batch, or cancels the running one.
+inline constexpr char16_t kCaptionIdle[] = u"一括 D/L";
+inline constexpr char16_t kCaptionRunning[] = u"キャンセル";
 
 inline constexpr char kLogFileName[] = "norvex3log.txt";
 // The exit status of a run whose last batch did not get all it was asked for (a day's page, a
@@ -23,7 +30,7 @@ bool WantsUnattendedRun(const Environment& environment);
 class Form1 : public WindowEvents {
  public:
   // Runs one batch; RunBatch unless a test puts in another.
-  using BatchRunner = std::function<void(AppState&, const Platform&)>;
+  using BatchRunner = std::function<void(AppState&, const BatchServices&)>;
 
   // Registers itself for the window's events.
   explicit Form1(const Platform& platform);
@@ -74,18 +81,28 @@ class Form1 : public WindowEvents {
   // backups, the download file and the first run's log all stay the first run's.
   void RefuseSecondRun();
 
+  // Where the batch stands. The window may close (a signal, the user) while a batch is still
+  // inside a download or a message box, so its summary is logged by whichever comes first: its
+  // end or the exit.
+  enum class BatchStage {
+    kNone,       // no batch has run
+    kRunning,    // Command1 reads kCaptionRunning; the summary is still to be logged
+    kCancelled,  // cancelled, still on its way out: a click now is ignored; summary to log
+    kFellShort,  // summary logged; the batch did not get all it was asked for (so far)
+    kComplete,   // summary logged; the batch got everything and its XMLTV file was written
+  };
+  // Runs one batch from Command1's click to its summary and XMLTV file.
+  void RunOneBatch();
+
   const Platform platform_;
   AppState state_;
   BatchRunner run_batch_;
-  // True from the start of a batch until RunBatch returns; after a cancel the caption already
-  // reads idle while the cancelled batch is still on its way out.
-  bool batch_active_ = false;
+  BatchStage stage_ = BatchStage::kNone;
+  WindowScreen screen_{platform_.window, [this] { return stage_ == BatchStage::kRunning; }};
+  List2View list2_{platform_.window};
+  GuideSession guide_;
   int exit_status_ = 0;
   bool xmltv_failed_ = false;
-  // A batch has started and its summary is not logged yet: the window may close (a signal, the
-  // user) while the batch is still inside a download or a message box.
-  bool summary_pending_ = false;
-  bool last_batch_fell_short_ = false;
 };
 
 }  // namespace norvex

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "acquire/window_host.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "guidedb/xmltv_export.h"
+#include "shell/window_screen.h"
 
 namespace norvex {
 

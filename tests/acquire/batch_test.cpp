@@ -17,7 +17,7 @@
 #include "platform/linux/curl/curl_downloader.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/support/platform_charset.h"
-#include "tests/support/recording_window.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
 #include "tools/guidedb/guide_schema.h"
 #include "tools/sample_site/chart_page.h"
@@ -26,9 +26,9 @@ namespace norvex {
 namespace {
 
 namespace fs = std::filesystem;
+using Box = testing::RecordingScreen::Box;
 using testing::HttpServer;
 using testing::ReadFile;
-using testing::RecordingWindow;
 using testing::ScriptedDownloader;
 using testing::TempDir;
 using testing::WriteFile;
@@ -53,13 +53,8 @@ std::string TopPage() {
 
 class BatchTest : public ::testing::Test {
  protected:
-  BatchTest()
-      : cwd_(dir_.path()), clock_(DateTime{2026, 2, 27, 23, 50, 0}), platform_{window_, downloader_,
-                                                                               engine_, charset_,
-                                                                               shell_,  clock_,
-                                                                               env_} {
-    window_.SetLogMessages(false);
-    window_.SetText(Control::Command1, kCaptionRunning);
+  BatchTest() : cwd_(dir_.path()), clock_(DateTime{2026, 2, 27, 23, 50, 0}) {
+    screen_.running = true;
     state_.settings.site = kSite;
   }
 
@@ -70,10 +65,14 @@ class BatchTest : public ::testing::Test {
     }
   }
   void Run(std::u16string_view choice) {
-    window_.SetText(Control::Combo1, choice);
-    RunBatchWithEntries(state_, platform_, entries_);
+    screen_.choice = choice;
+    RunBatchWithEntries(state_, services_, entries_);
   }
-  std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
+  std::vector<std::u16string> Log() const { return screen_.log; }
+  // The text beside the overall progress.
+  std::u16string Text2() const {
+    return screen_.overall_texts.empty() ? u"" : screen_.overall_texts.back();
+  }
   int LogCount(std::u16string_view line) const {
     const auto log = Log();
     return static_cast<int>(std::count(log.begin(), log.end(), line));
@@ -86,18 +85,18 @@ class BatchTest : public ::testing::Test {
       return top_status;
     };
   }
-  std::vector<HeadlessWindow::MessageRecord> Messages() const { return window_.Messages(); }
+  std::vector<testing::RecordingScreen::Message> Messages() const { return screen_.messages; }
 
   TempDir dir_;
   testing::WorkingDirectory cwd_;
-  RecordingWindow window_;
+  testing::RecordingScreen screen_;
+  testing::RecordingRowsView rows_;
+  GuideSession guide_;
   ScriptedDownloader downloader_;
   SqliteEngine engine_;
   PlatformCharset charset_;
-  testing::RecordingShell shell_;
   SetClock clock_;
-  testing::FakeEnvironment env_;
-  Platform platform_;
+  BatchServices services_{screen_, guide_, downloader_, engine_, charset_, clock_, nullptr, &rows_};
   AppState state_;
   EntryList entries_;
 };
@@ -134,7 +133,7 @@ TEST_F(BatchTest, DayRangeFollowsTheFirstCharacterOfCombo1) {
 
 TEST_F(BatchTest, UnknownRangeIsLoggedAndNothingIsFetched) {
   for (std::u16string choice : {u"all", u"b今日明日", u"", u"－"}) {
-    window_.Clear(Control::List1);
+    screen_.log.clear();
     Run(choice);
     EXPECT_EQ(Log(), std::vector<std::u16string>{u"日付範囲が不明です [" + choice + u"]"});
   }
@@ -142,7 +141,7 @@ TEST_F(BatchTest, UnknownRangeIsLoggedAndNothingIsFetched) {
 }
 
 TEST_F(BatchTest, ClockPastMidnightSkipsADayWhileTodayStays) {
-  window_.SetYieldHook([this] { clock_.Set(DateTime{2026, 2, 28, 0, 5, 0}); });
+  screen_.SetYieldHook([this] { clock_.Set(DateTime{2026, 2, 28, 0, 5, 0}); });
   Run(u"B今日明日");
   EXPECT_EQ(downloader_.Urls(),
             (std::vector<std::string>{ChartUrl("20260227"), ChartUrl("20260301")}));
@@ -162,11 +161,11 @@ TEST_F(BatchTest, LogLinesOfADayAndThePageLoaded) {
   EXPECT_EQ(Log(), (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")),
                                                 u"2026/02/27 D/L Size = 12,345Bytes"}));
   EXPECT_EQ(std::string(state_.page.begin(), state_.page.end()), body);
-  EXPECT_EQ(window_.ProgressMax(Control::ProgressBar1), 12345);
+  EXPECT_EQ(screen_.page_max, 12345);
   EXPECT_EQ(downloader_.calls.at(0).file, fs::path("stp1.tmp"));
-  EXPECT_EQ(window_.Text(Control::Text1), u"受信中");
-  EXPECT_EQ(window_.RepaintCount(Control::Text1), 1);
-  EXPECT_EQ(window_.YieldCount(), 1);
+  EXPECT_EQ(screen_.status, u"受信中");
+  EXPECT_EQ(screen_.statuses_painted, 1);
+  EXPECT_EQ(screen_.yields, 1);
   EXPECT_TRUE(Messages().empty());
 }
 
@@ -193,32 +192,32 @@ TEST_F(BatchTest, UnusableDownloadFileGivesAnEmptyPageAndTheBatchGoesOn) {
   EXPECT_EQ(LogCount(u"2026/02/27 D/L Size = 0Bytes"), 1);
   EXPECT_EQ(LogCount(u"2026/02/28 D/L Size = 0Bytes"), 1);
   EXPECT_TRUE(state_.page.empty());
-  EXPECT_EQ(window_.ProgressMax(Control::ProgressBar1), 0);
-  EXPECT_EQ(window_.Text(Control::Text2), u"2/8");  // both days ran their station
+  EXPECT_EQ(screen_.page_max, 0);
+  EXPECT_EQ(Text2(), u"2/8");  // both days ran their station
 }
 
 TEST_F(BatchTest, FailedChartAnsweredYesEndsTheBatch) {
   ChartFailsWith(404, 0, TopPage());
-  window_.QueueAnswer(Answer::kYes);
+  screen_.QueueAnswer(true);
   Run(u"B今日明日");
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 194\r終了しますか？");
-  EXPECT_EQ(Messages()[0].buttons, Buttons::kYesNo);
+  EXPECT_EQ(Messages()[0].box, Box::kAskYes);
   EXPECT_EQ(downloader_.Urls(), std::vector<std::string>{ChartUrl("20260227")});
   EXPECT_EQ(Log(), (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227"))}));
-  EXPECT_EQ(window_.YieldCount(), 0);
+  EXPECT_EQ(screen_.yields, 0);
 }
 
 TEST_F(BatchTest, FailedTopPageEndsTheBatch) {
   ChartFailsWith(404, 503, "");
-  window_.QueueAnswer(Answer::kNo);
+  screen_.QueueAnswer(false);
   Run(u"B今日明日");
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[1].text, u"TOP画面　受信に失敗しました\rReturn 1F7終了します");
-  EXPECT_EQ(Messages()[1].buttons, Buttons::kOk);
+  EXPECT_EQ(Messages()[1].box, Box::kTell);
   EXPECT_EQ(Log(), (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")),
                                                 u"http://guide.test/"}));
-  EXPECT_EQ(window_.YieldCount(), 0);
+  EXPECT_EQ(screen_.yields, 0);
 }
 
 TEST_F(BatchTest, TopPageWithTheMarkerShowsTheExcerptAndTheStationsRunOverIt) {
@@ -226,14 +225,14 @@ TEST_F(BatchTest, TopPageWithTheMarkerShowsTheExcerptAndTheStationsRunOverIt) {
   ChartFailsWith(7, 0, TopPage());
   state_.settings.numf = u"ド";  // the excerpt is decoded with the conversion table
   state_.settings.numt = u"ど";
-  window_.QueueAnswer(Answer::kNo);
+  screen_.QueueAnswer(false);
   Run(u"0当日のみ");
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 7\r終了しますか？");
   EXPECT_EQ(Messages()[1].text, u"TOP PAGE\r4656]" + std::u16string(21, u'.') +
                                     u"<p>今日の<strong>どラマ特集</strong>です</p>" +
                                     std::u16string(25, u'.'));
-  EXPECT_EQ(Messages()[1].buttons, Buttons::kOk);
+  EXPECT_EQ(Messages()[1].box, Box::kTell);
   EXPECT_EQ(downloader_.Urls(),
             (std::vector<std::string>{ChartUrl("20260227"), "http://guide.test/"}));
   const auto log = Log();
@@ -243,7 +242,7 @@ TEST_F(BatchTest, TopPageWithTheMarkerShowsTheExcerptAndTheStationsRunOverIt) {
       (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")),
                                    u"http://guide.test/", u"2026/02/27 D/L Size = 21,041Bytes"}));
   EXPECT_EQ(state_.page.size(), 21041u);
-  EXPECT_EQ(window_.Text(Control::Text2), u"2/16");
+  EXPECT_EQ(Text2(), u"2/16");
 }
 
 TEST_F(BatchTest, TopPageWithoutTheMarkerEndsTheBatchSilently) {
@@ -253,14 +252,14 @@ TEST_F(BatchTest, TopPageWithoutTheMarkerEndsTheBatchSilently) {
   for (const auto& [top, shown] :
        {std::pair{std::string(16990, '.') + "strong", false},
         std::pair{std::string(20001, '.') + "strong", false}, std::pair{near_miss, true}}) {
-    window_.Clear(Control::List1);
-    window_.SetText(Control::Text2, u"");
+    screen_.log.clear();
+    screen_.overall_texts.clear();
     const size_t before = Messages().size();
     ChartFailsWith(404, 0, top);
-    window_.QueueAnswer(Answer::kNo);
+    screen_.QueueAnswer(false);
     Run(u"B今日明日");
     EXPECT_EQ(Messages().size() - before, shown ? 3u : 1u) << top.size();
-    EXPECT_EQ(window_.Text(Control::Text2).empty(), !shown) << top.size();
+    EXPECT_EQ(Text2().empty(), !shown) << top.size();
   }
 }
 
@@ -268,9 +267,9 @@ TEST_F(BatchTest, DebugBitEightFailsEveryChartAndKickWithoutADisplayIsNotedOnce)
   state_.settings.debug_level = 8;
   state_.settings.kick = u"firefox";
   ChartFailsWith(0, 0, TopPage());
-  window_.QueueAnswer(Answer::kNo);
-  window_.QueueAnswer(Answer::kOk);
-  window_.QueueAnswer(Answer::kNo);
+  screen_.QueueAnswer(false);
+  screen_.QueueAnswer(true);
+  screen_.QueueAnswer(false);
   Run(u"B今日明日");
   ASSERT_EQ(Messages().size(), 4u);
   for (int k : {0, 2}) {
@@ -285,7 +284,7 @@ TEST_F(BatchTest, DebugBitEightFailsEveryChartAndKickWithoutADisplayIsNotedOnce)
 TEST_F(BatchTest, DebugAboveZeroLoadsTheReplacementPageForThisAndLaterDays) {
   state_.settings.debug_level = 1;
   WriteFile(dir_ / "stp1_ok.tmp", std::string(2345, 'r'));
-  window_.QueueAnswer(Answer::kNo);
+  screen_.QueueAnswer(false);
   ChartFailsWith(404, 0, TopPage());
   const auto failing = downloader_.script;
   downloader_.script = [failing, this](const std::string& url, const fs::path& file) {
@@ -309,7 +308,7 @@ TEST_F(BatchTest, DebugAboveZeroLoadsTheReplacementPageForThisAndLaterDays) {
 TEST_F(BatchTest, MissingReplacementPageIsLoggedAsEmpty) {
   state_.settings.debug_level = 1;
   ChartFailsWith(404, 0, TopPage());
-  window_.QueueAnswer(Answer::kNo);
+  screen_.QueueAnswer(false);
   Run(u"0当日のみ");
   EXPECT_EQ(LogCount(u"ページファイル stp1_ok.tmp : ファイルがありません"), 1);
   EXPECT_EQ(LogCount(u"2026/02/27 new D/L Size = 0Bytes"), 1);
@@ -335,16 +334,16 @@ TEST_F(BatchTest, ProgressOverTheRangeAndCancelAfterAStation) {
   };
   AddStations(3);
   for (const Case& c : cases) {
-    window_.ForgetShown();
-    window_.Clear(Control::List1);
-    window_.SetText(Control::Command1, kCaptionRunning);
-    window_.SetYieldHook([&] {
-      if (c.cancel) window_.SetText(Control::Command1, kCaptionIdle);
+    screen_.overall_texts.clear();
+    screen_.log.clear();
+    screen_.running = true;
+    screen_.SetYieldHook([&] {
+      if (c.cancel) screen_.running = false;
     });
     Run(c.choice);
-    EXPECT_EQ(window_.Shown(Control::Text2), c.text2) << TextToUtf8(c.choice) << c.cancel;
-    EXPECT_EQ(window_.ProgressMax(Control::ProgressBar2), 24);
-    EXPECT_EQ(window_.ProgressValue(Control::ProgressBar2), c.value);
+    EXPECT_EQ(screen_.overall_texts, c.text2) << TextToUtf8(c.choice) << c.cancel;
+    EXPECT_EQ(screen_.overall_max, 24);
+    EXPECT_EQ(screen_.overall_value, c.value);
     EXPECT_EQ(LogCount(u"+++++"), c.days);
   }
 }
@@ -353,8 +352,8 @@ TEST_F(BatchTest, EmptyStationListStillFetchesEveryDay) {
   Run(u"ALL");
   EXPECT_EQ(downloader_.calls.size(), 8u);
   EXPECT_EQ(LogCount(u"+++++"), 8);
-  EXPECT_EQ(window_.ProgressMax(Control::ProgressBar2), 0);
-  EXPECT_TRUE(window_.Shown(Control::Text2).empty());
+  EXPECT_EQ(screen_.overall_max, 0);
+  EXPECT_TRUE(screen_.overall_texts.empty());
 }
 
 TEST_F(BatchTest, CarriedOverEndsAreEmptiedOnTheFirstDayOfTheRange) {
@@ -370,16 +369,16 @@ std::u16string Row(std::u16string_view end) {
 
 TEST_F(BatchTest, CancelledStationTakesItsEndFromTheLastEntryRowLeft) {
   AddStations(2);
-  window_.SetYieldHook([this] {
+  screen_.SetYieldHook([this] {
     entries_.Append(Row(u"2026/02/28 01:00"));
     entries_.Append(Row(u"2026/02/28 05:20"));
-    window_.SetText(Control::Command1, kCaptionIdle);
+    screen_.running = false;
   });
   Run(u"B今日明日");
   EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/02/28 05:20");
   EXPECT_EQ(state_.settings.stations[1].carried_end, u"2026/02/20 05:00");  // never reached
   EXPECT_TRUE(entries_.empty());
-  EXPECT_EQ(window_.ItemCount(Control::List2), 0);
+  EXPECT_EQ(static_cast<int>(rows_.rows.size()), 0);
   EXPECT_EQ(LogCount(u"+++++"), 1);
 }
 
@@ -395,7 +394,7 @@ TEST_F(BatchTest, StationWithoutRowsKeepsTheEndOfTheDayBefore) {
   CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
   AddStations(2);
   bool first_day = true;
-  window_.SetYieldHook([&] {
+  screen_.SetYieldHook([&] {
     if (first_day) entries_.Append(Row(u"2026/02/28 05:20"));
     first_day = false;
   });
@@ -403,7 +402,7 @@ TEST_F(BatchTest, StationWithoutRowsKeepsTheEndOfTheDayBefore) {
   EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/02/28 05:20");
   EXPECT_EQ(state_.settings.stations[1].carried_end, u"");
   EXPECT_TRUE(entries_.empty());
-  EXPECT_EQ(window_.ItemCount(Control::List2), 0);
+  EXPECT_EQ(static_cast<int>(rows_.rows.size()), 0);
   // The row went to the station it was parsed for.
   auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
   const auto rows = db->Query("SELECT station_code, station_name FROM station", {});
@@ -414,9 +413,9 @@ TEST_F(BatchTest, StationWithoutRowsKeepsTheEndOfTheDayBefore) {
 TEST_F(BatchTest, DatabaseFailureLeavesTheBatch) {
   state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");  // no database
   AddStations(1);
-  window_.SetYieldHook([this] { entries_.Append(Row(u"2026/02/28 05:20")); });
-  window_.SetText(Control::Combo1, u"B今日明日");
-  EXPECT_THROW(RunBatchWithEntries(state_, platform_, entries_), DatabaseError);
+  screen_.SetYieldHook([this] { entries_.Append(Row(u"2026/02/28 05:20")); });
+  screen_.choice = u"B今日明日";
+  EXPECT_THROW(RunBatchWithEntries(state_, services_, entries_), DatabaseError);
   EXPECT_EQ(LogCount(u"+++++"), 1);
 }
 
@@ -454,7 +453,7 @@ TEST_F(BatchOverHttpTest, MissingChartPageReachesTheMessage) {
     return std::nullopt;
   });
   state_.settings.site = server.base_url();
-  window_.QueueAnswer(Answer::kNo);
+  screen_.QueueAnswer(false);
   Run(u"0当日のみ");
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 194\r終了しますか？");
@@ -464,7 +463,7 @@ TEST_F(BatchOverHttpTest, MissingChartPageReachesTheMessage) {
 
 TEST_F(BatchOverHttpTest, RefusedConnectionReachesBothMessages) {
   state_.settings.site = "http://127.0.0.1:" + std::to_string(testing::UnusedPort());
-  window_.QueueAnswer(Answer::kNo);
+  screen_.QueueAnswer(false);
   Run(u"0当日のみ");
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 7\r終了しますか？");
@@ -515,7 +514,7 @@ TEST_F(BatchTest, DayPagesGoToTheirStationsInColumnOrderAndCarryTheLastEnd) {
 }
 
 // A failure that ends the run in the middle of a day (here thrown from a yield while the second
-// station is parsed) keeps the stations done before it, as when each was written at once.
+// station is parsed) keeps the stations parsed before it.
 TEST_F(BatchTest, AFailureInTheMiddleOfADayKeepsTheStationsBeforeIt) {
   state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
   CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
@@ -524,7 +523,7 @@ TEST_F(BatchTest, AFailureInTheMiddleOfADayKeepsTheStationsBeforeIt) {
   page += std::string(3000, ' ');  // the second column's search yields on its way
   page += Column("ST0002", {{"202602270500", "映画"}, {"202602280500", "x"}});
   downloader_.page = page;
-  window_.SetYieldHook([this] {
+  screen_.SetYieldHook([this] {
     const auto log = Log();
     if (std::count_if(log.begin(), log.end(), [](const std::u16string& line) {
           return line.find(u"件 漢字変換") != std::u16string::npos;
@@ -538,9 +537,9 @@ TEST_F(BatchTest, AFailureInTheMiddleOfADayKeepsTheStationsBeforeIt) {
             (std::vector<DbRow>{{std::u16string(u"1000"), std::u16string(u"朝")}}));
 }
 
-// List2 is a view of the entry rows: at debug level 4 it holds the same rows after each of its
-// changes, selects each new row, and ends the station empty; hidden, it is not fed at all.
-TEST_F(BatchTest, List2MirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {
+// The entry rows are shown at debug level 4: the view holds the same rows after each of its
+// changes and ends the station empty; at other levels it is not fed at all.
+TEST_F(BatchTest, TheViewMirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {
   state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
   CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
   AddStations(2);
@@ -557,27 +556,21 @@ TEST_F(BatchTest, List2MirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {
   for (const int16_t debug_level : {4, 5, 0}) {
     SCOPED_TRACE(debug_level);
     state_.settings.debug_level = debug_level;
-    window_.Clear(Control::List1);
+    screen_.log.clear();
     std::map<std::string, int> changes;
     int mismatches = 0;
-    window_.on_list_change = [&](Control list, const std::string& change) {
-      if (list != Control::List2) return;
+    rows_.on_change = [&](const std::string& change) {
       ++changes[change];
-      if (window_.Items(Control::List2) != entries_.rows()) ++mismatches;
-      if (change == "select" &&
-          window_.ListIndex(Control::List2) != window_.ItemCount(Control::List2) - 1) {
-        ++mismatches;
-      }
+      if (rows_.rows != entries_.rows()) ++mismatches;
     };
     Run(u"0今日のみ");
-    window_.on_list_change = nullptr;
+    rows_.on_change = nullptr;
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(window_.ItemCount(Control::List2), 0);
+    EXPECT_EQ(static_cast<int>(rows_.rows.size()), 0);
     if (debug_level == 0) {
       EXPECT_TRUE(changes.empty());
     } else {
       EXPECT_GT(changes["add"], 0);
-      EXPECT_EQ(changes["select"], changes["add"]);
       EXPECT_GT(changes["set"], 0);
       EXPECT_GT(changes["remove"], 0);
       EXPECT_EQ(changes["clear"], 2);  // once after each station
@@ -646,7 +639,7 @@ TEST_F(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
   Import(ThreeStationDay("朝のニュース", "昼のドラマ", "夜の映画"));
   const std::vector<std::u16string> before = Stored();
   ASSERT_EQ(before.size(), 3u);
-  window_.Clear(Control::List1);
+  screen_.log.clear();
   // The same page as a Shift_JIS site sends it.
   Import(charset_.TextToSJis(Utf8ToText(ThreeStationDay("朝の天気", "昼の旅", "夜の歌"))));
   EXPECT_EQ(Stored(), before);
@@ -719,8 +712,8 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
     const char* what;
     std::u16string choice = u"B今日明日";
     std::string day1_page;
-    std::string day2_page;  // empty: the chart download fails
-    std::vector<Answer> answers;
+    std::string day2_page;      // empty: the chart download fails
+    std::vector<bool> answers;  // OK or Yes
     bool cancel_at_first_yield = false;
     Counts counts;
     bool complete;
@@ -767,7 +760,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        u"B今日明日",
        day1,
        "",
-       {Answer::kYes},
+       {true},
        false,
        {.days_asked = 2, .days_arrived = 1, .stored = 3, .programmes = 3},
        false,
@@ -776,7 +769,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        u"B今日明日",
        day1,
        "",
-       {Answer::kNo, Answer::kOk},
+       {false, true},
        false,
        {.days_asked = 2, .days_arrived = 1, .stored = 3, .without_column = 3, .programmes = 3},
        false,
@@ -805,10 +798,10 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
     SCOPED_TRACE(c.what);
     fs::remove(dir_ / "mAgicTV5.mdb");
     CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
-    window_.SetText(Control::Command1, kCaptionRunning);
-    for (Answer a : c.answers) window_.QueueAnswer(a);
-    window_.SetYieldHook([&] {
-      if (c.cancel_at_first_yield) window_.SetText(Control::Command1, kCaptionIdle);
+    screen_.running = true;
+    for (bool a : c.answers) screen_.QueueAnswer(a);
+    screen_.SetYieldHook([&] {
+      if (c.cancel_at_first_yield) screen_.running = false;
     });
     downloader_.script = [&](const std::string& url, const fs::path& file) -> int32_t {
       if (IsTop(url)) {
@@ -850,14 +843,14 @@ TEST_F(BatchTest, AStoppedDownloadYieldsAtOnceAndEndsTheBatch) {
   AddStations(1);
   for (const bool chart_fails_first : {false, true}) {
     SCOPED_TRACE(chart_fails_first);
-    window_.Clear(Control::List1);
+    screen_.log.clear();
     downloader_.calls.clear();
     downloader_.script = [&](const std::string& url, const fs::path&) {
       return chart_fails_first && !IsTop(url) ? 194 : kDownloadStopped;
     };
-    if (chart_fails_first) window_.QueueAnswer(Answer::kNo);
+    if (chart_fails_first) screen_.QueueAnswer(false);
     int yields = 0;
-    window_.SetYieldHook([&] { ++yields; });
+    screen_.SetYieldHook([&] { ++yields; });
     Run(u"ALL");
     EXPECT_EQ(yields, 1);
     EXPECT_EQ(downloader_.calls.size(), chart_fails_first ? 2u : 1u);

@@ -12,7 +12,7 @@
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/platform_charset.h"
-#include "tests/support/recording_window.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeDesktop;
 using testing::ReadFile;
-using testing::RecordingWindow;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -37,7 +36,7 @@ std::u16string Kickw(std::u16string_view first, char16_t base, std::u16string_vi
 class BrowserFetchTest : public ::testing::Test {
  protected:
   BrowserFetchTest() {
-    window_.SetText(Control::Command1, kCaptionRunning);
+    screen_.running = true;
     state_.own_window = 9;
     Settings& s = state_.settings;
     s.kick = u"firefox-esr --new-instance";
@@ -46,7 +45,7 @@ class BrowserFetchTest : public ::testing::Test {
   }
 
   int Fetch() { return FetchWithBrowser(ctx_, kUrl, "stp1.tmp"); }
-  std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
+  std::vector<std::u16string> Log() const { return screen_.log; }
   bool Logged(std::u16string_view line) const {
     const auto log = Log();
     return std::find(log.begin(), log.end(), line) != log.end();
@@ -56,11 +55,11 @@ class BrowserFetchTest : public ::testing::Test {
 
   TempDir dir_;
   testing::WorkingDirectory cwd_{dir_.path()};
-  RecordingWindow window_;
+  testing::RecordingScreen screen_;
   FakeDesktop desktop_;
   PlatformCharset charset_;
   AppState state_;
-  BrowserContext ctx_{window_, desktop_, charset_, state_};
+  BrowserContext ctx_{screen_, desktop_, charset_, state_};
   int reads_yielded_ = 0;
 };
 
@@ -68,8 +67,7 @@ TEST_F(BrowserFetchTest, ReadyPageAtOnce) {
   EXPECT_EQ(Fetch(), 0);
   EXPECT_EQ(desktop_.command_lines,
             std::vector<std::string>{"firefox-esr --new-instance " + std::string(kUrl)});
-  EXPECT_EQ(window_.left(), 1);
-  EXPECT_EQ(window_.top(), 1);
+  EXPECT_EQ(screen_.window_moves, (std::vector<testing::RecordingScreen::Place>{{1, 1}}));
   // 5 x base and one look; the first countdown; one look; three save items; the second
   // countdown; one look; Alt+F4.
   EXPECT_EQ(desktop_.sleeps,
@@ -80,8 +78,7 @@ TEST_F(BrowserFetchTest, ReadyPageAtOnce) {
   EXPECT_FALSE(fs::exists("stp1.htm"));
   EXPECT_EQ(Log(), (std::vector<std::u16string>{u"IE 自動起動", kSavedLine}));
   EXPECT_EQ(state_.browser_window, FakeDesktop::kBrowserWindow);
-  EXPECT_EQ(window_.Shown(Control::Text1),
-            (std::vector<std::u16string>{u"IE待ち 1", u"IE待ち 0", u"IE待ち 0"}));
+  EXPECT_EQ(screen_.statuses, (std::vector<std::u16string>{u"IE待ち 1", u"IE待ち 0", u"IE待ち 0"}));
   // Two reads still see the process, the third its end; the page is moved after that.
   EXPECT_EQ(desktop_.Count("exit?"), 3);
   EXPECT_FALSE(desktop_.running);
@@ -96,8 +93,8 @@ TEST_F(BrowserFetchTest, LoginAndSecurityPagesAreAnsweredWithKickl) {
   for (std::u16string page : {u"テレビ王国 ログイン - Mozilla Firefox",
                               u"テレビ王国 セキュリティ確認 - Mozilla Firefox"}) {
     FakeDesktop desktop;
-    BrowserContext ctx{window_, desktop, charset_, state_};
-    window_.Clear(Control::List1);
+    BrowserContext ctx{screen_, desktop, charset_, state_};
+    screen_.log.clear();
     state_.settings.debug_level = 1;
     state_.settings.kickl = u"user{TAB}pw~,";
     desktop.titles = {{0, page}};
@@ -111,7 +108,7 @@ TEST_F(BrowserFetchTest, LoginAndSecurityPagesAreAnsweredWithKickl) {
     EXPECT_EQ(Log(), (std::vector<std::u16string>{u"IE 自動起動", head + page, head + ready_as_read,
                                                   kSavedLine}))
         << TextToUtf8(page);
-    EXPECT_EQ(window_.ListIndex(Control::List1), 2);
+    EXPECT_EQ(screen_.selected, 2);
     EXPECT_EQ(desktop.SentTexts().front(), "user{TAB}pw{ENTER}");
     // 3 x base after the login item; the browser window is forgotten, so 5 x base again.
     EXPECT_EQ(std::vector<int>(desktop.sleeps.begin(), desktop.sleeps.begin() + 5),
@@ -152,7 +149,7 @@ TEST_F(BrowserFetchTest, LeftoverTailOfALongerTitleIsSeen) {
   EXPECT_EQ(buffer, expected);
 
   FakeDesktop desktop;
-  BrowserContext ctx{window_, desktop, charset_, state_};
+  BrowserContext ctx{screen_, desktop, charset_, state_};
   desktop.titles = {{0, longer}, {6500, u"テレビ王国"}};
   state_.settings.debug_level = 1;
   state_.settings.kickl = u"x,";
@@ -187,8 +184,8 @@ TEST_F(BrowserFetchTest, KeystrokeItems) {
   };
   for (const Case& c : cases) {
     FakeDesktop desktop;
-    BrowserContext ctx{window_, desktop, charset_, state_};
-    window_.Clear(Control::List1);
+    BrowserContext ctx{screen_, desktop, charset_, state_};
+    screen_.log.clear();
     state_.settings.kickl = c.kickl;
     state_.settings.kicks = c.kicks;
     if (!c.kickl.empty()) {
@@ -233,8 +230,8 @@ TEST_F(BrowserFetchTest, KickwFieldsGiveTheWaits) {
   };
   for (const Case& c : cases) {
     FakeDesktop desktop;
-    BrowserContext ctx{window_, desktop, charset_, state_};
-    window_.Clear(Control::List1);
+    BrowserContext ctx{screen_, desktop, charset_, state_};
+    screen_.log.clear();
     state_.settings.kickw = c.kickw;
     FetchWithBrowser(ctx, kUrl, "stp1.tmp");
     EXPECT_EQ(desktop.sleeps, c.sleeps) << TextToUtf8(c.kickw);
@@ -260,38 +257,38 @@ TEST_F(BrowserFetchTest, Countdown) {
   };
   for (const Case& c : cases) {
     FakeDesktop desktop;
-    BrowserContext ctx{window_, desktop, charset_, state_};
-    window_.ForgetShown();
-    const int yields = window_.YieldCount();
+    BrowserContext ctx{screen_, desktop, charset_, state_};
+    screen_.statuses.clear();
+    const int yields = screen_.yields;
     CountdownWait(ctx, c.wait);
     const std::string what = TextToUtf8(c.wait);
     EXPECT_EQ(desktop.sleeps, std::vector<int>(static_cast<size_t>(c.seconds_waited), 1000))
         << what;
-    ASSERT_EQ(window_.Shown(Control::Text1).size(), static_cast<size_t>(c.seconds_waited)) << what;
-    EXPECT_EQ(window_.Shown(Control::Text1).front(), c.first_text) << what;
-    EXPECT_EQ(window_.Shown(Control::Text1).back(), c.last_text) << what;
-    EXPECT_EQ(window_.ProgressMax(Control::ProgressBar1), c.max) << what;
-    EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), c.seconds_waited) << what;
-    EXPECT_EQ(window_.YieldCount() - yields, c.seconds_waited + 1) << what;
+    ASSERT_EQ(screen_.statuses.size(), static_cast<size_t>(c.seconds_waited)) << what;
+    EXPECT_EQ(screen_.statuses.front(), c.first_text) << what;
+    EXPECT_EQ(screen_.statuses.back(), c.last_text) << what;
+    EXPECT_EQ(screen_.page_max, c.max) << what;
+    EXPECT_EQ(screen_.page_value, c.seconds_waited) << what;
+    EXPECT_EQ(screen_.yields - yields, c.seconds_waited + 1) << what;
   }
 }
 
 TEST_F(BrowserFetchTest, CancelEndsTheCountdownAtTheNextSecond) {
-  window_.SetText(Control::Command1, kCaptionIdle);
+  screen_.running = false;
   CountdownWait(ctx_, u"01:30");
   EXPECT_TRUE(desktop_.sleeps.empty());
-  EXPECT_TRUE(window_.Shown(Control::Text1).empty());
-  EXPECT_EQ(window_.ProgressMax(Control::ProgressBar1), 92);
+  EXPECT_TRUE(screen_.statuses.empty());
+  EXPECT_EQ(screen_.page_max, 92);
 
-  window_.SetText(Control::Command1, kCaptionRunning);
-  window_.SetYieldHook([this] {
-    if (window_.Text(Control::Text1) == u"IE待ち 87") {
-      window_.SetText(Control::Command1, kCaptionIdle);
+  screen_.running = true;
+  screen_.SetYieldHook([this] {
+    if (screen_.status == u"IE待ち 87") {
+      screen_.running = false;
     }
   });
   CountdownWait(ctx_, u"01:30");
   EXPECT_EQ(desktop_.sleeps.size(), 3u);
-  EXPECT_EQ(window_.Shown(Control::Text1).back(), u"IE待ち 87");
+  EXPECT_EQ(screen_.statuses.back(), u"IE待ち 87");
 }
 
 TEST_F(BrowserFetchTest, HundredAndFirstPassTimesOut) {
@@ -342,8 +339,8 @@ TEST_F(BrowserFetchTest, SavedPageIsTakenFromItsFile) {
     // Left from an earlier fetch: none of them may be taken.
     for (const char* name : {"stp1.tmp", "stp1.htm", "stp1.htm.html"}) WriteFile(name, "stale");
     FakeDesktop desktop;
-    BrowserContext ctx{window_, desktop, charset_, state_};
-    window_.Clear(Control::List1);
+    BrowserContext ctx{screen_, desktop, charset_, state_};
+    screen_.log.clear();
     desktop.saved_suffix = c.saved_suffix;
     state_.settings.kicks = c.kicks;
     FetchWithBrowser(ctx, kUrl, "stp1.tmp");
@@ -394,21 +391,21 @@ TEST_F(BrowserFetchTest, EndOfTheBrowserProcessIsAwaited) {
   };
   for (const Case& c : cases) {
     FakeDesktop desktop;
-    BrowserContext ctx{window_, desktop, charset_, state_};
+    BrowserContext ctx{screen_, desktop, charset_, state_};
     desktop.started_process = c.process;
     desktop.reads_before_exit = c.reads_before_exit;
     desktop.browser_has_window = c.process != 0;
     if (c.process == 0) desktop.other_title = kReady;
-    const int yields = window_.YieldCount();
-    window_.SetYieldHook([&] {
+    const int yields = screen_.yields;
+    screen_.SetYieldHook([&] {
       if (!desktop.calls.empty() && desktop.calls.back() == "exit?") ++reads_yielded_;
     });
     reads_yielded_ = 0;
     FetchWithBrowser(ctx, kUrl, "stp1.tmp");
-    window_.SetYieldHook(nullptr);
+    screen_.SetYieldHook(nullptr);
     EXPECT_EQ(desktop.Count("exit?"), c.reads) << c.reads_before_exit;
     EXPECT_EQ(reads_yielded_, c.reads) << c.reads_before_exit;  // a yield after each read
-    EXPECT_GT(window_.YieldCount(), yields);
+    EXPECT_GT(screen_.yields, yields);
   }
 }
 
@@ -435,24 +432,21 @@ class BrowserBatchTest : public BrowserFetchTest {
  protected:
   void Run(Desktop* desktop) {
     state_.settings.site = "http://guide.test";
-    window_.SetText(Control::Combo1, u"0当日のみ");
-    const Platform platform{window_, downloader_, engine_,      charset_,
-                            shell_,  clock_,      environment_, desktop};
-    RunBatch(state_, platform);
+    screen_.choice = u"0当日のみ";
+    const BatchServices services{screen_, guide_, downloader_, engine_, charset_, clock_, desktop};
+    RunBatch(state_, services);
   }
 
   testing::ScriptedDownloader downloader_{404};
   SqliteEngine engine_;
-  testing::RecordingShell shell_;
   SetClock clock_{DateTime{2026, 2, 27, 10, 0, 0}};
-  testing::FakeEnvironment environment_;
+  GuideSession guide_;
 };
 
 TEST_F(BrowserBatchTest, FailedDownloadIsFetchedByTheBrowserAndLoaded) {
-  window_.SetLogMessages(false);
   desktop_.page = std::string(2345, 'p');
   Run(&desktop_);
-  EXPECT_TRUE(window_.Messages().empty());
+  EXPECT_TRUE(screen_.messages.empty());
   EXPECT_EQ(downloader_.calls.size(), 1u);  // no top page
   const std::vector<std::u16string> log = Log();
   ASSERT_EQ(log.size(), 5u);
@@ -467,10 +461,9 @@ TEST_F(BrowserBatchTest, FailedDownloadIsFetchedByTheBrowserAndLoaded) {
 }
 
 TEST_F(BrowserBatchTest, BrowserThatSavesNothingLeavesAMissingPage) {
-  window_.SetLogMessages(false);
   state_.settings.kicks = u"";
   Run(&desktop_);
-  EXPECT_TRUE(window_.Messages().empty());
+  EXPECT_TRUE(screen_.messages.empty());
   EXPECT_TRUE(state_.page.empty());
   const std::vector<std::u16string> log = Log();
   ASSERT_EQ(log.size(), 5u);
@@ -478,10 +471,10 @@ TEST_F(BrowserBatchTest, BrowserThatSavesNothingLeavesAMissingPage) {
 }
 
 TEST_F(BrowserBatchTest, WithoutADesktopTheFailureTakesTheMessagePath) {
-  window_.QueueAnswer(Answer::kYes);
+  screen_.QueueAnswer(true);
   Run(nullptr);
-  ASSERT_EQ(window_.Messages().size(), 1u);
-  EXPECT_EQ(window_.Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 194\r終了しますか？");
+  ASSERT_EQ(screen_.messages.size(), 1u);
+  EXPECT_EQ(screen_.messages[0].text, u"MY番組表 受信に失敗しました\rReturn 194\r終了しますか？");
   EXPECT_TRUE(Logged(u"ブラウザでの取得 (kick=) には画面が要ります: 画面がないため使いません"));
   EXPECT_TRUE(desktop_.calls.empty());
 }

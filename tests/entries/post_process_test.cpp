@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "acquire/window_host.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
-#include "platform/common/headless/headless_window.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/text_printer.h"
 
 namespace norvex {
@@ -35,16 +34,15 @@ class PostProcessTest : public ::testing::Test {
   // Runs PostProcessEntries over rows and returns the rows afterwards.
   Rows Run(const Rows& rows, int16_t counter = 0) {
     entries_.Clear();
-    window_.Clear(Control::List1);
+    screen_.log.clear();
     for (const auto& r : rows) entries_.Append(r);
-    PostProcessEntries(host_, entries_, settings_, counter);
+    PostProcessEntries(screen_, entries_, settings_, counter);
     return entries_.rows();
   }
-  Rows Log() const { return window_.Items(Control::List1); }
+  Rows Log() const { return screen_.log; }
   std::u16string SummaryLine() const { return Log().empty() ? u"" : Log().back(); }
 
-  HeadlessWindow window_;
-  WindowHost host_{window_};
+  testing::RecordingScreen screen_;
   EntryList entries_;
   Settings settings_;
 };
@@ -130,7 +128,7 @@ TEST_F(PostProcessTest, SelfFeedingRuleStopsAfterAThousandAndSaysWhich) {
   EXPECT_NE(log[0].find(u"1000"), std::u16string::npos);
   EXPECT_NE(log[0].find(u"chg x,xx"), std::u16string::npos);
   EXPECT_EQ(log[1], u"2 件 漢字変換 0文字 文字列変換 1002件 結合 0件");
-  EXPECT_GE(window_.YieldCount(), 1002);
+  EXPECT_GE(screen_.yields, 1002);
 }
 
 // The row a chg rule makes when the row is searched again from column 1 after every
@@ -306,12 +304,12 @@ TEST_F(PostProcessTest, SummaryLineIsLoggedAndSelected) {
   settings_.chg_rules = {{u"／", u"/"}};
   Rows rows(25, Row(u"06:00", u"07:00", u"番組", u""));
   rows[3] = Row(u"06:00", u"07:00", u"A／B／C", u"D／E");
-  window_.AddItem(Control::List1, u"earlier line");
-  window_.AddItem(Control::List1, u"earlier line");
+  screen_.Log(u"earlier line");
+  screen_.Log(u"earlier line");
   for (const auto& r : rows) entries_.Append(r);
-  PostProcessEntries(host_, entries_, settings_, 3);
-  EXPECT_EQ(window_.Items(Control::List1).back(), u"25 件 漢字変換 3文字 文字列変換 3件 結合 0件");
-  EXPECT_EQ(window_.ListIndex(Control::List1), 2);
+  PostProcessEntries(screen_, entries_, settings_, 3);
+  EXPECT_EQ(screen_.log.back(), u"25 件 漢字変換 3文字 文字列変換 3件 結合 0件");
+  EXPECT_EQ(screen_.selected, 2);
 }
 
 TEST_F(PostProcessTest, LongTextsAndManyRules) {
@@ -336,13 +334,12 @@ class WrapTitleTest : public ::testing::Test {
     entries_.Clear();
     entries_.Append(u"other row");
     entries_.Append(row);
-    WrapTitle(host_, entries_, charset_, settings_, 1);
+    WrapTitle(screen_, entries_, charset_, settings_, 1);
     EXPECT_EQ(entries_[0], u"other row");
     return entries_[1];
   }
 
-  HeadlessWindow window_;
-  WindowHost host_{window_};
+  testing::RecordingScreen screen_;
   EntryList entries_;
   PlatformCharset charset_;
   Settings settings_;
@@ -371,16 +368,16 @@ TEST_F(WrapTitleTest, CutsAt126BytesOfTheCodePage) {
               Row(u"06:00", u"07:00", u"", u"").substr(0, 48) + c.wrapped + u"概要")
         << c.name;
   }
-  EXPECT_TRUE(window_.Items(Control::List1).empty());
+  EXPECT_TRUE(screen_.log.empty());
 }
 
 TEST_F(WrapTitleTest, DebugLogsTheNewRowAndBadIndexesAreIgnored) {
   settings_.debug_level = 1;
   const std::u16string wrapped = Wrap(Row(u"06:00", u"07:00", Repeat(u"あ", 70), u""));
-  EXPECT_EQ(window_.Items(Control::List1), Rows{wrapped});
-  WrapTitle(host_, entries_, charset_, settings_, 2);
-  WrapTitle(host_, entries_, charset_, settings_, -1);
-  EXPECT_EQ(window_.Items(Control::List1).size(), 1u);
+  EXPECT_EQ(screen_.log, Rows{wrapped});
+  WrapTitle(screen_, entries_, charset_, settings_, 2);
+  WrapTitle(screen_, entries_, charset_, settings_, -1);
+  EXPECT_EQ(screen_.log.size(), 1u);
 }
 
 }  // namespace

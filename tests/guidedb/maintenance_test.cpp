@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "acquire/window_host.h"
 #include "base/text.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
 #include "tools/guidedb/sample_autores.h"
 
@@ -33,6 +32,7 @@ using testing::WorkingDirectory;
 using testing::WriteFile;
 using Rows = std::vector<std::vector<std::string>>;
 using Command = void (*)(MaintenanceContext&);
+using Box = testing::RecordingScreen::Box;
 using Step = SqliteEngine::CompactStep;
 
 // Every file under a folder with its bytes.
@@ -72,14 +72,13 @@ class MaintenanceTest : public ::testing::Test {
         guidedb::SampleAutoresSql(2));
     settings_.database_directory = Utf8ToText(db_dir_.string() + "/");
     settings_.database_password = "pw5678";
-    window_.SetLogMessages(false);  // the log then holds only what the commands write
   }
 
   Rows Table(const std::string& table) {
     return RawDb(db_file_).Rows("SELECT station_code, start_date FROM " + table +
                                 " ORDER BY station_code, start_date");
   }
-  std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
+  std::vector<std::u16string> Log() const { return screen_.log; }
   fs::path Copy() const { return db_dir_ / "mAgicTV5.mdb.tmp"; }
 
   TempDir dir_;
@@ -87,13 +86,12 @@ class MaintenanceTest : public ::testing::Test {
   fs::path db_dir_ = dir_ / "epg";
   fs::path db_file_ = db_dir_ / "mAgicTV5.mdb";
   Settings settings_;
-  HeadlessWindow window_;
   PlatformCharset charset_;
   RecordingShell shell_;
   SetClock clock_{{2024, 5, 3, 10, 0, 0}};
   SqliteEngine engine_{100};
-  WindowMaintenanceHost host_{window_};
-  MaintenanceContext ctx_{host_, engine_, charset_, shell_, clock_, settings_};
+  testing::RecordingScreen screen_;
+  MaintenanceContext ctx_{screen_, engine_, charset_, shell_, clock_, settings_};
 };
 
 constexpr char16_t kRest[] =
@@ -124,16 +122,16 @@ TEST_F(MaintenanceTest, CancelInEveryConfirmationChangesNothing) {
   const auto before = Files(dir_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(TextToUtf8(c.message));
-    window_.SetText(Control::Combo1, c.combo);
-    window_.QueueAnswer(Answer::kCancel);
+    screen_.choice = c.combo;
+    screen_.QueueAnswer(false);
     c.command(ctx_);
-    ASSERT_FALSE(window_.Messages().empty());
-    EXPECT_EQ(window_.Messages().back().text, c.message);
-    EXPECT_EQ(window_.Messages().back().buttons, Buttons::kOkCancel);
+    ASSERT_FALSE(screen_.messages.empty());
+    EXPECT_EQ(screen_.messages.back().text, c.message);
+    EXPECT_EQ(screen_.messages.back().box, Box::kConfirm);
     EXPECT_EQ(Files(dir_.path()), before);
     EXPECT_TRUE(Log().empty());
   }
-  EXPECT_EQ(window_.Messages().size(), std::size(cases));
+  EXPECT_EQ(screen_.messages.size(), std::size(cases));
 }
 
 TEST_F(MaintenanceTest, DeletionsTouchOnlyEventAndStation) {
@@ -172,14 +170,14 @@ TEST_F(MaintenanceTest, DeletionsTouchOnlyEventAndStation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(TextToUtf8(c.combo));
     WriteFile(db_file_, pristine);
-    window_.SetText(Control::Combo1, c.combo);
+    screen_.choice = c.combo;
     c.command(ctx_);
     EXPECT_EQ(Table("event"), c.events);
     EXPECT_EQ(Table("station"), c.stations);
     EXPECT_EQ(RawDb(db_file_).Rows("SELECT * FROM autores"), autores);
-    EXPECT_EQ(window_.Messages().back().buttons, Buttons::kOkCancel);  // only the confirmation
+    EXPECT_EQ(screen_.messages.back().box, Box::kConfirm);  // only the confirmation
   }
-  EXPECT_EQ(window_.Messages().size(), std::size(cases));
+  EXPECT_EQ(screen_.messages.size(), std::size(cases));
   EXPECT_TRUE(Log().empty());
   EXPECT_TRUE(shell_.calls.empty());
 }
@@ -187,7 +185,7 @@ TEST_F(MaintenanceTest, DeletionsTouchOnlyEventAndStation) {
 TEST_F(MaintenanceTest, EachDeletionBeforeTodayReadsTheClock) {
   // The clock passes midnight between the two statements: each uses the day it read.
   MidnightClock clock;
-  MaintenanceContext ctx{host_, engine_, charset_, shell_, clock, settings_};
+  MaintenanceContext ctx{screen_, engine_, charset_, shell_, clock, settings_};
   mnu_delallbef_Click(ctx);
   EXPECT_EQ(Table("event"),
             (Rows{{"0101", "2024-05-03 00:00:00"}, {"0102", "2024-05-04 00:00:00"}}));
@@ -204,7 +202,7 @@ TEST_F(MaintenanceTest, DeletionThatFailsHalfWayUndoesItsFirstStatement) {
       {"SELECT RAISE(ABORT, 'kept');", "refused the deletion"},
   };
   const Command commands[] = {mnu_del1kalld_Click, mnu_delallbef_Click, mnu_delallev_Click};
-  window_.SetText(Control::Combo1, u"0101");
+  screen_.choice = u"0101";
   for (const Case& c : cases) {
     RawDb(db_file_).Exec(
         "DROP TRIGGER IF EXISTS t; CREATE TRIGGER t BEFORE DELETE ON station "
@@ -215,8 +213,8 @@ TEST_F(MaintenanceTest, DeletionThatFailsHalfWayUndoesItsFirstStatement) {
       SCOPED_TRACE(c.reason);
       command(ctx_);
       EXPECT_EQ(ReadFile(db_file_), before);
-      EXPECT_NE(window_.Messages().back().text.find(Utf8ToText(c.reason)), std::u16string::npos)
-          << TextToUtf8(window_.Messages().back().text);
+      EXPECT_NE(screen_.messages.back().text.find(Utf8ToText(c.reason)), std::u16string::npos)
+          << TextToUtf8(screen_.messages.back().text);
     }
   }
 }
@@ -236,7 +234,7 @@ TEST_F(MaintenanceTest, ExportWritesEveryRowInCodePage932) {
       "\x87\x56\xfb\xfc\x8b\xb4?,,,,,,,,,-1,,0,\r\n";  // Ⅲ and 髙 exist in code page 932
   EXPECT_EQ(ReadFile(dir_ / "autores.prn"), want);
   EXPECT_FALSE(fs::exists(dir_ / "autores.prn.tmp"));
-  EXPECT_TRUE(window_.Messages().empty());  // no confirmation, no completion message
+  EXPECT_TRUE(screen_.messages.empty());  // no confirmation, no completion message
   EXPECT_TRUE(Log().empty());
 
   RawDb(db_file_).Exec("DELETE FROM autores");
@@ -249,13 +247,13 @@ TEST_F(MaintenanceTest, OpenFolderHandsTheDatabaseFolderToTheShell) {
   ASSERT_EQ(shell_.calls.size(), 1u);
   EXPECT_EQ(shell_.calls[0].verb, "folder");
   EXPECT_EQ(shell_.calls[0].path, fs::path(db_dir_.string() + "/"));
-  EXPECT_TRUE(window_.Messages().empty());
+  EXPECT_TRUE(screen_.messages.empty());
 
   settings_.database_directory = u"gone/";
   mnu_dbfold_Click(ctx_);
   EXPECT_EQ(shell_.calls.size(), 1u);
-  ASSERT_EQ(window_.Messages().size(), 1u);
-  EXPECT_NE(window_.Messages()[0].text.find(Utf8ToText((dir_ / "gone").string())),
+  ASSERT_EQ(screen_.messages.size(), 1u);
+  EXPECT_NE(screen_.messages[0].text.find(Utf8ToText((dir_ / "gone").string())),
             std::u16string::npos);
   EXPECT_EQ(Log().size(), 1u);
 }
@@ -291,21 +289,19 @@ TEST_F(MaintenanceTest, FailuresAreShownAndChangeNothing) {
       WriteFile(db_file_, pristine);
       s.make();
       const auto before = Files(dir_.path());
-      HeadlessWindow window;
-      window.SetLogMessages(false);
-      WindowMaintenanceHost host(window);
-      MaintenanceContext ctx{host, engine_, charset_, shell_, clock_, settings_};
-      window.SetText(Control::Combo1, u"0101");
+      testing::RecordingScreen screen;
+      MaintenanceContext ctx{screen, engine_, charset_, shell_, clock_, settings_};
+      screen.choice = u"0101";
       command(ctx);
       EXPECT_EQ(Files(dir_.path()), before);
-      ASSERT_FALSE(window.Messages().empty());
-      const std::u16string& text = window.Messages().back().text;
-      EXPECT_EQ(window.Messages().back().buttons, Buttons::kOk);
+      ASSERT_FALSE(screen.messages.empty());
+      const std::u16string& text = screen.messages.back().text;
+      EXPECT_EQ(screen.messages.back().box, Box::kTell);
       EXPECT_NE(text.find(Utf8ToText(db_file_.string())), std::u16string::npos) << TextToUtf8(text);
       EXPECT_NE(text.find(Utf8ToText(s.reason)), std::u16string::npos) << TextToUtf8(text);
       EXPECT_EQ(text.find(u"pw5678"), std::u16string::npos);
-      ASSERT_EQ(window.ItemCount(Control::List1), 1);  // one log line, the same text
-      EXPECT_NE(window.Item(Control::List1, 0).find(Utf8ToText(s.reason)), std::u16string::npos);
+      ASSERT_EQ(static_cast<int>(screen.log.size()), 1);  // one log line, the same text
+      EXPECT_NE(screen.log.at(0).find(Utf8ToText(s.reason)), std::u16string::npos);
     }
   }
 }
@@ -318,8 +314,8 @@ TEST_F(MaintenanceTest, WriteProtectedDatabaseIsRefused) {
   for (Command command : commands) {
     const int status = testing::RunAsUnprivileged([&] {
       command(ctx_);
-      const std::u16string& text = window_.Messages().back().text;
-      if (window_.Messages().back().buttons != Buttons::kOk) return 10;
+      const std::u16string& text = screen_.messages.back().text;
+      if (screen_.messages.back().box != Box::kTell) return 10;
       if (text.find(u"attempt to write a readonly database") == std::u16string::npos) return 11;
       return ReadFile(db_file_) == pristine ? 0 : 12;
     });
@@ -333,10 +329,10 @@ TEST_F(MaintenanceTest, UnwritableExportKeepsTheEarlierFile) {
   fs::create_directories(dir_ / "autores.prn.tmp" / "x");
   mnu_autOut_Click(ctx_);
   EXPECT_EQ(ReadFile(dir_ / "autores.prn"), "earlier export\r\n");
-  ASSERT_EQ(window_.Messages().size(), 1u);
-  EXPECT_NE(window_.Messages()[0].text.find(Utf8ToText((dir_ / "autores.prn.tmp").string())),
+  ASSERT_EQ(screen_.messages.size(), 1u);
+  EXPECT_NE(screen_.messages[0].text.find(Utf8ToText((dir_ / "autores.prn.tmp").string())),
             std::u16string::npos)
-      << TextToUtf8(window_.Messages()[0].text);
+      << TextToUtf8(screen_.messages[0].text);
 
   // The export itself is a folder: the rename fails and the partial file goes.
   fs::remove_all(dir_ / "autores.prn.tmp");
@@ -345,7 +341,7 @@ TEST_F(MaintenanceTest, UnwritableExportKeepsTheEarlierFile) {
   mnu_autOut_Click(ctx_);
   EXPECT_TRUE(fs::is_directory(dir_ / "autores.prn" / "x"));
   EXPECT_FALSE(fs::exists(dir_ / "autores.prn.tmp"));
-  EXPECT_EQ(window_.Messages().size(), 2u);
+  EXPECT_EQ(screen_.messages.size(), 2u);
 }
 
 TEST_F(MaintenanceTest, CompactionShrinksTheDatabaseAndKeepsEveryRow) {
@@ -371,7 +367,7 @@ TEST_F(MaintenanceTest, CompactionShrinksTheDatabaseAndKeepsEveryRow) {
   const Rows before = dump();
   const auto size_before = fs::file_size(db_file_);
   mnu_compact_Click(ctx_);
-  EXPECT_EQ(window_.Messages().size(), 1u);  // the confirmation only
+  EXPECT_EQ(screen_.messages.size(), 1u);  // the confirmation only
   EXPECT_TRUE(Log().empty());
   EXPECT_LT(fs::file_size(db_file_), size_before * 2 / 3);
   EXPECT_EQ(dump(), before);
@@ -421,24 +417,22 @@ TEST_F(MaintenanceTest, CompactionThatFailsAtAnyStepLeavesTheDatabase) {
       reached = true;
       c.fault(copy);
     });
-    HeadlessWindow window;
-    window.SetLogMessages(false);
-    WindowMaintenanceHost host(window);
-    MaintenanceContext ctx{host, engine_, charset_, shell_, clock_, settings_};
+    testing::RecordingScreen screen;
+    MaintenanceContext ctx{screen, engine_, charset_, shell_, clock_, settings_};
     mnu_compact_Click(ctx);
     EXPECT_TRUE(reached);
     EXPECT_EQ(ReadFile(db_file_), pristine);
     EXPECT_FALSE(fs::exists(Copy()));
-    ASSERT_EQ(window.Messages().size(), 2u);
-    const std::u16string& text = window.Messages()[1].text;
+    ASSERT_EQ(screen.messages.size(), 2u);
+    const std::u16string& text = screen.messages[1].text;
     EXPECT_EQ(text.substr(0, text.find(u'\r')), u"最適化できませんでした。D/B は元のままです。");
     EXPECT_NE(text.find(Utf8ToText(c.message_part)), std::u16string::npos) << TextToUtf8(text);
-    EXPECT_EQ(window.ItemCount(Control::List1), 1);
+    EXPECT_EQ(static_cast<int>(screen.log.size()), 1);
   }
   // With no fault the same engine compacts.
   engine_.SetCompactFaultHook({});
   mnu_compact_Click(ctx_);
-  EXPECT_EQ(window_.Messages().size(), 1u);
+  EXPECT_EQ(screen_.messages.size(), 1u);
   EXPECT_FALSE(fs::exists(Copy()));
   EXPECT_EQ(Table("event").size(), 4u);
 }
@@ -448,8 +442,8 @@ TEST_F(MaintenanceTest, CompactionLeavesACopyFromAnEarlierAttemptAndTheDatabase)
   const auto before = Files(dir_.path());
   mnu_compact_Click(ctx_);
   EXPECT_EQ(Files(dir_.path()), before);
-  ASSERT_EQ(window_.Messages().size(), 2u);
-  EXPECT_NE(window_.Messages()[1].text.find(Utf8ToText(Copy().string())), std::u16string::npos);
+  ASSERT_EQ(screen_.messages.size(), 2u);
+  EXPECT_NE(screen_.messages[1].text.find(Utf8ToText(Copy().string())), std::u16string::npos);
   EXPECT_EQ(Log().size(), 1u);
 }
 
@@ -459,11 +453,11 @@ TEST_F(MaintenanceTest, CompactionRefusesADatabaseThisProgramHasOpen) {
   const std::string pristine = ReadFile(db_file_);
   mnu_compact_Click(ctx_);
   EXPECT_EQ(ReadFile(db_file_), pristine);
-  ASSERT_EQ(window_.Messages().size(), 2u);
-  EXPECT_NE(window_.Messages()[1].text.find(u"open in this program"), std::u16string::npos);
+  ASSERT_EQ(screen_.messages.size(), 2u);
+  EXPECT_NE(screen_.messages[1].text.find(u"open in this program"), std::u16string::npos);
   connection.reset();
   mnu_compact_Click(ctx_);
-  EXPECT_EQ(window_.Messages().size(), 3u);  // the confirmation only
+  EXPECT_EQ(screen_.messages.size(), 3u);  // the confirmation only
 }
 
 }  // namespace

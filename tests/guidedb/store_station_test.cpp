@@ -15,14 +15,13 @@
 #include <thread>
 #include <utility>
 
-#include "acquire/window_host.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "guidedb/guide_connection.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -58,14 +57,6 @@ TEST(EventCode, HalfMinutesOfA31DayCalendarThenStation) {
   EXPECT_EQ(EventCode(u"2024/05/01 5:00", 101), std::nullopt);
 }
 
-TEST(GuideDatabasePath, DirectoryTextCarriesItsOwnSeparator) {
-  Settings settings;
-  settings.database_directory = u"/home/録画/";
-  EXPECT_EQ(GuideDatabasePath(settings).string(), "/home/録画/mAgicTV5.mdb");
-  settings.database_directory = u"/data/x";
-  EXPECT_EQ(GuideDatabasePath(settings).string(), "/data/xmAgicTV5.mdb");
-}
-
 class StoreStationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,7 +66,7 @@ class StoreStationTest : public ::testing::Test {
     batch.today = u"2024/05/01";
     batch.purge_cutoff = u"2024/04/29";
     batch.target_date = u"2024/05/01";
-    window.SetText(Control::Command1, kCaptionRunning);
+    screen.running = true;
   }
 
   void AddRow(std::u16string_view start, std::u16string_view end, std::u16string_view genre,
@@ -84,7 +75,7 @@ class StoreStationTest : public ::testing::Test {
   }
 
   void Store(std::u16string_view code = u"0101", std::u16string_view name = u"テスト局") {
-    StoreContext ctx{host, engine, charset, settings, batch, counter};
+    StoreContext ctx{screen, engine, charset, settings, batch, counter};
     StoreStation(ctx, entries, code, name);
   }
 
@@ -104,7 +95,7 @@ class StoreStationTest : public ::testing::Test {
         "SELECT station_code, event_code, start_date, event_stime, event_content FROM event "
         "ORDER BY station_code, event_stime, event_code");
   }
-  std::vector<std::u16string> LogLines() { return window.Items(Control::List1); }
+  std::vector<std::u16string> LogLines() { return screen.log; }
   std::vector<std::u16string> LinesWith(std::u16string_view part) {
     std::vector<std::u16string> found;
     for (const std::u16string& line : LogLines()) {
@@ -115,8 +106,7 @@ class StoreStationTest : public ::testing::Test {
 
   TempDir dir;
   std::filesystem::path file = dir / "mAgicTV5.mdb";
-  HeadlessWindow window;
-  WindowHost host{window};
+  testing::RecordingScreen screen;
   EntryList entries;
   PlatformCharset charset;
   SqliteEngine engine{100};
@@ -149,9 +139,9 @@ TEST_F(StoreStationTest, WritesTheStationAndOneEventPerRow) {
                              "WHERE key_code = 'Lz'"),
             (Rows{{"text", "null"}}));
 
-  EXPECT_EQ(window.Text(Control::Text1), u"変換登録中");
-  EXPECT_FALSE(window.ProgressBusy(Control::ProgressBar1));
-  EXPECT_EQ(window.ProgressValue(Control::ProgressBar1), window.ProgressMax(Control::ProgressBar1));
+  EXPECT_EQ(screen.status, u"変換登録中");
+  EXPECT_FALSE(screen.storing);
+  EXPECT_EQ(screen.page_value, screen.page_max);
   EXPECT_EQ(counter, 0);
   EXPECT_EQ(entries.rows(), rows_before);  // the batch driver still reads them
 }
@@ -253,7 +243,7 @@ TEST_F(StoreStationTest, NoRowsLogsAndLeavesEverythingAlone) {
   EXPECT_EQ(Events(), before);
   EXPECT_EQ(Stations().size(), 1u);
   EXPECT_EQ(counter, 7);
-  EXPECT_FALSE(window.ProgressBusy(Control::ProgressBar1));
+  EXPECT_FALSE(screen.storing);
   ASSERT_EQ(LogLines().size(), lines + 1);
   EXPECT_EQ(LogLines().back(), u"追加するデータが無いので Exit");
   // The database is not even opened.
@@ -267,12 +257,12 @@ TEST_F(StoreStationTest, CancelledBatchWritesNothing) {
   const Rows before = Events();
   entries.Clear();
   AddRow(u"2024/05/01 07:00", u"2024/05/01 08:00", u"L1", u"今回", u"");
-  window.SetText(Control::Command1, kCaptionIdle);
+  screen.running = false;
   counter = 3;
   Store();
   EXPECT_EQ(Events(), before);
   EXPECT_EQ(counter, 0);
-  EXPECT_TRUE(window.ProgressBusy(Control::ProgressBar1));
+  EXPECT_TRUE(screen.storing);
 }
 
 TEST_F(StoreStationTest, RowsThatCannotBeStoredAreLeftOutAndTheRestWritten) {
@@ -289,7 +279,7 @@ TEST_F(StoreStationTest, RowsThatCannotBeStoredAreLeftOutAndTheRestWritten) {
             {"0101", "1B79265000000", "2024-05-01 00:00:00", "2024-05-01 07:00:00", "七時"}}));
   EXPECT_EQ(LinesWith(u"日時が読めない行"),
             (std::vector<std::u16string>{u"日時が読めない行は登録しません " + shifted}));
-  EXPECT_FALSE(window.ProgressBusy(Control::ProgressBar1));
+  EXPECT_FALSE(screen.storing);
 }
 
 TEST_F(StoreStationTest, StationCodeThatIsNoNumberIsSkippedBeforeOpening) {
@@ -297,7 +287,7 @@ TEST_F(StoreStationTest, StationCodeThatIsNoNumberIsSkippedBeforeOpening) {
   AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"番組", u"");
   EXPECT_NO_THROW(Store(u"01A1", u"変な局"));
   EXPECT_EQ(LinesWith(u"01A1").size(), 1u);
-  EXPECT_FALSE(window.ProgressBusy(Control::ProgressBar1));
+  EXPECT_FALSE(screen.storing);
 }
 
 // Fails the n-th call into the database, for n = 1, 2, ... until a call goes through.
@@ -377,7 +367,7 @@ TEST_F(StoreStationTest, AFailureAnywhereLeavesThePreviousRows) {
   for (failing.fail_at = 1; failing.fail_at < 50; ++failing.fail_at) {
     seed();
     failing.calls = 0;
-    StoreContext ctx{host, failing, charset, settings, batch, counter};
+    StoreContext ctx{screen, failing, charset, settings, batch, counter};
     try {
       StoreStation(ctx, entries, u"0101", u"テスト局");
     } catch (const DatabaseError&) {
@@ -407,7 +397,7 @@ TEST_F(StoreStationTest, DatabaseLockedByAnotherProgramThrowsAndKeepsRows) {
     EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
   }
-  EXPECT_TRUE(window.ProgressBusy(Control::ProgressBar1));
+  EXPECT_TRUE(screen.storing);
   other.Exec("ROLLBACK");
   EXPECT_EQ(Events(), before);
 }
@@ -499,7 +489,7 @@ class StationDaysTest : public StoreStationTest {
                std::u16string(u"新") + code, u"");
       }
       StoreResult unused;
-      StoreContext ctx{host, engine, charset, settings, batch, counter};
+      StoreContext ctx{screen, engine, charset, settings, batch, counter};
       std::optional<StationDay> day = PrepareStation(ctx, entries, code, u"新局", unused);
       EXPECT_TRUE(day.has_value());
       if (day) days.push_back(std::move(*day));
@@ -542,7 +532,7 @@ TEST_F(StationDaysTest, WriteOfADayEqualsWritingItsStationsOneByOne) {
   EXPECT_EQ(one_by_one.at("0101|2024-04-30 00:00:00").size(), 1u);
   for (const StationDay& day : days) {
     EXPECT_TRUE(day.result.written);
-    EXPECT_EQ(day.result.rows_stored, day.rows);
+    EXPECT_EQ(day.result.rows_stored, day.result.rows);
   }
 
   // A station listed twice in a day: its second rows replace its first, as one by one; a
@@ -567,7 +557,7 @@ TEST_F(StationDaysTest, WriteOfADayEqualsWritingItsStationsOneByOne) {
   EXPECT_EQ(together, ByStationDay());
   EXPECT_EQ(together.at("0101|2024-05-01 00:00:00").size(), 2u);  // the station row and one
   EXPECT_EQ(days.back().result.rows_stored, 0);
-  EXPECT_EQ(days.back().result.rows_left_out, 3);
+  EXPECT_EQ(days.back().result.rows_left_out(), 3);
 }
 
 TEST_F(StationDaysTest, AFailureAtAnyCallKeepsTheStationsBeforeItAndNoStationHalfWritten) {
@@ -640,7 +630,7 @@ TEST_F(StationDaysTest, ADiskThatFillsUpLeavesEveryStationsDayOld) {
       values[7] = std::u16string(2000, u'話');
       day.events.push_back(values);
     }
-    day.rows = 150;
+    day.result.rows = 150;
   }
   int full = 0;
   for (const uintmax_t more : {0u, 8192u, 65536u, 262144u, 524288u}) {
@@ -691,7 +681,7 @@ TEST_F(StoreStationTest, ALockHeldAMomentIsWaitedForAndLoggedOnce) {
            std::chrono::milliseconds(100) * std::min(++looks, 15);
   });
   StoreResult unused;
-  StoreContext ctx{host, patient, charset, settings, batch, counter};
+  StoreContext ctx{screen, patient, charset, settings, batch, counter};
   std::vector<StationDay> days;
   days.push_back(*PrepareStation(ctx, entries, u"0101", u"局", unused));
   const size_t lines = LogLines().size();
@@ -706,7 +696,7 @@ TEST_F(StoreStationTest, ALockHeldAMomentIsWaitedForAndLoggedOnce) {
   });
   ASSERT_TRUE(testing::WaitUntil([&locked] { return locked.load(); }));
   {
-    GuideConnection guide(patient, file, "", host);
+    GuideConnection guide(patient, file, "", screen);
     EXPECT_NO_THROW(WriteStationDays(guide.Get(), days));
   }
   other.join();

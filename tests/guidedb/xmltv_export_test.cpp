@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "guidedb/store_station.h"
+#include "guidedb/guide_database.h"
 #include "guidedb/xml_text.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"

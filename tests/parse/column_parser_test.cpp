@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "acquire/window_host.h"
 #include "base/app_state.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "tests/parse/page_fixture.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/text_printer.h"
 
 namespace norvex {
@@ -47,7 +47,7 @@ constexpr char16_t kTarget[] = u"2024/05/01";
 class ColumnParserTest : public PageFixture {
  protected:
   ColumnParserTest() {
-    window_.SetText(Control::Command1, kCaptionRunning);
+    screen_.running = true;
     batch_.target_date = kTarget;
     batch_.broadcast_day_start = u"2024/05/01 05:00";
   }
@@ -175,7 +175,7 @@ TEST_F(ColumnParserTest, CellTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    window_.Clear(Control::List1);
+    screen_.log.clear();
     entries_.Clear();
     settings_.debug_level = static_cast<int16_t>(c.debug_level);
     const std::string page = Column(c.cells);
@@ -246,7 +246,7 @@ TEST_F(ColumnParserTest, MissingMarkers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    window_.Clear(Control::List1);
+    screen_.log.clear();
     entries_.Clear();
     ParseColumn(c.page, c.start);
     EXPECT_EQ(Log(), c.log);
@@ -266,7 +266,7 @@ TEST_F(ColumnParserTest, CutOffIdAtTheColumnEnd) {
   EXPECT_EQ(Log().back(), u"日付2 edate n-bottom-");
   // A stamp cut short at the end of the page is no stamp at all.
   SetPage("<b id=\"cell-ST00012024050105");
-  window_.Clear(Control::List1);
+  screen_.log.clear();
   EXPECT_EQ(ParseProgramCell(Ctx(), batch_, 0, static_cast<int32_t>(page_.size()), entries_), 0);
   EXPECT_EQ(Log().back(), u"日付1 sdate 2024050105");
 }
@@ -313,10 +313,10 @@ TEST_F(ColumnParserTest, CancelDuringAColumnKeepsTheRowsSoFar) {
 
   entries_.Clear();
   size_t rows_at_cancel = 0;
-  window_.SetYieldHook([&] {
-    if (static_cast<int>(entries_.size()) >= 5 && BatchRunning(window_)) {
+  screen_.SetYieldHook([&] {
+    if (static_cast<int>(entries_.size()) >= 5 && screen_.BatchRunning()) {
       rows_at_cancel = Rows().size();
-      window_.SetText(Control::Command1, kCaptionIdle);
+      screen_.running = false;
     }
   });
   EXPECT_EQ(ParseColumn(page), 0);

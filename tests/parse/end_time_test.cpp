@@ -141,7 +141,7 @@ TEST_F(EndTimeTest, HeightGivesTheEndUnlessTheGapIsSmall) {
        {u"etim1 error spx=1e2px\"><di"}},
   };
   for (const Case& c : cases) {
-    window_.Clear(Control::List1);
+    screen_.log.clear();
     settings_.etime_extension = c.extension;
     const int32_t cell_id = SetCell(c.style);
     const std::u16string e1 = EstimateEndFromHeight(Ctx(), cell_id, At(c.start), c.rows_before,
@@ -171,14 +171,14 @@ TEST_F(EndTimeTest, DebugLinesWhenTheGapRuleApplies) {
   EXPECT_EQ(counter_, 1);
 
   // Without "summary" in reach its line is left out; below the threshold nothing is logged.
-  window_.Clear(Control::List1);
+  screen_.log.clear();
   const int32_t far = static_cast<int32_t>(page_.size()) - 10;
   end = At(u"07:00");
   SettleEndTime(Ctx(), batch_, e1, At(u"06:00"), end, u"朝の番組", far, 3);
   ASSERT_EQ(Log().size(), 3u);
   EXPECT_EQ(Log()[0], u"3 sdate [2026/12/22 06:00[朝の番組");
   EXPECT_EQ(Log()[2].substr(0, 8), u"bsrclmt[");
-  window_.Clear(Control::List1);
+  screen_.log.clear();
   end = At(u"06:55");
   SettleEndTime(Ctx(), batch_, e1, At(u"06:00"), end, u"朝の番組", summary_position_, 0);
   EXPECT_TRUE(Log().empty());
@@ -203,7 +203,7 @@ TEST_F(EndTimeTest, FirstRowBeforeTheDayStartIsCheckedAgainstThePreviousEnd) {
   };
   SetCell("height:87px;");
   for (const Case& c : cases) {
-    window_.Clear(Control::List1);
+    screen_.log.clear();
     batch_.previous_end = *c.previous_end ? At(c.previous_end) : u"";
     std::u16string end = At(c.end);
     SettleEndTime(Ctx(), batch_, *c.e1date ? At(c.e1date) : u"", At(c.start), end, u"T",

@@ -1,7 +1,6 @@
 #pragma once
-// What every page-routine test needs: a page buffer, the headless window and the host over it,
-// the entry rows, the real code page tables, settings, the batch's fields and the conversion
-// counter.
+// What every page-routine test needs: a page buffer, the recording screen, the entry rows, the
+// real code page tables, settings, the batch's fields and the conversion counter.
 
 #include <gtest/gtest.h>
 
@@ -9,24 +8,22 @@
 #include <string_view>
 #include <vector>
 
-#include "acquire/window_host.h"
 #include "base/app_state.h"
 #include "entries/entry_list.h"
 #include "parse/page_search.h"
-#include "platform/common/headless/headless_window.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/recording_screen.h"
 
 namespace norvex {
 
 class PageFixture : public ::testing::Test {
  protected:
   void SetPage(std::string_view bytes) { page_.assign(bytes.begin(), bytes.end()); }
-  PageContext Ctx() { return {page_, host_, charset_, settings_, counter_}; }
-  std::vector<std::u16string> Log() const { return window_.Items(Control::List1); }
+  PageContext Ctx() { return {page_, screen_, charset_, settings_, counter_}; }
+  std::vector<std::u16string> Log() const { return screen_.log; }
 
   std::vector<unsigned char> page_;
-  HeadlessWindow window_;
-  WindowHost host_{window_};
+  testing::RecordingScreen screen_;
   EntryList entries_;
   PlatformCharset charset_;
   Settings settings_;

@@ -70,27 +70,27 @@ TEST_F(PageSearchTest, YieldsAtEveryThousandThatBeginsNoMatch) {
   SetPage(bytes);
   // Positions 0, 1000 and 2000 yield; 3000 begins the match.
   EXPECT_EQ(FindBytes(Ctx(), 0, 4999, "hit"), 3003);
-  EXPECT_EQ(window_.YieldCount(), 3);
+  EXPECT_EQ(screen_.yields, 3);
   // An absent needle over the whole page: 0, 1000, ..., 4000.
   EXPECT_EQ(FindBytesToEnd(Ctx(), 0, "miss"), 0);
-  EXPECT_EQ(window_.YieldCount(), 3 + 5);
-  EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), 4999);
+  EXPECT_EQ(screen_.yields, 3 + 5);
+  EXPECT_EQ(screen_.page_value, 4999);
 }
 
 TEST_F(PageSearchTest, ProgressFollowsTheScanAtEachYield) {
   SetPage(std::string(3500, '.') + "end");
   std::vector<int> seen;
-  window_.SetYieldHook([&] { seen.push_back(window_.ProgressValue(Control::ProgressBar1)); });
+  screen_.SetYieldHook([&] { seen.push_back(screen_.page_value); });
   EXPECT_EQ(FindBytesToEnd(Ctx(), 500, "end"), 3503);
   EXPECT_EQ(seen, (std::vector<int>{1000, 2000, 3000}));
-  EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), 3500);
+  EXPECT_EQ(screen_.page_value, 3500);
   // A match cut off by the page's end stops the scan where it begins.
   EXPECT_EQ(FindBytesToEnd(Ctx(), 0, "end!"), 0);
-  EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), 3500);
+  EXPECT_EQ(screen_.page_value, 3500);
   EXPECT_EQ(FindBytesToEnd(Ctx(), 0, "nd!"), 0);
-  EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), 3501);
+  EXPECT_EQ(screen_.page_value, 3501);
   EXPECT_EQ(FindBytesToEnd(Ctx(), 0, "zz"), 0);
-  EXPECT_EQ(window_.ProgressValue(Control::ProgressBar1), 3502);
+  EXPECT_EQ(screen_.page_value, 3502);
 }
 
 TEST_F(PageSearchTest, BytesAsTextReadsOneCharacterPerByteInsideThePage) {

@@ -13,7 +13,6 @@
 #include "entries/entry_row.h"
 #include "parse/column_parser.h"
 #include "parse/page_search.h"
-#include "platform/common/headless/headless_window.h"
 #include "tests/parse/page_fixture.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/text_printer.h"
@@ -26,7 +25,7 @@ using sample::ChartOptions;
 
 class SamplePageTest : public PageFixture {
  protected:
-  SamplePageTest() { window_.SetText(Control::Command1, kCaptionRunning); }
+  SamplePageTest() { screen_.running = true; }
 
   void Load(const DateTime& date, std::string_view page) {
     page_.assign(page.begin(), page.end());
@@ -65,7 +64,7 @@ TEST_F(SamplePageTest, EveryStationOfEveryDayGivesTheGeneratorsProgrammes) {
   for (int d = 0; d < 12; ++d) {
     const DateTime date = AddDays(DateTime{2024, 12, 26}, d);  // across a year's end
     SCOPED_TRACE(::testing::Message() << "day " << d);
-    window_.Clear(Control::List1);
+    screen_.log.clear();
     Load(date, sample::MakeChartPage(date, options));
     const auto rows = ParseStations(stations.size());
     int unknown_genres = 0;
@@ -78,7 +77,7 @@ TEST_F(SamplePageTest, EveryStationOfEveryDayGivesTheGeneratorsProgrammes) {
       unknown_genres += sample::UnknownGenreCells(date, static_cast<int>(s), options);
     }
     // The log: per station "______" and its column line, plus one line per unknown genre.
-    const auto log = window_.Items(Control::List1);
+    const auto log = screen_.log;
     EXPECT_EQ(log.size(), 2 * stations.size() + static_cast<size_t>(unknown_genres));
     for (size_t s = 0; s < stations.size(); ++s) {
       const std::u16string head =
@@ -109,7 +108,7 @@ TEST_F(SamplePageTest, EndTimeEstimationAgreesWithThePage) {
   for (int d = 0; d < 4; ++d) {
     const DateTime date = AddDays(DateTime{2025, 2, 26}, d);
     SCOPED_TRACE(::testing::Message() << "day " << d);
-    window_.Clear(Control::List1);
+    screen_.log.clear();
     Load(date, sample::MakeChartPage(date, options));
     int32_t pos = 0;
     int unknown_genres = 0;
@@ -122,7 +121,8 @@ TEST_F(SamplePageTest, EndTimeEstimationAgreesWithThePage) {
       entries_.Clear();
       unknown_genres += sample::UnknownGenreCells(date, static_cast<int>(s), options);
     }
-    EXPECT_EQ(window_.ItemCount(Control::List1), static_cast<int>(2 * stations) + unknown_genres);
+    EXPECT_EQ(static_cast<int>(screen_.log.size()),
+              static_cast<int>(2 * stations) + unknown_genres);
   }
 }
 
@@ -153,7 +153,7 @@ TEST_F(SamplePageTest, EveryPrefixOfAPageGivesOnlyRowsOfTheWholePage) {
   size_t seen = 0;
   for (size_t n = 0; n <= page.size(); ++n) {
     Load(date, std::string_view(page).substr(0, n));
-    window_.Clear(Control::List1);
+    screen_.log.clear();
     std::vector<std::u16string> rows;
     for (const auto& station : ParseStations(3))
       rows.insert(rows.end(), station.begin(), station.end());

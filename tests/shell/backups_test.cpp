@@ -8,7 +8,7 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
-#include "guidedb/store_station.h"
+#include "guidedb/guide_database.h"
 #include "platform/common/headless/headless_window.h"
 #include "tests/support/database_doubles.h"
 #include "tests/support/test_support.h"

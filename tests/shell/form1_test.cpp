@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "acquire/batch.h"
-#include "acquire/window_host.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "tests/support/database_doubles.h"
@@ -47,6 +46,11 @@ class FailingDecodeCharset : public Charset {
 
 constexpr char16_t kLoadLine[] = u"Load 2026/12/22 9:05:03";
 constexpr char16_t kEndLine[] = u"End 2026/12/22 9:05:03";
+
+// Command1 shows whether a batch runs.
+bool CaptionRunning(const Window& window) {
+  return window.Text(Control::Command1) == kCaptionRunning;
+}
 
 class Form1Test : public ::testing::Test {
  protected:
@@ -133,9 +137,9 @@ TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
     Form1 form(platform);
     int batches = 0;
     // A batch of one day whose page arrived, for no stations: it got all it was asked for.
-    form.SetBatchRunner([&](AppState& state, const Platform& p) {
+    form.SetBatchRunner([&](AppState& state, const BatchServices& p) {
       ++batches;
-      Log(p.window, u"batch line");
+      p.screen.Log(u"batch line");
       state.summary.days_asked = 1;
       state.summary.days_arrived = 1;
     });
@@ -191,13 +195,13 @@ TEST_F(Form1Test, ClickDuringABatchCancelsIt) {
   Start();
   int batches = 0;
   std::vector<std::u16string> seen;
-  form_.SetBatchRunner([&](AppState&, const Platform& p) {
+  form_.SetBatchRunner([&](AppState&, const BatchServices& p) {
     ++batches;
-    seen.push_back(p.window.Text(Control::Command1));
-    p.window.SetText(Control::Text1, u"受信中");
+    seen.push_back(window_.Text(Control::Command1));
+    p.screen.ShowStatus(u"受信中");
     // Like a batch: yield, and stop at the first test that finds the caption changed.
-    for (int step = 0; step < 5 && BatchRunning(p.window); ++step) p.window.Yield();
-    seen.push_back(p.window.Text(Control::Command1));
+    for (int step = 0; step < 5 && p.screen.BatchRunning(); ++step) p.screen.Yield();
+    seen.push_back(window_.Text(Control::Command1));
   });
   window_.SetForegroundWindow(42);
   int hook_calls = 0;
@@ -231,7 +235,7 @@ TEST_F(Form1Test, ClickDuringABatchCancelsIt) {
 TEST_F(Form1Test, CancelStopsTheRealBatchAfterItsStation) {
   Start("2xx 局A,0101\r\n");  // Combo1 reads "ALL": eight days
   window_.SetYieldHook([&] {
-    if (BatchRunning(window_)) window_.Click(Control::Command1);
+    if (CaptionRunning(window_)) window_.Click(Control::Command1);
   });
   window_.Click(Control::Command1);
   EXPECT_EQ(downloader_.calls.size(), 1u);
@@ -245,9 +249,9 @@ TEST_F(Form1Test, CancelStopsTheRealBatchAfterItsStation) {
 
 TEST_F(Form1Test, CloseDuringABatchWritesTheLogAndEnds) {
   Start();
-  form_.SetBatchRunner([&](AppState&, const Platform& p) {
-    Log(p.window, u"受信中の行");
-    p.window.Yield();
+  form_.SetBatchRunner([&](AppState&, const BatchServices& p) {
+    p.screen.Log(u"受信中の行");
+    p.screen.Yield();
     ADD_FAILURE() << "the batch went on after the process ended";
   });
   window_.SetYieldHook([&] { window_.Close(); });
@@ -491,13 +495,13 @@ TEST_F(Form1Test, MaintenanceCommandsRunInsideABatchsYieldAndTheBatchGoesOn) {
 
   int commands_at_download = -1;
   window.SetYieldHook([&] {
-    if (commands_at_download >= 0 || !BatchRunning(window)) return;
+    if (commands_at_download >= 0 || !CaptionRunning(window)) return;
     commands_at_download = static_cast<int>(downloader_.calls.size());
     window.Click(Control::mnu_delallev);  // the confirmation takes OK
     window.Click(Control::mnu_autOut);
     window.Click(Control::mnu_compact);
     window.Click(Control::mnu_dbfold);
-    EXPECT_TRUE(BatchRunning(window));
+    EXPECT_TRUE(CaptionRunning(window));
   });
   window.Click(Control::Command1);
   EXPECT_EQ(commands_at_download, 1);

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "base/text.h"
-#include "guidedb/store_station.h"
+#include "guidedb/guide_database.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
@@ -46,7 +46,7 @@ class XmltvAfterBatch : public ::testing::Test {
   // Runs one batch of one day that does what body does with the guide database; its summary
   // says it got the whole day, and replaced the station's day when body returns true.
   void Batch(const std::function<bool(DatabaseConnection&)>& body) {
-    form_.SetBatchRunner([&](AppState& state, const Platform& p) {
+    form_.SetBatchRunner([&](AppState& state, const BatchServices& p) {
       auto db = p.database.Open(GuideDatabasePath(state.settings), "");
       state.summary.stations = 1;
       state.summary.days_asked = 1;

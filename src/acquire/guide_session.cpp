@@ -1,0 +1,70 @@
+#include "acquire/guide_session.h"
+
+#include <utility>
+
+namespace norvex {
+
+void GuideSession::Begin(DatabaseEngine& engine, std::filesystem::path file, std::string password,
+                         ScreenPort& screen, BatchSummary& summary) {
+  guide_.emplace(engine, std::move(file), std::move(password), screen);
+  screen_ = &screen;
+  summary_ = &summary;
+  pending_.clear();
+}
+
+void GuideSession::End() {
+  guide_.reset();
+  pending_.clear();
+  screen_ = nullptr;
+  summary_ = nullptr;
+}
+
+void GuideSession::Add(StationDay day) { pending_.push_back(std::move(day)); }
+
+void GuideSession::WritePending() {
+  if (pending_.empty()) return;
+  std::vector<StationDay> days = std::move(pending_);
+  pending_.clear();
+  screen_->ShowStoring(true);
+  auto count_written = [&] {
+    for (const StationDay& day : days) {
+      if (day.result.written) Count(day.result, day.column_found, true);
+    }
+  };
+  try {
+    WriteStationDays(guide_->Get(), days);
+  } catch (...) {
+    count_written();
+    throw;
+  }
+  count_written();
+  screen_->ShowStoring(false);
+}
+
+void GuideSession::CountNotWritten(const StoreResult& result, bool column_found) {
+  Count(result, column_found, screen_->BatchRunning());
+}
+
+void GuideSession::Settle() {
+  if (!guide_) return;
+  WritePending();
+  guide_->Close();
+}
+
+void GuideSession::Count(const StoreResult& result, bool column_found, bool running) {
+  BatchSummary& summary = *summary_;
+  summary.programmes_stored += result.rows_stored;
+  summary.rows_left_out += result.rows_left_out();
+  if (result.written) summary.guide_written = true;
+  if (result.rows_stored > 0) {
+    ++summary.station_days_stored;
+  } else if (!running) {
+    // Cut short by a cancel: the station's day was neither found wanting nor stored.
+  } else if (!column_found) {
+    ++summary.station_days_without_column;
+  } else {
+    ++summary.station_days_without_rows;
+  }
+}
+
+}  // namespace norvex
