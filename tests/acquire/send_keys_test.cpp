@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/text_printer.h"
-
 namespace norvex {
 namespace {
 

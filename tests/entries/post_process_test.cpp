@@ -9,7 +9,6 @@
 #include "entries/entry_row.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
-#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

@@ -11,7 +11,6 @@
 #include "tests/parse/page_fixture.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
-#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

@@ -9,7 +9,6 @@
 #include "platform/common/headless/headless_window.h"
 #include "tests/parse/page_fixture.h"
 #include "tests/support/platform_charset.h"
-#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

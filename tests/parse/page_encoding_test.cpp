@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "tests/support/text_printer.h"
-
 namespace norvex {
 namespace {
 

@@ -9,7 +9,6 @@
 
 #include "parse/page_search.h"
 #include "tests/parse/page_fixture.h"
-#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

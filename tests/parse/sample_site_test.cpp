@@ -15,7 +15,6 @@
 #include "parse/page_search.h"
 #include "tests/parse/page_fixture.h"
 #include "tests/support/platform_charset.h"
-#include "tests/support/text_printer.h"
 #include "tools/sample_site/chart_page.h"
 
 namespace norvex {

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "guidedb/guide_database.h"
 #include "platform/common/headless/headless_window.h"
+#include "shell/guide_database_setup.h"
 #include "tests/support/database_doubles.h"
 #include "tests/support/test_support.h"
 

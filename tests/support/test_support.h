@@ -17,7 +17,6 @@
 #include "platform/api/downloader.h"
 #include "platform/api/environment.h"
 #include "platform/api/shell.h"
-#include "tests/support/text_printer.h"
 
 namespace norvex::testing {
 

@@ -2,8 +2,8 @@
 // Failure messages show the system's text type as UTF-8 (u"番組"), not as code units
 // (u"\x756A\x7D44"). gtest prints a value through UniversalPrinter<T>; a PrintTo overload for
 // a std type cannot take its place, since gtest declares one of its own for std::u16string and
-// the two would be ambiguous. Every test file must see this header (test_support.h includes
-// it): a file that printed the type without it would carry gtest's printer instead.
+// the two would be ambiguous. Every file of a test program must see this header, or one that
+// printed the type would carry gtest's printer instead: CMakeLists.txt includes it in each.
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,8 @@
 
 namespace norvex {
 
-// The guide database as an SQLite 3 file. Date-times are stored as "YYYY-MM-DD HH:MM:SS".
+// The guide database as an SQLite 3 file. Date-times are stored as their database text
+// (FormatDatabaseDateTime).
 // SQLite has no password: the one handed in is accepted and otherwise ignored.
 class SqliteEngine : public DatabaseEngine {
  public:
@@ -59,8 +60,5 @@ class SqliteEngine : public DatabaseEngine {
   LockWaitClock lock_wait_clock_ = [] { return std::chrono::steady_clock::now(); };
   std::shared_ptr<OpenFiles> open_files_;
 };
-
-// The text form of a date-time in the database: "YYYY-MM-DD HH:MM:SS".
-std::string SqliteDateTimeText(const DateTime& t);
 
 }  // namespace norvex

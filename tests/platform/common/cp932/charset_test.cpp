@@ -6,7 +6,6 @@
 
 #include "base/text.h"
 #include "tests/support/platform_charset.h"
-#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

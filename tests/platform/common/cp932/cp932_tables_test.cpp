@@ -14,7 +14,6 @@
 
 #include "tests/platform/common/cp932/cp932_table.h"
 #include "tests/support/platform_charset.h"
-#include "tests/support/text_printer.h"
 
 namespace norvex {
 namespace {

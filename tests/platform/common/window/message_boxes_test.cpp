@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/text_printer.h"
-
 namespace norvex {
 namespace {
 
