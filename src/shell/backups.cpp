@@ -1,6 +1,5 @@
 #include "shell/backups.h"
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -23,28 +22,6 @@ fs::path Backup(const std::u16string& directory, int generation) {
 }
 
 }  // namespace
-
-void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment,
-                        DatabaseEngine& engine) {
-  if (settings.database_directory.empty()) {
-    std::string profile;
-    for (const char* name : {"USERPROFILE", "HOME"}) {
-      if (const auto value = environment.Variable(name); value && !value->empty()) {
-        profile = *value;
-        break;
-      }
-    }
-    std::u16string folder = kDefaultDatabaseFolder;
-    // Windows names folders with backslashes; the log shows the folder as the user knows it.
-    if constexpr (fs::path::preferred_separator == '\\') {
-      std::replace(folder.begin(), folder.end(), u'/', u'\\');
-    }
-    settings.database_directory = Utf8ToText(profile) + folder;
-  }
-  Log(window, u"mdbdir=[" + settings.database_directory + u"]");
-  settings.database_password = environment.Variable(kPasswordVariable).value_or("");
-  RotateBackups(settings.database_directory, window, engine, settings.database_password);
-}
 
 void RotateBackups(const std::u16string& database_directory, Window& window, DatabaseEngine& engine,
                    const std::string& password) {

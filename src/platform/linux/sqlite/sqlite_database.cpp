@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -20,16 +19,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/datetime.h"
 #include "base/text.h"
 
 namespace norvex {
-
-std::string SqliteDateTimeText(const DateTime& t) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return buf;
-}
 
 // Connections of one engine by the device and inode of their file.
 struct SqliteEngine::OpenFiles {
@@ -65,7 +58,8 @@ std::string PlainFileName(const std::filesystem::path& file) {
 // notice runs once per wait when it goes past kLockWaitNoticeMs.
 class LockWait {
  public:
-  explicit LockWait(int timeout_ms) : timeout_ms_(timeout_ms) {}
+  LockWait(int timeout_ms, SqliteEngine::LockWaitClock now)
+      : timeout_ms_(timeout_ms), now_(std::move(now)) {}
   void SetNotice(std::function<void()> notice) { notice_ = std::move(notice); }
 
   static int Handler(void* self, int attempt) {
@@ -78,7 +72,7 @@ class LockWait {
   static int PauseMs(int attempt) { return attempt < 10 ? 1 : attempt < 30 ? 5 : 20; }
 
   bool Wait(int attempt) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     if (attempt == 0) {
       started_ = now;
       noticed_ = false;
@@ -99,6 +93,7 @@ class LockWait {
   }
 
   int timeout_ms_;
+  SqliteEngine::LockWaitClock now_;
   std::function<void()> notice_;
   std::chrono::steady_clock::time_point started_;
   bool noticed_ = false;
@@ -117,12 +112,13 @@ bool NeedsEngineConversion(std::u16string_view text) {
 class SqliteConnection : public DatabaseConnection {
  public:
   SqliteConnection(std::filesystem::path file, sqlite3* db,
-                   std::shared_ptr<SqliteEngine::OpenFiles> open_files, int busy_timeout_ms)
+                   std::shared_ptr<SqliteEngine::OpenFiles> open_files, int busy_timeout_ms,
+                   SqliteEngine::LockWaitClock lock_wait_clock)
       : file_(std::move(file)),
         db_(db),
         open_files_(std::move(open_files)),
         id_(IdOf(file_)),
-        lock_wait_(std::make_unique<LockWait>(busy_timeout_ms)) {
+        lock_wait_(std::make_unique<LockWait>(busy_timeout_ms, std::move(lock_wait_clock))) {
     if (id_) ++open_files_->count[*id_];
     sqlite3_busy_handler(db_, LockWait::Handler, lock_wait_.get());
   }
@@ -239,7 +235,7 @@ class SqliteConnection : public DatabaseConnection {
                                    static_cast<int>(s->size() * sizeof(char16_t)),
                                    SQLITE_TRANSIENT);
       }
-      const std::string text = SqliteDateTimeText(std::get<DateTime>(value));
+      const std::string text = FormatDatabaseDateTime(std::get<DateTime>(value));
       return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                                SQLITE_TRANSIENT);
     }
@@ -552,7 +548,8 @@ std::unique_ptr<DatabaseConnection> SqliteEngine::Open(const std::filesystem::pa
   // A batch keeps one connection for all its days: the cache holds the tables of a guide
   // database of tens of MB, so that each day's scan reads the file once, not again.
   sqlite3_exec(db.get(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
-  return std::make_unique<SqliteConnection>(file, db.release(), open_files_, busy_timeout_ms_);
+  return std::make_unique<SqliteConnection>(file, db.release(), open_files_, busy_timeout_ms_,
+                                            lock_wait_clock_);
 }
 
 void SqliteEngine::Compact(const std::filesystem::path& database, const std::filesystem::path& copy,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -8,7 +9,8 @@
 
 namespace norvex {
 
-// The guide database as an SQLite 3 file. Date-times are stored as "YYYY-MM-DD HH:MM:SS".
+// The guide database as an SQLite 3 file. Date-times are stored as their database text
+// (FormatDatabaseDateTime).
 // SQLite has no password: the one handed in is accepted and otherwise ignored.
 class SqliteEngine : public DatabaseEngine {
  public:
@@ -44,6 +46,9 @@ class SqliteEngine : public DatabaseEngine {
               const std::string& password) override;
 
   void SetCompactFaultHook(CompactFaultHook hook) { compact_fault_hook_ = std::move(hook); }
+  // What the lock waits of connections opened from now on read the time from; a test steps it.
+  using LockWaitClock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetLockWaitClock(LockWaitClock now) { lock_wait_clock_ = std::move(now); }
 
   struct OpenFiles;
 
@@ -52,10 +57,8 @@ class SqliteEngine : public DatabaseEngine {
 
   int busy_timeout_ms_;
   CompactFaultHook compact_fault_hook_;
+  LockWaitClock lock_wait_clock_ = [] { return std::chrono::steady_clock::now(); };
   std::shared_ptr<OpenFiles> open_files_;
 };
-
-// The text form of a date-time in the database: "YYYY-MM-DD HH:MM:SS".
-std::string SqliteDateTimeText(const DateTime& t);
 
 }  // namespace norvex
