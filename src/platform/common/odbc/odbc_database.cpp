@@ -475,6 +475,8 @@ std::string OdbcEngine::Unavailable() {
   // IM003 when it cannot load it (one of the other bitness); the driver's own answer is not
   // asked for here.
   Native connect = AsciiNative("Driver=") + Braced(AsciiNative(driver_)) + AsciiNative(";");
+  // The SQLite driver would make a file named after the connection string.
+  if (Sqlite()) connect += AsciiNative("Database=:memory:;");
   SQLSMALLINT out_length = 0;
   const SQLRETURN rc =
       SQLDriverConnect(dbc, nullptr, connect.data(), static_cast<SQLSMALLINT>(connect.size()),

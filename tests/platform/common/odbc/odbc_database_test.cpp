@@ -321,7 +321,11 @@ TEST(OdbcRowRefusal, ClassesTwentyTwoAndTwentyThreeAreARowsNotTheDays) {
 }
 
 TEST(OdbcEngineDriver, AMissingDriverIsNamedInJapaneseWithWhatToInstall) {
+  TempDir dir;
+  testing::WorkingDirectory cwd(dir.path());
   EXPECT_EQ(OdbcEngine(kSqliteDriver).Unavailable(), "");
+  // The look at the driver leaves no file behind.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   const std::string missing = OdbcEngine(kAccessDriver).Unavailable();
   EXPECT_NE(missing.find("ODBC ドライバ \"Microsoft Access Driver (*.mdb)\" がありません ["),
             std::string::npos)
