@@ -201,7 +201,7 @@ std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db) {
 
 std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
-                          XmltvCounts* counts) {
+                          XmltvCounts* counts, const std::vector<XmltvStartSpan>* starts) {
   XmltvCounts tally;
   // Only a decimal code makes a channel id that needs no escaping and that readers accept.
   std::vector<const XmltvChannel*> listed;
@@ -229,6 +229,13 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
     if (code == nullptr) continue;
     const std::optional<DateTime> start = StoredDateTime(row[kStart]);
     const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
+    if (starts != nullptr && start) {
+      const int64_t at = ToSerialSeconds(*start);
+      const bool within = std::any_of(starts->begin(), starts->end(), [at](const XmltvStartSpan& s) {
+        return at >= s.from && at < s.to;
+      });
+      if (!within) continue;
+    }
     if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
       log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
                           Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
