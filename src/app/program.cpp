@@ -46,7 +46,8 @@ int RunForm1(const FrontEnd& f, Window& window, Desktop* desktop) {
 
 std::optional<int> AnswerInfoRequest(const Environment& environment) {
   const std::string line = " " + environment.CommandLine() + " ";
-  const bool help = line.find(" --help ") != std::string::npos || line.find(" -h ") != std::string::npos;
+  const bool help =
+      line.find(" --help ") != std::string::npos || line.find(" -h ") != std::string::npos;
   if (!help && line.find(" --version ") == std::string::npos) return std::nullopt;
   const std::string text =
       help ? "usage: norvex4 [AUTO]\n"
@@ -71,10 +72,8 @@ int RunGrabber(const GrabberFrontEnd& g) {
   f.end_requests.Install();
   grabber::GrabberServices services{
       grabber::GrabContext{f.downloader, f.database, f.charset, f.clock, g.desktop,
-                           g.create_database,
-                           [&f] { return f.environment.LockWorkingFolder(); },
-                           [&f] { return f.end_requests.Pending(); }, g.write_output,
-                           g.write_log},
+                           g.create_database, [&f] { return f.environment.LockWorkingFolder(); },
+                           [&f] { return f.end_requests.Pending(); }, g.write_output, g.write_log},
       g.read_line, g.input_is_terminal, f.environment.Variable("HOME").value_or(""),
       NORVEX_VERSION};
   return f.end_requests.ExitStatus(grabber::RunGrabberCommand(g.args, services));

@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
       }
     }
 #endif
-    const norvex::FrontEnd front_end{environment, clock, shell, charset, downloader, database,
-                                     termination, nullptr, ""};
+    const norvex::FrontEnd front_end{environment, clock,       shell,   charset, downloader,
+                                     database,    termination, nullptr, ""};
     return norvex::RunGrabber({
         front_end,
         std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),

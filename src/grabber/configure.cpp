@@ -147,9 +147,17 @@ int Configure(const ConfigureContext& ctx, const fs::path& config_file) {
 
   std::string site;
   SiteStations found;
+  bool refused = false;
   while (true) {
     std::optional<std::string> answer =
         dialogue.Ask("番組表サイトのアドレス [" + default_site + "]: ");
+    // Input that ends after a refused answer ends the dialogue: another site than the one
+    // answered would be a surprise.
+    if (!answer && refused) {
+      dialogue.Say("設定ファイルは書きませんでした");
+      return 1;
+    }
+    refused = true;
     site = answer && !answer->empty() ? *answer : default_site;
     while (site.size() > 1 && site.back() == '/') site.pop_back();
     if (!IsSiteAddress(site)) {
@@ -200,7 +208,8 @@ int Configure(const ConfigureContext& ctx, const fs::path& config_file) {
 
 std::string ChannelsDocument(const std::vector<PageStation>& stations,
                              const std::vector<std::u16string>& codes) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n";
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n";
   XmlWriter xml(out);
   xml.Open("tv");
   xml.Attribute("generator-info-name", kXmltvGenerator);
@@ -212,8 +221,8 @@ std::string ChannelsDocument(const std::vector<PageStation>& stations,
     xml.EndAttributes();
     xml.Open("display-name");
     xml.Attribute("lang", "ja");
-    xml.TextAndClose("display-name", IsBlankXmlText(stations[i].title) ? stations[i].page_id
-                                                                          : stations[i].title);
+    xml.TextAndClose("display-name",
+                     IsBlankXmlText(stations[i].title) ? stations[i].page_id : stations[i].title);
     xml.Close("channel");
   }
   xml.Close("tv");

@@ -14,9 +14,9 @@ namespace norvex::grabber {
 inline constexpr int kLastSiteDay = 7;
 
 struct DayPick {
-  int first = 0;      // days from today
-  int last = -1;      // below first when no asked day is on the site
-  int left_out = 0;   // asked days past the site's last day
+  int first = 0;     // days from today
+  int last = -1;     // below first when no asked day is on the site
+  int left_out = 0;  // asked days past the site's last day
   bool empty() const { return last < first; }
 };
 

@@ -138,11 +138,11 @@ class GrabRun {
     const DateTime today = ctx_.clock.Now();
     const DayPick pick = PickDays(options_.offset, options_.days);
     if (pick.left_out > 0) {
-      screen_.Log(u"サイトにあるのは今日から " + Decimal(kLastSiteDay) + u" 日後までなので、その先の " +
-                  Decimal(pick.left_out) + u" 日は取りません");
+      screen_.Log(u"サイトにあるのは今日から " + Decimal(kLastSiteDay) +
+                  u" 日後までなので、その先の " + Decimal(pick.left_out) + u" 日は取りません");
     }
     complete_ = true;
-    const BatchServices services{screen_,        guide_,     ctx_.downloader, ctx_.database,
+    const BatchServices services{screen_,      guide_,     ctx_.downloader, ctx_.database,
                                  ctx_.charset, ctx_.clock, ctx_.desktop,    nullptr};
     for (int day = pick.first; day <= pick.last; ++day) {
       if (ctx_.end_requested()) return;
@@ -172,8 +172,7 @@ class GrabRun {
     std::vector<std::u16string> lines;
     XmltvCounts counts;
     try {
-      std::unique_ptr<DatabaseConnection> db =
-          ctx_.database.Open(folder_ / kGuideDatabaseName, "");
+      std::unique_ptr<DatabaseConnection> db = ctx_.database.Open(folder_ / kGuideDatabaseName, "");
       document = XmltvDocument(*db, channels_, state_.settings.time_zone, lines, &counts, &starts_);
     } catch (const std::exception& failure) {
       for (const std::u16string& line : lines) screen_.Log(line);
@@ -241,8 +240,8 @@ int ListChannels(const Options& options, const GrabContext& ctx) {
   }
   const std::string site = SiteOf(ctx.charset, *text);
   std::random_device random;
-  const fs::path page_file = fs::temp_directory_path() /
-                             ("tv_grab_jp_norvex4." + std::to_string(random()) + ".page.tmp");
+  const fs::path page_file =
+      fs::temp_directory_path() / ("tv_grab_jp_norvex4." + std::to_string(random()) + ".page.tmp");
   const ConfigureContext configure{ctx.downloader, ctx.charset, ctx.clock,
                                    [] { return std::optional<std::string>(); }, ctx.write_log};
   const SiteStations found = DownloadStations(configure, site, page_file);

@@ -21,8 +21,9 @@ int RunGrabberCommand(const std::vector<std::string>& args, const GrabberService
     case Mode::kCapabilities:
       return ctx.write_output(CapabilitiesText()) ? 0 : 1;
     case Mode::kConfigure: {
-      const ConfigureContext configure{ctx.downloader, ctx.charset, ctx.clock, services.read_line,
-                                       ctx.write_log,     services.input_is_terminal};
+      const ConfigureContext configure{ctx.downloader, ctx.charset,
+                                       ctx.clock,      services.read_line,
+                                       ctx.write_log,  services.input_is_terminal};
       return Configure(configure, options.config_file);
     }
     case Mode::kListChannels:

@@ -15,8 +15,8 @@ struct Flag {
 };
 
 constexpr Flag kModeFlags[] = {
-    {"--description", Mode::kDescription},   {"--version", Mode::kVersion},
-    {"--capabilities", Mode::kCapabilities}, {"--configure", Mode::kConfigure},
+    {"--description", Mode::kDescription},    {"--version", Mode::kVersion},
+    {"--capabilities", Mode::kCapabilities},  {"--configure", Mode::kConfigure},
     {"--list-channels", Mode::kListChannels}, {"--help", Mode::kHelp},
 };
 
@@ -69,8 +69,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::string_vie
       options.quiet = true;
       continue;
     }
-    const bool takes_value = name == "--config-file" || name == "--days" || name == "--offset" ||
-                             name == "--output";
+    const bool takes_value =
+        name == "--config-file" || name == "--days" || name == "--offset" || name == "--output";
     if (!takes_value) return {std::nullopt, Problem(name, "unknown option")};
     std::string value;
     if (inline_value) {

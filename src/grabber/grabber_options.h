@@ -9,7 +9,8 @@
 namespace norvex::grabber {
 
 inline constexpr char kGrabberName[] = "tv_grab_jp_norvex4";
-inline constexpr char kGrabberDescription[] = "Japan (norvex4: the daily chart pages of a web TV guide)";
+inline constexpr char kGrabberDescription[] =
+    "Japan (norvex4: the daily chart pages of a web TV guide)";
 // Exit status of a command line that does not read.
 inline constexpr int kExitUsage = 2;
 

@@ -231,9 +231,9 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
     const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
     if (starts != nullptr && start) {
       const int64_t at = ToSerialSeconds(*start);
-      const bool within = std::any_of(starts->begin(), starts->end(), [at](const XmltvStartSpan& s) {
-        return at >= s.from && at < s.to;
-      });
+      const bool within =
+          std::any_of(starts->begin(), starts->end(),
+                      [at](const XmltvStartSpan& s) { return at >= s.from && at < s.to; });
       if (!within) continue;
     }
     if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
