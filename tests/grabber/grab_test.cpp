@@ -16,6 +16,7 @@
 #include "shell/form1.h"
 #include "tests/grabber/grabber_site.h"
 #include "tests/support/xmltv_tools.h"
+#include "tools/sample_site/chart_page.h"
 
 namespace norvex::grabber {
 namespace {
@@ -238,6 +239,31 @@ TEST_F(GrabTest, TheGuideIsItsOwnBesideTheSettingsFile) {
   p_.lock = FolderLock::kTaken;
   EXPECT_EQ(Run({"--days", "1"}), 4);
   EXPECT_TRUE(p_.output.empty());
+}
+
+TEST_F(GrabTest, TheChannelListHasTheIdsOfTheGrab) {
+  WriteConfig();
+  Options options;
+  options.config_file = config_.string();
+  options.mode = Mode::kListChannels;
+  ASSERT_EQ(ListChannels(options, p_.Context()), 0) << p_.log;
+  const std::string channels = p_.output;
+  ASSERT_EQ(Run({"--days", "1"}), 0) << p_.log;
+  std::set<std::string> listed;
+  for (size_t at = channels.find("<channel id=\""); at != std::string::npos;
+       at = channels.find("<channel id=\"", at + 1)) {
+    listed.insert(channels.substr(at + 13, channels.find('"', at + 13) - at - 13));
+  }
+  std::set<std::string> grabbed;
+  for (const Programme& p : Programmes(p_.output)) grabbed.insert(std::get<0>(p));
+  EXPECT_EQ(listed.size(), sample::SampleStations().size());
+  EXPECT_EQ(listed, grabbed);
+  // A site that does not answer ends the list with status 1 and the reason.
+  WriteFile(config_,
+            "site=http://127.0.0.1:" + std::to_string(norvex::testing::UnusedPort()) + "\r\n");
+  p_.log.clear();
+  EXPECT_EQ(ListChannels(options, p_.Context()), 1);
+  EXPECT_NE(p_.log.find("今日のページを受信できません"), std::string::npos) << p_.log;
 }
 
 TEST_F(GrabTest, AnEndRequestStopsTheGrabWithoutOutput) {
