@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/names.h"
 #include "base/text.h"
 #include "grabber/grabber_main.h"
 #include "platform/api/platform.h"
 #include "platform/common/headless/headless_window.h"
-#include "shell/backups.h"
 #include "shell/form1.h"
 
 namespace norvex {

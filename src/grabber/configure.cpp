@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "acquire/batch.h"
+#include "base/names.h"
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/settings.h"
@@ -212,7 +213,7 @@ std::string ChannelsDocument(const std::vector<PageStation>& stations,
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n";
   XmlWriter xml(out);
   xml.Open("tv");
-  xml.Attribute("generator-info-name", kXmltvGenerator);
+  xml.Attribute("generator-info-name", kProgramName);
   xml.EndAttributes();
   for (size_t i = 0; i < stations.size(); ++i) {
     xml.Open("channel");

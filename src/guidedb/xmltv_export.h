@@ -12,8 +12,6 @@
 
 namespace norvex {
 
-inline constexpr char kXmltvGenerator[] = "norvex4";
-
 struct XmltvChannel {
   std::u16string code;  // the station code as stored, decimal digits
   std::u16string name;
@@ -31,9 +29,6 @@ struct XmltvStartSpan {
   int64_t from = 0;
   int64_t to = 0;
 };
-
-// True for an offset of the form "+HHMM" or "-HHMM", at most 14 hours and 59 minutes.
-bool IsTimeZoneOffset(std::u16string_view text);
 
 // The channel id of a station code: stable, unique per code, of the form XMLTV readers expect.
 std::string XmltvChannelId(std::u16string_view code);
