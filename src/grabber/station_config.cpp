@@ -54,6 +54,15 @@ std::u16string Pad3(size_t n) {
   return digits;
 }
 
+// Page text as the settings file and the terminal may show it: a line break would start a
+// settings line of the page's choosing, an escape would talk to the terminal.
+std::u16string Printable(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u'?';
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<PageStation> PageStations(const PageContext& page) {
@@ -63,13 +72,17 @@ std::vector<PageStation> PageStations(const PageContext& page) {
     const int32_t top = FindBytesToEnd(page, position, "cell-station-top-");
     if (top == 0) break;
     PageStation station;
-    station.page_id = DecodeText(page, top, 6, 0);
+    // The id stands in the file between blanks.
+    station.page_id = Printable(DecodeText(page, top, 6, 0));
+    for (char16_t& c : station.page_id) {
+      if (c == u' ' || c == u'\u3000') c = u'_';
+    }
     const int32_t bottom = FindBytesToEnd(page, top, "cell-station-bottom-");
     const int32_t title = FindBytesToEnd(page, top, "title=\"");
     // A title that stands past the column's end belongs to the next column.
     if (title != 0 && (bottom == 0 || title < bottom)) {
       const int32_t quote = FindBytesToEnd(page, title, "\"");
-      if (quote != 0) station.title = DecodeText(page, title, quote - title - 1, 0);
+      if (quote != 0) station.title = Printable(DecodeText(page, title, quote - title - 1, 0));
     }
     stations.push_back(std::move(station));
     if (bottom == 0) break;

@@ -27,7 +27,8 @@ struct ConfiguredStation {
   bool taken = true;
 };
 
-// Every station column of the page, in page order.
+// Every station column of the page, in page order. Control characters of the page become "?",
+// blanks in an id "_".
 std::vector<PageStation> PageStations(const PageContext& page);
 
 // The page ids and codes that a settings file's station lines name (after the TAB of each, as

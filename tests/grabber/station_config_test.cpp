@@ -54,6 +54,24 @@ TEST(StationConfig, EveryColumnOfThePageInPageOrder) {
   EXPECT_TRUE(Stations("<html>no columns</html>").empty());
 }
 
+TEST(StationConfig, APageCannotWriteALineOfItsOwnIntoTheFile) {
+  const std::vector<PageStation> stations =
+      Stations(Column("\rkick=", "TV\r\nkick=evil --now\r\x1b[2J") + Column("102048", "日本"));
+  ASSERT_EQ(stations.size(), 2u);
+  EXPECT_EQ(stations[0].page_id, u"?kick=");
+  EXPECT_EQ(stations[0].title, u"TV??kick=evil --now??[2J");
+  const std::vector<std::u16string> codes = AssignCodes(stations, {});
+  const std::u16string text = ConfigText(
+      "http://127.0.0.1:1", {{stations[0], codes[0], true}, {stations[1], codes[1], true}}, {});
+  PlatformCharset charset;
+  Settings settings;
+  std::vector<std::u16string> log;
+  ParseSettings(charset.TextToSJis(text), charset, settings, log);
+  EXPECT_EQ(settings.kick, u"");
+  ASSERT_EQ(settings.stations.size(), 2u);
+  EXPECT_EQ(KnownCodes(text).size(), 2u);
+}
+
 TEST(StationConfig, CodesComeFromThePageIdOrAreTheLowestFree) {
   EXPECT_EQ(AssignCodes(Ids({"101024", "C00123", "ABCDEF", "991024", "000000"}), {}),
             (std::vector<std::u16string>{u"1024", u"0123", u"0001", u"0002", u"0003"}));
