@@ -6,8 +6,7 @@ int RunGrabberCommand(const std::vector<std::string>& args, const GrabberService
   const GrabContext& ctx = services.grab;
   const ParsedOptions parsed = ParseOptions(args, services.home);
   if (!parsed.options) {
-    ctx.write_log(parsed.error + "\n");
-    ctx.write_log(std::string("(") + kGrabberName + " --help shows the usage)\n");
+    ctx.write_log(parsed.error + "\n" + UsageText());
     return kExitUsage;
   }
   const Options& options = *parsed.options;

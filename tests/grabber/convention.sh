@@ -21,6 +21,11 @@ start_sample_site "$build/norvex_sample_site_server" "$scratch/site.out"
 printf '%s\n' "$site" | "$grabber" --configure --config-file "$scratch/grab.conf" \
   > "$scratch/configure.out" 2>&1 || { cat "$scratch/configure.out"; exit 1; }
 
+# With standard input closed, a second --configure keeps the site and takes every station.
+"$grabber" --configure --config-file "$scratch/grab.conf" < /dev/null > "$scratch/again.out" 2>&1 ||
+  { cat "$scratch/again.out"; exit 1; }
+grep -q "^site=$site" "$scratch/grab.conf" || { echo "--configure lost the site"; exit 1; }
+
 # The packaged DTD, so that nothing is fetched from the internet.
 if ! XMLTV_SUPPLEMENT=/usr/share/xmltv tv_validate_grabber --config-file "$scratch/grab.conf" \
   "$grabber" > "$scratch/validate.out" 2>&1; then
@@ -37,6 +42,7 @@ if "$grabber" --no-such-option > /dev/null 2> "$scratch/unknown.err"; then
   exit 1
 fi
 grep -q -- '--no-such-option' "$scratch/unknown.err"
+grep -q '^usage: tv_grab_jp_norvex4' "$scratch/unknown.err"
 
 cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
 found=$(PATH="$scratch/prefix/bin:$PATH" tv_find_grabbers baseline manualconfig)
