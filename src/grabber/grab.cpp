@@ -159,9 +159,7 @@ class GrabRun {
       screen_.Log(BatchSummaryLine(summary));
       const bool arrived = summary.days_arrived == 1 && summary.days_not_utf8 == 0;
       if (arrived) starts_.push_back(BroadcastDay(today, day));
-      if (!arrived || summary.station_days_stored < static_cast<int>(channels_.size())) {
-        complete_ = false;
-      }
+      if (!summary.Complete()) complete_ = false;
     }
   }
 

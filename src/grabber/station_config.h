@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings.h"
 #include "parse/page_search.h"
 
 namespace norvex::grabber {
@@ -17,9 +18,9 @@ struct PageStation {
   std::u16string title;
 };
 
-// The code of a station line that the import leaves out: not a number, so it is never stored,
-// while its column keeps the columns after it in their places.
-inline constexpr char16_t kLeftOutCode[] = u"----";
+// The code of a station line that the import leaves out, while its column keeps the columns
+// after it in their places.
+inline constexpr const char16_t* kLeftOutCode = kLeftOutStationCode;
 
 struct ConfiguredStation {
   PageStation page;
