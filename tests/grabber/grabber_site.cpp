@@ -1,6 +1,6 @@
 #include "tests/grabber/grabber_site.h"
 
-#include <regex>
+#include <string_view>
 
 #include "base/text.h"
 #include "platform/linux/sqlite/guide_file.h"
@@ -45,13 +45,22 @@ std::u16string SampleConfigText(const std::string& site, const std::u16string& e
 }
 
 std::vector<Programme> Programmes(const std::string& document) {
-  static const std::regex programme(
-      "<programme start=\"([^\"]*)\" stop=\"([^\"]*)\" channel=\"([^\"]*)\">\\s*"
-      "<title lang=\"ja\">([^<]*)</title>");
+  // The attribute's value after name=" from at, or empty.
+  const auto value = [&document](size_t at, std::string_view name, size_t limit) {
+    const size_t from = document.find(std::string(name) + "=\"", at);
+    if (from == std::string::npos || from > limit) return std::string();
+    const size_t begin = from + name.size() + 2;
+    return document.substr(begin, document.find('"', begin) - begin);
+  };
   std::vector<Programme> found;
-  for (auto it = std::sregex_iterator(document.begin(), document.end(), programme);
-       it != std::sregex_iterator(); ++it) {
-    found.emplace_back((*it)[3], (*it)[1], (*it)[2], (*it)[4]);
+  for (size_t at = document.find("<programme "); at != std::string::npos;
+       at = document.find("<programme ", at + 1)) {
+    const size_t end = document.find('>', at);
+    const size_t title = document.find("<title lang=\"ja\">", end);
+    if (end == std::string::npos || title == std::string::npos) break;
+    const size_t text = title + 17;
+    found.emplace_back(value(at, "channel", end), value(at, "start", end), value(at, "stop", end),
+                       document.substr(text, document.find("</title>", text) - text));
   }
   return found;
 }
