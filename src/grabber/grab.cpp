@@ -81,6 +81,7 @@ class GrabRun {
         screen_.Log(u"作業フォルダをロックできません (norvex4.lock)");
         break;
     }
+    if (!MakeDatabase()) return 1;
     ImportDays();
     if (ctx_.end_requested()) {
       screen_.Log(u"終了の要求を受けたので XMLTV は書き出しません");
@@ -108,18 +109,13 @@ class GrabRun {
     return true;
   }
 
-  // Makes the guide's folder and database when missing and works from that folder, where the
-  // batch keeps its download file; the recorder's database (mdb=) is never touched.
+  // Makes the guide's folder when missing and works from it, where the batch keeps its download
+  // file; the recorder's database (mdb=) is never touched.
   bool OpenGuideFolder() {
     folder_ = GuideFolder(config_file_);
     std::error_code ec;
     fs::create_directories(folder_, ec);
-    const fs::path database = folder_ / kGuideDatabaseName;
     try {
-      if (!fs::exists(database, ec)) {
-        ctx_.create_database(database);
-        screen_.Log(u"番組表データベース " + Shown(database) + u" を作りました");
-      }
       fs::current_path(folder_);
     } catch (const std::exception& failure) {
       screen_.Log(u"番組表フォルダ " + Shown(folder_) + u" を使えません: " +
@@ -131,6 +127,22 @@ class GrabRun {
     settings.database_password.clear();
     // The grabber writes its own XMLTV; an xmltv= line serves norvex4.
     settings.xmltv_path.clear();
+    return true;
+  }
+
+  // Made once the folder is this grab's, so that two first grabs cannot both make it.
+  bool MakeDatabase() {
+    const fs::path database = folder_ / kGuideDatabaseName;
+    std::error_code ec;
+    if (fs::exists(database, ec)) return true;
+    try {
+      ctx_.create_database(database);
+    } catch (const std::exception& failure) {
+      screen_.Log(u"番組表データベース " + Shown(database) + u" を作れません: " +
+                  Utf8ToText(failure.what()));
+      return false;
+    }
+    screen_.Log(u"番組表データベース " + Shown(database) + u" を作りました");
     return true;
   }
 

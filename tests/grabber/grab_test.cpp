@@ -266,6 +266,25 @@ TEST_F(GrabTest, TheChannelListHasTheIdsOfTheGrab) {
   EXPECT_NE(p_.log.find("今日のページを受信できません"), std::string::npos) << p_.log;
 }
 
+TEST_F(GrabTest, AGuideDatabaseThatCannotBeMadeStopsBeforeAnyDownload) {
+  WriteConfig();
+  GrabContext ctx = p_.Context();
+  ctx.create_database = [](const fs::path& file) {
+    throw DatabaseError("disk full: " + file.string());
+  };
+  Options options;
+  options.config_file = config_.string();
+  {
+    WorkingDirectory back(dir_.path());
+    EXPECT_EQ(Grab(options, ctx), 1);
+  }
+  EXPECT_NE(p_.log.find("を作れません: disk full"), std::string::npos) << p_.log;
+  EXPECT_TRUE(p_.output.empty());
+  EXPECT_EQ(site_.chart_requests(), 0);
+  // The next grab makes it.
+  EXPECT_EQ(Run({"--days", "1"}), 0) << p_.log;
+}
+
 TEST_F(GrabTest, AnEndRequestStopsTheGrabWithoutOutput) {
   WriteConfig();
   p_.end_requested = true;
