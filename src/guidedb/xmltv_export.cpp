@@ -142,10 +142,11 @@ std::vector<DbRow> StoredEvents(DatabaseConnection& db,
 
 using ProgrammesByCode = std::unordered_map<std::u16string, std::vector<Programme>>;
 
-// The programmes of the rows by station code, in the rows' order. A row whose times do not
-// read, or run backwards, is logged and left out; an untitled one is only counted.
-// row_done runs once per row read.
+// The programmes of the rows by station code, in the rows' order; with starts, only those that
+// start within a span. A row whose times do not read, or run backwards, is logged and left out;
+// an untitled one is only counted. row_done runs once per row read.
 ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
+                                const std::vector<XmltvStartSpan>* starts,
                                 std::vector<std::u16string>& log_lines, XmltvCounts& tally,
                                 const std::function<void()>& row_done) {
   ProgrammesByCode by_code;
@@ -155,6 +156,13 @@ ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
     if (code == nullptr) continue;
     const std::optional<DateTime> start = StoredDateTime(row[kStart]);
     const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
+    if (starts != nullptr && start) {
+      const int64_t at = ToSerialSeconds(*start);
+      const bool within =
+          std::any_of(starts->begin(), starts->end(),
+                      [at](const XmltvStartSpan& s) { return at >= s.from && at < s.to; });
+      if (!within) continue;
+    }
     if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
       log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
                           Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
@@ -209,7 +217,8 @@ std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db) {
 
 std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
-                          XmltvCounts* counts, const std::function<void()>& yield) {
+                          XmltvCounts* counts, const std::vector<XmltvStartSpan>* starts,
+                          const std::function<void()>& yield) {
   // Two million rows take some seconds; a yield every few thousand keeps each stretch short.
   constexpr size_t kRowsPerYield = 8192;
   size_t rows_done = 0;
@@ -219,7 +228,7 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
   XmltvCounts tally;
   const std::vector<const XmltvChannel*> listed = ListedChannels(channels);
   const std::vector<DbRow> rows = StoredEvents(db, listed);
-  ProgrammesByCode by_code = ReadProgrammes(rows, log_lines, tally, row_done);
+  ProgrammesByCode by_code = ReadProgrammes(rows, starts, log_lines, tally, row_done);
   for (auto& [code, programmes] : by_code) SortByStart(programmes);
 
   std::string out;
@@ -270,8 +279,9 @@ bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
   try {
     std::unique_ptr<DatabaseConnection> db =
         engine.Open(GuideDatabasePath(settings), settings.database_password);
-    const std::string document = XmltvDocument(*db, ConfiguredChannels(settings.stations),
-                                               settings.time_zone, log_lines, &counts, yield);
+    const std::string document =
+        XmltvDocument(*db, ConfiguredChannels(settings.stations), settings.time_zone, log_lines,
+                      &counts, nullptr, yield);
     db.reset();
     if (const auto failure = ReplaceFileContents(file, document)) reason = ReplaceReason(*failure);
   } catch (const std::exception& failure) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "entries/entry_row.h"
 #include "platform/linux/curl/curl_downloader.h"
 #include "platform/linux/sqlite/sqlite_database.h"
+#include "tests/support/access_sql_guard.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
@@ -65,7 +67,7 @@ class BatchTest : public ::testing::Test {
   }
   void Run(std::u16string_view choice) {
     screen_.choice = choice;
-    RunBatchWithEntries(state_, services_, entries_);
+    RunBatchWithEntries(state_, *services_in_use_, entries_);
   }
   std::vector<std::u16string> Log() const { return screen_.log; }
   // The text beside the overall progress.
@@ -96,6 +98,7 @@ class BatchTest : public ::testing::Test {
   PlatformCharset charset_;
   SetClock clock_;
   BatchServices services_{screen_, guide_, downloader_, engine_, charset_, clock_, nullptr, &rows_};
+  BatchServices* services_in_use_ = &services_;
   AppState state_;
   EntryList entries_;
 };
@@ -581,9 +584,12 @@ TEST_F(BatchTest, TheViewMirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {
 
 // Imports the day pages in turn (each run one day's page over the database) and returns the
 // stored rows as "station title".
-class StoredDayTest : public BatchTest {
+// Over the engine as it is, and through the guard that lets only Access SQL pass (where the
+// day's stations are written each in a transaction of its own).
+class StoredDayTest : public BatchTest, public ::testing::WithParamInterface<bool> {
  protected:
   StoredDayTest() {
+    if (GetParam()) services_in_use_ = &guarded_;
     state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
     CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
     AddStations(3);
@@ -607,7 +613,14 @@ class StoredDayTest : public BatchTest {
     return got;
   }
   std::string page_;
+  testing::AccessSqlGuard guard_{engine_};
+  BatchServices guarded_{screen_, guide_, downloader_, guard_, charset_, clock_, nullptr, &rows_};
 };
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoredDayTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "AccessSql" : "Sqlite";
+                         });
 
 std::string ThreeStationDay(const std::string& a, const std::string& b, const std::string& c) {
   return Column("ST0001", {{"202602270500", a}, {"202602280500", "x"}}) +
@@ -615,7 +628,7 @@ std::string ThreeStationDay(const std::string& a, const std::string& b, const st
          Column("ST0003", {{"202602270500", c}, {"202602280500", "x"}});
 }
 
-TEST_F(StoredDayTest, StationsWithoutAColumnKeepTheirRowsAndTakeNoOtherColumn) {
+TEST_P(StoredDayTest, StationsWithoutAColumnKeepTheirRowsAndTakeNoOtherColumn) {
   const std::string first = Column("ST0001", {{"202602270500", "新朝"}, {"202602280500", "x"}});
   const struct {
     const char* name;
@@ -634,7 +647,43 @@ TEST_F(StoredDayTest, StationsWithoutAColumnKeepTheirRowsAndTakeNoOtherColumn) {
   }
 }
 
-TEST_F(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
+// The purge of old days and a failure in the middle of a day: the purge and the stations
+// parsed before the failure stay, the station in hand and those after keep their old rows.
+TEST_P(StoredDayTest, PurgeAndAFailureInTheMiddleOfADay) {
+  state_.settings.mdbment = u"del";
+  engine_.Open(dir_ / "mAgicTV5.mdb", "")
+      ->Execute(
+          "INSERT INTO event (station_code, event_code, start_date, event_content) "
+          "VALUES ('1001', 'old', '2026-01-05 00:00:00', '先月')");
+  Import(ThreeStationDay("朝", "昼", "夜"));
+  EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 朝", u"1001 昼", u"1002 夜"}));
+  std::string page = ThreeStationDay("新朝", "新昼", "新夜");
+  page.insert(page.find("ST0002"), std::string(3000, ' '));  // the second search yields
+  screen_.SetYieldHook([this] {
+    const auto log = Log();
+    if (std::count_if(log.begin(), log.end(), [](const std::u16string& line) {
+          return line.find(u"件 漢字変換") != std::u16string::npos;
+        }) == 4) {
+      throw std::runtime_error("failure while the second station is parsed");
+    }
+  });
+  EXPECT_THROW(Import(page), std::runtime_error);
+  EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 新朝", u"1001 昼", u"1002 夜"}));
+}
+
+TEST_P(StoredDayTest, ALeftOutStationKeepsTheColumnsAfterItInTheirPlaces) {
+  state_.settings.stations[1].code = kLeftOutStationCode;
+  Import(ThreeStationDay("朝", "昼", "夜"));
+  EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 朝", u"1002 夜"}));
+  const BatchSummary& got = state_.summary;
+  EXPECT_EQ(got.stations, 2);
+  EXPECT_EQ(got.station_days_stored, 2);
+  EXPECT_EQ(got.station_days_without_rows, 0);
+  EXPECT_TRUE(got.Complete());
+  EXPECT_EQ(LogCount(u"______"), 3);
+}
+
+TEST_P(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
   Import(ThreeStationDay("朝のニュース", "昼のドラマ", "夜の映画"));
   const std::vector<std::u16string> before = Stored();
   ASSERT_EQ(before.size(), 3u);
@@ -732,9 +781,40 @@ TEST_F(StoredDayTest, ADayThatCannotBeReplacedKeepsItsRows) {
   }
 }
 
+// The counts of a batch summary, compared as one value and printed by name.
+struct Counts {
+  int days_asked = 0;
+  int days_arrived = 0;
+  int days_not_utf8 = 0;
+  int stored = 0;  // station-days
+  int without_column = 0;
+  int without_rows = 0;
+  int64_t programmes = 0;
+  int64_t left_out = 0;
+  friend bool operator==(const Counts&, const Counts&) = default;
+};
+
+Counts CountsOf(const BatchSummary& s) {
+  return {s.days_asked,
+          s.days_arrived,
+          s.days_not_utf8,
+          s.station_days_stored,
+          s.station_days_without_column,
+          s.station_days_without_rows,
+          s.programmes_stored,
+          s.rows_left_out};
+}
+
+void PrintTo(const Counts& c, std::ostream* os) {
+  *os << "{days_asked " << c.days_asked << ", days_arrived " << c.days_arrived << ", days_not_utf8 "
+      << c.days_not_utf8 << ", stored " << c.stored << ", without_column " << c.without_column
+      << ", without_rows " << c.without_rows << ", programmes " << c.programmes << ", left_out "
+      << c.left_out << "}";
+}
+
 // The summary counts each way a batch of two days over three stations can go, and calls it
 // complete only when every station stored programmes on every day.
-TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
+TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
   const std::string day1 = ThreeStationDay("朝", "昼", "夜");
   // The first station's last programme starts before the next broadcast day, and the next day's
   // page lists it again: the table's key refuses it there.
@@ -763,9 +843,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
     std::string day2_page;      // empty: the chart download fails
     std::vector<bool> answers;  // OK or Yes
     bool cancel_at_first_yield = false;
-    // days asked, arrived, not UTF-8; station-days stored, without a column, without rows;
-    // programmes stored, rows left out
-    std::vector<int64_t> counts;
+    Counts counts;
     bool complete;
     bool written;
   };
@@ -776,7 +854,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_whole,
        {},
        false,
-       {2, 2, 0, 6, 0, 0, 6, 0},
+       {.days_asked = 2, .days_arrived = 2, .stored = 6, .programmes = 6},
        true,
        true},
       {"a programme stored the day before",
@@ -785,7 +863,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2({{"202602280400", "深夜"}, {"202602280600", "朝2"}}),
        {},
        false,
-       {2, 2, 0, 6, 0, 0, 7, 1},
+       {.days_asked = 2, .days_arrived = 2, .stored = 6, .programmes = 7, .left_out = 1},
        true,
        true},
       {"a station missing from the second page",
@@ -794,7 +872,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_two_columns,
        {},
        false,
-       {2, 2, 0, 5, 1, 0, 5, 0},
+       {.days_asked = 2, .days_arrived = 2, .stored = 5, .without_column = 1, .programmes = 5},
        false,
        true},
       {"a column without programmes",
@@ -803,7 +881,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_empty_column,
        {},
        false,
-       {2, 2, 0, 5, 0, 1, 5, 0},
+       {.days_asked = 2, .days_arrived = 2, .stored = 5, .without_rows = 1, .programmes = 5},
        false,
        true},
       {"the second page failing, the user ending the batch",
@@ -812,7 +890,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        "",
        {true},
        false,
-       {2, 1, 0, 3, 0, 0, 3, 0},
+       {.days_asked = 2, .days_arrived = 1, .stored = 3, .programmes = 3},
        false,
        true},
       {"the second page failing, the top page read in its place",
@@ -821,7 +899,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        "",
        {false, true},
        false,
-       {2, 1, 0, 3, 3, 0, 3, 0},
+       {.days_asked = 2, .days_arrived = 1, .stored = 3, .without_column = 3, .programmes = 3},
        false,
        true},
       {"a page not in UTF-8",
@@ -830,7 +908,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        "",
        {},
        false,
-       {1, 1, 1, 0, 0, 0, 0, 0},
+       {.days_asked = 1, .days_arrived = 1, .days_not_utf8 = 1},
        false,
        false},
       {"a cancel before the first station",
@@ -839,10 +917,10 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_whole,
        {},
        true,
-       {2, 1, 0, 0, 0, 0, 0, 0},
+       {.days_asked = 2, .days_arrived = 1},
        false,
        false},
-      {"no range named", u"?", day1, day2_whole, {}, false, {0, 0, 0, 0, 0, 0, 0, 0}, false, false},
+      {"no range named", u"?", day1, day2_whole, {}, false, {}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -868,11 +946,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
     Run(c.choice);
     const BatchSummary& got = state_.summary;
     EXPECT_EQ(got.stations, 3);
-    EXPECT_EQ((std::vector<int64_t>{got.days_asked, got.days_arrived, got.days_not_utf8,
-                                    got.station_days_stored, got.station_days_without_column,
-                                    got.station_days_without_rows, got.programmes_stored,
-                                    got.rows_left_out}),
-              c.counts);
+    EXPECT_EQ(CountsOf(got), c.counts);
     EXPECT_EQ(got.Complete(), c.complete);
     EXPECT_EQ(got.guide_written, c.written);
   }

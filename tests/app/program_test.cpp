@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/common/headless/headless_window.h"
+#include "tests/support/database_doubles.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeEnvironment;
+using testing::NoDatabase;
 using testing::ReadFile;
 using testing::RecordingShell;
 using testing::ScriptedDownloader;
@@ -31,16 +33,6 @@ class PrivateEnvironment : public FakeEnvironment {
  public:
   std::vector<std::string> taken;
   void TakePrivately(const std::string& name) override { taken.push_back(name); }
-};
-
-class NoDatabase : public DatabaseEngine {
- public:
-  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
-    throw DatabaseError("no guide database in this test");
-  }
-  void Compact(const fs::path&, const fs::path&, const std::string&) override {
-    throw DatabaseError("no guide database in this test");
-  }
 };
 
 class SetEndRequests : public EndRequests {
@@ -165,6 +157,31 @@ TEST_F(ProgramTest, AnEndRequestClosesTheWindowOnceWithALogLine) {
   EXPECT_EQ(fails.watched, 0);
   EXPECT_TRUE(unavailable.made.empty());
   EXPECT_EQ(requests_.installed, 4);
+}
+
+TEST_F(ProgramTest, HelpAndVersionAnswerWithoutAWindowOrARun) {
+  FakeScreen shown;
+  struct Case {
+    const char* command_line;
+    const char* printed;  // a part of what goes to stdout
+  } cases[] = {{"--help", "usage: norvex4 [AUTO]"},
+               {"-h", "AUTO"},
+               {"AUTO --version", "norvex4 4."},
+               {"--version --help", "usage: norvex4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    environment_.command_line = c.command_line;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RunProgram(Parts(&shown)), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find(c.printed), std::string::npos);
+  }
+  EXPECT_TRUE(shown.made.empty());
+  EXPECT_EQ(requests_.installed, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt"));
+  for (const char* other : {"AUTO", "", "--helpful", "x--version"}) {
+    environment_.command_line = other;
+    EXPECT_EQ(AnswerInfoRequest(environment_), std::nullopt) << other;
+  }
 }
 
 TEST(RunGuarded, AnEscapedFailureIsReportedWithStatusOne) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -58,7 +59,8 @@ std::string PlainFileName(const std::filesystem::path& file) {
 // notice runs once per wait when it goes past kLockWaitNoticeMs.
 class LockWait {
  public:
-  explicit LockWait(int timeout_ms) : timeout_ms_(timeout_ms) {}
+  LockWait(int timeout_ms, SqliteEngine::LockWaitClock now)
+      : timeout_ms_(timeout_ms), now_(std::move(now)) {}
   void SetNotice(std::function<void()> notice) { notice_ = std::move(notice); }
   void SetYield(std::function<void()> yield) { yield_ = std::move(yield); }
   // What the yield threw, once: it cannot pass through the engine, so the statement throws it.
@@ -78,7 +80,7 @@ class LockWait {
   static int PauseMs(int attempt) { return attempt < 10 ? 1 : attempt < 30 ? 5 : 20; }
 
   bool Wait(int attempt) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     if (attempt == 0) {
       started_ = now;
       noticed_ = false;
@@ -107,6 +109,7 @@ class LockWait {
   }
 
   int timeout_ms_;
+  SqliteEngine::LockWaitClock now_;
   std::function<void()> notice_;
   std::function<void()> yield_;
   std::exception_ptr failure_;
@@ -127,12 +130,13 @@ bool NeedsEngineConversion(std::u16string_view text) {
 class SqliteConnection : public DatabaseConnection {
  public:
   SqliteConnection(std::filesystem::path file, sqlite3* db,
-                   std::shared_ptr<SqliteEngine::OpenFiles> open_files, int busy_timeout_ms)
+                   std::shared_ptr<SqliteEngine::OpenFiles> open_files, int busy_timeout_ms,
+                   SqliteEngine::LockWaitClock lock_wait_clock)
       : file_(std::move(file)),
         db_(db),
         open_files_(std::move(open_files)),
         id_(IdOf(file_)),
-        lock_wait_(std::make_unique<LockWait>(busy_timeout_ms)) {
+        lock_wait_(std::make_unique<LockWait>(busy_timeout_ms, std::move(lock_wait_clock))) {
     if (id_) ++open_files_->count[*id_];
     sqlite3_busy_handler(db_, LockWait::Handler, lock_wait_.get());
   }
@@ -200,6 +204,18 @@ class SqliteConnection : public DatabaseConnection {
     if (sqlite3_get_autocommit(db_) != 0) return;
     Execute("ROLLBACK", {});
   }
+
+  bool HasSavepoints() const override { return true; }
+  void SavepointBegin() override { Execute("SAVEPOINT unit", {}); }
+  void SavepointKeep() override { Execute("RELEASE unit", {}); }
+  void SavepointUndo() override {
+    Execute("ROLLBACK TO unit", {});
+    Execute("RELEASE unit", {});
+  }
+
+  std::unique_ptr<KeyedDeletion> KeyedDelete(std::string_view table, std::string_view key_column,
+                                             std::string_view shared_column,
+                                             const DbValue& shared_value) override;
 
  private:
   // A cached prepared statement with its values bound, reset when the scope ends.
@@ -296,6 +312,57 @@ class SqliteConnection : public DatabaseConnection {
   std::unique_ptr<LockWait> lock_wait_;
   std::string refusal_;
 };
+
+// Deletes by row id what one scan found for each key. Without an index on the key and the
+// shared column each key's plain deletion would scan the whole table; this scans it once. A
+// key deleted before goes by the plain statement: rows written since are not in the scan.
+class RowIdDeletion : public KeyedDeletion {
+ public:
+  RowIdDeletion(DatabaseConnection& db, std::string delete_by_rowid,
+                std::map<std::u16string, std::vector<int64_t>> rows, PlainKeyedDeletion plain)
+      : db_(db),
+        delete_by_rowid_(std::move(delete_by_rowid)),
+        rows_(std::move(rows)),
+        plain_(std::move(plain)) {}
+
+  void Delete(const DbValue& key) override {
+    const auto* text = std::get_if<std::u16string>(&key);
+    if (text == nullptr || !deleted_.insert(*text).second) return plain_.Delete(key);
+    if (auto it = rows_.find(*text); it != rows_.end()) {
+      for (int64_t id : it->second) db_.Execute(delete_by_rowid_, {id});
+    }
+  }
+
+ private:
+  DatabaseConnection& db_;
+  std::string delete_by_rowid_;
+  std::map<std::u16string, std::vector<int64_t>> rows_;
+  PlainKeyedDeletion plain_;
+  std::set<std::u16string> deleted_;
+};
+
+std::unique_ptr<KeyedDeletion> SqliteConnection::KeyedDelete(std::string_view table,
+                                                             std::string_view key_column,
+                                                             std::string_view shared_column,
+                                                             const DbValue& shared_value) {
+  PlainKeyedDeletion plain(*this, table, key_column, shared_column, shared_value);
+  const std::string scan = "SELECT rowid, " + std::string(key_column) + " FROM " +
+                           std::string(table) + " WHERE " + std::string(shared_column) + " = ?";
+  // A table made WITHOUT ROWID has no row ids to go by.
+  sqlite3_stmt* probe = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, scan.c_str(), -1, &probe, nullptr);
+  sqlite3_finalize(probe);
+  if (rc != SQLITE_OK) return std::make_unique<PlainKeyedDeletion>(std::move(plain));
+  std::map<std::u16string, std::vector<int64_t>> rows;
+  for (const DbRow& row : Query(scan, {shared_value}, nullptr)) {
+    const auto* id = std::get_if<int64_t>(&row.at(0));
+    const auto* key = std::get_if<std::u16string>(&row.at(1));
+    if (id != nullptr && key != nullptr) rows[*key].push_back(*id);
+  }
+  return std::make_unique<RowIdDeletion>(*this,
+                                         "DELETE FROM " + std::string(table) + " WHERE rowid = ?",
+                                         std::move(rows), std::move(plain));
+}
 
 // An open handle, closed at destruction.
 class Handle {
@@ -509,7 +576,8 @@ std::unique_ptr<DatabaseConnection> SqliteEngine::Open(const std::filesystem::pa
   // A batch keeps one connection for all its days: the cache holds the tables of a guide
   // database of tens of MB, so that each day's scan reads the file once, not again.
   sqlite3_exec(db.get(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
-  return std::make_unique<SqliteConnection>(file, db.release(), open_files_, busy_timeout_ms_);
+  return std::make_unique<SqliteConnection>(file, db.release(), open_files_, busy_timeout_ms_,
+                                            lock_wait_clock_);
 }
 
 void SqliteEngine::Compact(const std::filesystem::path& database, const std::filesystem::path& copy,

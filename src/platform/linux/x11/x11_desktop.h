@@ -3,6 +3,7 @@
 // activated through the window manager when one runs and focused directly when none does, and
 // keystrokes go in through the XTEST extension to the window that has the focus.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -40,6 +41,10 @@ class X11Desktop : public Desktop {
   void SetStopRequest(std::function<bool()> stop_requested) {
     stop_requested_ = std::move(stop_requested);
   }
+
+  // What the release of idle spare keycodes reads the time from; a test steps it.
+  using IdleClock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetIdleClock(IdleClock now);
 
  private:
   struct Impl;
