@@ -704,7 +704,7 @@ TEST_P(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
 // A stale cache serving the first day's page for every day, and a table whose rules refuse the
 // new rows: every station's day that could not be replaced keeps its rows, with a line that
 // says why and a count in the summary.
-TEST_F(StoredDayTest, ADayThatCannotBeReplacedKeepsItsRows) {
+TEST_P(StoredDayTest, ADayThatCannotBeReplacedKeepsItsRows) {
   const std::string day1 = ThreeStationDay("朝", "昼", "夜");
   const std::string day2 =
       Column("ST0001", {{"202602280500", "朝2"}, {"202602281200", "昼2"}, {"202603010500", "x"}}) +
