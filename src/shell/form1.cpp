@@ -102,11 +102,12 @@ void Form1::Load() {
       case FolderLock::kHeld:
         break;
       case FolderLock::kTaken:
-        RefuseSecondRun();
+        RefuseRun(u"このフォルダでは別の norvex4 が実行中のため終了します");
         return;
       case FolderLock::kUnavailable:
-        Log(window, u"作業フォルダをロックできません (norvex4.lock)");
-        break;
+        RefuseRun(u"作業フォルダをロックできないため終了します (norvex4.lock): " +
+                  Utf8ToText(platform_.environment.FolderLockFailure()));
+        return;
     }
     LoadSettings(state_, window, platform_.charset);
     SetUpGuideDatabase(state_.settings, window, platform_.environment, platform_.database);
@@ -115,11 +116,10 @@ void Form1::Load() {
   });
 }
 
-void Form1::RefuseSecondRun() {
-  constexpr char16_t kRefusal[] = u"このフォルダでは別の norvex4 が実行中のため終了します";
+void Form1::RefuseRun(std::u16string_view why) {
   Window& window = platform_.window;
-  Log(window, kRefusal);
-  window.MessageBox(kRefusal, Buttons::kOk);
+  Log(window, why);
+  window.MessageBox(why, Buttons::kOk);
   // Its own log goes to stderr: the log file is the first run's.
   WriteLogToStderr();
   platform_.environment.EndProcess(kExitFolderTaken);

@@ -79,7 +79,9 @@ class Form1 : public WindowEvents {
   void WriteLogToStderr();
   // A second run in the working folder ends before it touches anything: the database, the
   // backups, the download file and the first run's log all stay the first run's.
-  void RefuseSecondRun();
+  // So does a run that can take no lock there at all: nothing would keep a second one out. The
+  // line says why; status kExitFolderTaken.
+  void RefuseRun(std::u16string_view why);
 
   // Where the batch stands. The window may close (a signal, the user) while a batch is still
   // inside a download or a message box, so its summary is logged by whichever comes first: its

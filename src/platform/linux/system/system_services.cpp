@@ -100,7 +100,9 @@ std::string SystemEnvironment::CommandLine() const { return command_line_; }
 
 fs::path SystemEnvironment::ProgramFolder() const { return program_folder_; }
 
-FolderLock SystemEnvironment::LockWorkingFolder() { return LockForLifetime("norvex4.lock"); }
+FolderLock SystemEnvironment::LockWorkingFolder() {
+  return LockForLifetime("norvex4.lock", &lock_failure_);
+}
 
 void SystemEnvironment::EndProcess(int status) {
   FlushAndExit(TerminationSignals().ExitStatus(status));
