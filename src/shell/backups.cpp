@@ -23,6 +23,10 @@ fs::path Backup(const std::u16string& directory, int generation) {
 
 }  // namespace
 
+fs::path BackupCopyPath(const std::u16string& database_directory, int generation) {
+  return Backup(database_directory, generation);
+}
+
 void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment,
                         DatabaseEngine& engine) {
   if (settings.database_directory.empty()) {

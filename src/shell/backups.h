@@ -1,6 +1,7 @@
 #pragma once
 // The database directory and the five backup copies of the guide database.
 
+#include <filesystem>
 #include <string>
 
 #include "base/app_state.h"
@@ -15,6 +16,9 @@ namespace norvex {
 inline constexpr char16_t kDefaultDatabaseFolder[] =
     u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
 inline constexpr char kPasswordVariable[] = "NORVEX_DB_PASSWORD";
+
+// The backup copy of a generation, 1 (mAgicTV5.mdb.norvex01, the newest) to 5.
+std::filesystem::path BackupCopyPath(const std::u16string& database_directory, int generation);
 
 // Puts in the default database directory when none is set, logs it, takes the database
 // password from the installation and rotates the backups.

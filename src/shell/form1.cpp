@@ -229,8 +229,21 @@ int Form1::exit_status() const {
 void Form1::WriteXmltv() {
   if (state_.settings.xmltv_path.empty()) return;
   std::vector<std::u16string> lines;
-  xmltv_failed_ = !ExportXmltv(platform_.database, state_.settings, lines);
+  xmltv_failed_ = !ExportXmltv(platform_.database, state_.settings, lines, OwnFiles());
   for (const std::u16string& line : lines) Log(platform_.window, line);
+}
+
+std::vector<KeptFile> Form1::OwnFiles() const {
+  std::vector<KeptFile> own;
+  for (int generation = 1; generation <= 5; ++generation) {
+    own.push_back({BackupCopyPath(state_.settings.database_directory, generation),
+                   u"ガイドデータベースのバックアップ"});
+  }
+  own.push_back({kSettingsFileName, u"設定ファイル"});
+  own.push_back({kLogFileName, u"ログファイル"});
+  own.push_back({"norvex4.lock", u"作業フォルダのロック"});
+  own.push_back({kAutoresExportName, u"おまかせの書き出しファイル"});
+  return own;
 }
 
 void Form1::TimerFired() {
