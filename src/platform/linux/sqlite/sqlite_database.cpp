@@ -542,6 +542,14 @@ void SqliteEngine::Backup(const std::filesystem::path& source,
   if (sqlite3_exec(from.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
     throw DatabaseError(ErrorText(source, from.Error()));
   }
+  // SQLite reads a zero-byte file as an empty database; its copy would push out a good one.
+  std::vector<std::string> tables;
+  try {
+    tables = from.Column("SELECT name FROM sqlite_schema WHERE type = 'table'");
+  } catch (const std::exception& e) {
+    throw DatabaseError(ErrorText(source, e.what()));
+  }
+  if (tables.empty()) throw DatabaseError(ErrorText(source, "it holds no tables (an empty file)"));
   Handle to;
   OpenForBackup(to, destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                 short_busy_timeout_ms());
