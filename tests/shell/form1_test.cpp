@@ -368,7 +368,8 @@ TEST_F(Form1Test, AFolderWhereNoLockCanBeHadIsRefusedWithTheReason) {
   const std::u16string line =
       u"作業フォルダをロックできないため終了します (norvex4.lock): norvex4.lock: Permission "
       u"denied, .: Permission denied";
-  EXPECT_EQ(LogLines(), (std::vector<std::u16string>{u"Load 2026/12/22 9:05:03", line}));
+  EXPECT_EQ(LogLines(), (std::vector<std::u16string>{u"Load 2026/12/22 9:05:03", line,
+                                                     u"MsgBox " + line + u" -> OK"}));
   EXPECT_NE(err.find(TextToUtf8(line) + "\n"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir_ / "norvex3log.txt"), "the other run's log");
   EXPECT_TRUE(downloader_.calls.empty());
