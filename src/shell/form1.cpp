@@ -13,12 +13,14 @@
 
 #include "acquire/batch.h"
 #include "base/datetime.h"
+#include "base/names.h"
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
 #include "guidedb/maintenance.h"
 #include "guidedb/xmltv_export.h"
 #include "shell/backups.h"
+#include "shell/guide_database_setup.h"
 #include "shell/settings_file.h"
 
 namespace norvex {
@@ -83,9 +85,7 @@ void Form1::UntrappedFailure(std::string_view what) {
   } catch (const std::exception&) {
     // The log line and the log file below still record the failure.
   }
-  std::u16string line = u"エラーのため終了します: ";
-  for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
-  LogAndSelect(window, line);
+  LogAndSelect(window, u"エラーのため終了します: " + LineBreaksToBlanks(text));
   exit_status_ = 1;
   QueryUnload();
 }
@@ -241,7 +241,7 @@ std::vector<KeptFile> Form1::OwnFiles() const {
   }
   own.push_back({kSettingsFileName, u"設定ファイル"});
   own.push_back({kLogFileName, u"ログファイル"});
-  own.push_back({"norvex4.lock", u"作業フォルダのロック"});
+  own.push_back({kLockFileName, u"作業フォルダのロック"});
   own.push_back({kAutoresExportName, u"おまかせの書き出しファイル"});
   return own;
 }
@@ -322,11 +322,8 @@ void Form1::QueryUnload() {
   try {
     guide_.Settle();
   } catch (const std::exception& failure) {
-    std::u16string line = u"エラーのため終了します: ";
-    for (char16_t c : Utf8ToText(failure.what())) {
-      line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
-    }
-    LogAndSelect(platform_.window, line);
+    LogAndSelect(platform_.window,
+                 u"エラーのため終了します: " + LineBreaksToBlanks(Utf8ToText(failure.what())));
     exit_status_ = 1;
   }
   try {

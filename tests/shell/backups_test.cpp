@@ -11,6 +11,7 @@
 #include "base/path_text.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
+#include "shell/guide_database_setup.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {

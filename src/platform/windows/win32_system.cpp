@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/names.h"
 #include "platform/common/process/process_exit.h"
 
 namespace norvex {
@@ -133,13 +134,14 @@ HANDLE FolderMutex(bool& taken, DWORD& error) {
 }  // namespace
 
 FolderLock Win32Environment::LockWorkingFolder() {
-  HANDLE lock = CreateFileW(L"norvex4.lock", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+  const std::wstring name = Utf8ToWide(kLockFileName);
+  HANDLE lock = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD file_error = lock == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   // No sharing needs no write access: a lock file that may only be read still serves.
   if (file_error == ERROR_ACCESS_DENIED) {
-    lock = CreateFileW(L"norvex4.lock", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    lock = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
     file_error = lock == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   }
   if (file_error == ERROR_SHARING_VIOLATION) return FolderLock::kTaken;
@@ -154,7 +156,8 @@ FolderLock Win32Environment::LockWorkingFolder() {
   }
   // The handles that hold a lock stay open until the process ends.
   if (lock != INVALID_HANDLE_VALUE || mutex != nullptr) return FolderLock::kHeld;
-  lock_failure_ = "norvex4.lock: " + ErrorText(file_error) + ", .: " + ErrorText(folder_error);
+  lock_failure_ =
+      std::string(kLockFileName) + ": " + ErrorText(file_error) + ", .: " + ErrorText(folder_error);
   return FolderLock::kUnavailable;
 }
 
