@@ -14,6 +14,7 @@
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
+#include "guidedb/guide_connection.h"
 #include "guidedb/guide_database.h"
 #include "guidedb/xml_text.h"
 
@@ -292,6 +293,7 @@ bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
     try {
       std::unique_ptr<DatabaseConnection> db =
           engine.Open(GuideDatabasePath(settings), settings.database_password);
+      db->SetLockWaitNotice([&log_lines] { log_lines.push_back(kLockWaitLine); });
       const std::string document = XmltvDocument(*db, ConfiguredChannels(settings.stations),
                                                  settings.time_zone, log_lines, &counts);
       db.reset();
