@@ -101,8 +101,10 @@ TEST(BackupsOfARealDatabaseTest, TheNewestCopyIsConsistentAfterAWriterWasKilledM
   ASSERT_TRUE(fs::exists(newest));
   EXPECT_EQ(IntegrityCheck(newest), "ok");
   EXPECT_EQ(RowCount(newest), 2000);  // as the database stood before the killed transaction
-  EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex01.tmp"));
-  EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex01.tmp-journal"));
+  // Nothing is left of the copy's temporary name or its journal.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
 
   // A file that is no database gives no copy, nothing is thrown, and the good copy stays where it
   // was instead of moving up a generation.
