@@ -79,7 +79,7 @@ class SystemCalls : public ReplaceCalls {
 
   void SyncFolder(const fs::path& folder) override {
 #if defined(_WIN32)
-    // The rename went through the system's own journal of the folder.
+    // Windows offers no flush of a folder's entries; NTFS journals the rename itself.
     static_cast<void>(folder);
 #else
     const int dir =
