@@ -49,12 +49,12 @@ class SystemCalls : public ReplaceCalls {
   }
 
   int Write(std::string_view bytes) override {
-    return std::fwrite(bytes.data(), 1, bytes.size(), out_) == bytes.size() ? 0 : errno;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) return errno;
+    // A full disk may show only when the buffered rest is flushed.
+    return std::fflush(out_) != 0 ? errno : 0;
   }
 
   int Sync() override {
-    // A full disk may show only when the buffered rest is flushed.
-    if (std::fflush(out_) != 0) return errno;
 #if defined(_WIN32)
     if (_commit(_fileno(out_)) != 0) return errno;
 #else

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/path_text.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -17,15 +20,23 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
+fs::path PartOf(const fs::path& file) {
+  fs::path part = file;
+  part += ".tmp";
+  return part;
+}
+
 // The system's calls, each one recorded, and one of them failed on request.
 class RecordedCalls : public ReplaceCalls {
  public:
   std::vector<std::string> steps;
-  std::string fail;  // the step that gives EIO instead of running
+  std::string fail;       // the step that gives EIO instead of running
+  fs::path open_instead;  // opened by Create in place of the temporary file when set
   bool sync_ran = false;
 
   int Create(const fs::path& file) override {
-    return Run("create " + Name(file), [&] { return system_->Create(file); });
+    return Run("create " + Name(file),
+               [&] { return system_->Create(open_instead.empty() ? file : open_instead); });
   }
   int Write(std::string_view bytes) override {
     return Run("write", [&] { return system_->Write(bytes); });
@@ -142,6 +153,85 @@ TEST(ReplaceFileContents, ALinkUnderTheTemporaryNameIsNotWrittenThrough) {
   EXPECT_EQ(failure->step, ReplaceFailure::Step::kOpen);
   EXPECT_EQ(ReadFile(dir / "mAgicTV5.mdb"), "the guide database");
   EXPECT_EQ(ReadFile(file), "earlier");
+}
+#endif
+
+TEST(ReplaceFileContents, TheFileHoldsExactlyTheNewBytesAndNothingIsLeftBeside) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // nullopt: no file yet
+    std::string bytes;
+    bool stale_part = false;  // a part file left by a run that died
+  };
+  const Case cases[] = {
+      {"a new file", std::nullopt, "xmltv\r\n"},
+      {"a longer file made shorter", std::string(4096, 'o'), "short"},
+      {"every byte value kept", "old", std::string("\0\r\n\x1A\xFF\x81\x40", 7)},
+      {"emptied", "old contents", ""},
+      {"over a part file left behind", "old", "new", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path file = dir / "guide.xml";
+    if (c.before) WriteFile(file, *c.before);
+    if (c.stale_part) WriteFile(PartOf(file), "half of an earlier file");
+    EXPECT_FALSE(ReplaceFileContents(file, c.bytes).has_value());
+    EXPECT_TRUE(ReadFile(file) == c.bytes) << "the file's bytes differ";
+    EXPECT_FALSE(fs::exists(PartOf(file)));
+  }
+}
+
+TEST(ReplaceFileContents, NamesAreTakenAsText) {
+  TempDir dir;
+  const fs::path folder = dir.path() / TextToPath(u"録画ガイド");
+  fs::create_directory(folder);
+  const fs::path file = folder / TextToPath(u"番組表.xml");
+  EXPECT_FALSE(ReplaceFileContents(file, "番組").has_value());
+  EXPECT_EQ(ReadFile(file), "番組");
+}
+
+TEST(ReplaceFileContents, AFolderThatIsNotThereFailsToOpenAndCreatesNothing) {
+  TempDir dir;
+  const fs::path file = dir / "missing" / "guide.xml";
+  const std::optional<ReplaceFailure> failure = ReplaceFileContents(file, "x");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->step, ReplaceFailure::Step::kOpen);
+  EXPECT_EQ(failure->error, ENOENT);
+  EXPECT_EQ(failure->reason, std::strerror(ENOENT));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(ReplaceFileContents, AFolderInTheFilesPlaceFailsTheRenameAndStays) {
+  TempDir dir;
+  const fs::path file = dir / "guide.xml";
+  fs::create_directories(file / "inside");
+  const std::optional<ReplaceFailure> failure = ReplaceFileContents(file, "x");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->step, ReplaceFailure::Step::kRename);
+  EXPECT_NE(failure->error, 0);
+  EXPECT_FALSE(failure->reason.empty());
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
+  EXPECT_FALSE(fs::exists(PartOf(file)));
+}
+
+#if !defined(_WIN32)
+// A full disk may show only when the buffered bytes are flushed.
+TEST(ReplaceFileContents, AFullDiskFailsTheWriteAndLeavesTheFileAsItWas) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const fs::path file = dir / "guide.xml";
+  WriteFile(file, "old contents");
+  // The temporary file is the full device itself: a link planted under its name is not followed.
+  RecordedCalls calls;
+  calls.open_instead = "/dev/full";
+  const std::optional<ReplaceFailure> failure = ReplaceFileContents(file, "new contents", &calls);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->step, ReplaceFailure::Step::kWrite);
+  EXPECT_EQ(failure->error, ENOSPC);
+  EXPECT_EQ(failure->reason, std::strerror(ENOSPC));
+  EXPECT_EQ(ReadFile(file), "old contents");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(PartOf(file))));
 }
 #endif
 
