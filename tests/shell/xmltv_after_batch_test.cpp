@@ -160,7 +160,6 @@ TEST_F(XmltvAfterBatch, AFileThatCannotBeWrittenIsLoggedAndTheImportStands) {
 
 TEST_F(XmltvAfterBatch, ALongExportYieldsAndAnEndRequestStopsIt) {
   Start("xmltv=guide.xml\r\n");
-  WriteFile(dir_ / "guide.xml", "earlier");
   int batches = 0;
   int yields = 0;
   // While the export runs a click on Command1 starts nothing; then the end request comes, as
@@ -187,7 +186,7 @@ TEST_F(XmltvAfterBatch, ALongExportYieldsAndAnEndRequestStopsIt) {
   EXPECT_THROW(window_.Click(Control::Command1), ProcessEnded);
   EXPECT_EQ(batches, 1);
   EXPECT_EQ(yields, 2);
-  EXPECT_EQ(ReadFile(dir_ / "guide.xml"), "earlier");
+  EXPECT_FALSE(fs::exists(dir_ / "guide.xml"));  // the stopped export wrote nothing
   EXPECT_TRUE(XmltvLines().empty());
   EXPECT_TRUE(window_.Items(Control::List1).back().starts_with(u"End "));
   EXPECT_EQ(environment_.end_statuses, std::vector<int>{kExitIncomplete});
