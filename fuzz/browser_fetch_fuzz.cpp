@@ -102,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path save_file = dir / kBrowserSaveFile;
   const fs::path appended_file = dir / kBrowserSaveFileAppended;
   // Only the two names of the save; whatever else the keys type is refused.
-  desktop.may_save = [&](const fs::path& file) { return file == save_file || file == appended_file; };
+  desktop.may_save = [&](const fs::path& file) {
+    return file == save_file || file == appended_file;
+  };
   desktop.titles.clear();
   for (size_t i = 5; i < pieces.size(); ++i) {
     desktop.titles.push_back({static_cast<int64_t>(i - 5) * 1000, Utf8ToText(pieces[i])});

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> wanted = {"prog"};
   wanted.insert(wanted.end(), words.begin(), words.end());
   if (SplitCommandLine(quoted) != wanted)
-    fuzz::Fail("quoted words come back otherwise", Joined(SplitCommandLine(quoted)), Joined(wanted));
+    fuzz::Fail("quoted words come back otherwise", Joined(SplitCommandLine(quoted)),
+               Joined(wanted));
   const std::vector<std::string> one = SplitCommandLine("prog\t" + Quoted(line));
   if (one.size() != 2 || one[1] != line)
     fuzz::Fail("a quoted line is not one word", Joined(one), line);

@@ -60,7 +60,8 @@ bool IconvReads(std::span<const unsigned char> page, int64_t& beyond_ascii) {
   beyond_ascii = 0;
   for (char* q = out.data(); q < op; q += 4) {
     const uint32_t c = static_cast<unsigned char>(q[0]) | static_cast<unsigned char>(q[1]) << 8 |
-                       static_cast<unsigned char>(q[2]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(q[3])) << 24;
+                       static_cast<unsigned char>(q[2]) << 16 |
+                       static_cast<uint32_t>(static_cast<unsigned char>(q[3])) << 24;
     if (c >= 0x80) ++beyond_ascii;
   }
   return true;
@@ -85,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     ++wanted.sequences;
-    if (length == 0) ++wanted.broken, ++p;
-    else p += length;
+    if (length == 0)
+      ++wanted.broken, ++p;
+    else
+      p += length;
   }
   if (census.sequences != wanted.sequences || census.broken != wanted.broken) {
     char got[64];

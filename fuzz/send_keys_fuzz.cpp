@@ -47,8 +47,8 @@ void CheckKeys(const ParsedKeys& parsed, std::u16string_view notation) {
   for (const KeyAction& key : parsed.keys) {
     if ((key.modifiers & ~(kShiftModifier | kCtrlModifier | kAltModifier)) != 0)
       fuzz::Fail("unknown modifier bit", std::u16string(notation));
-    if (!key.named && (key.character > 0x10FFFF ||
-                       (key.character >= 0xD800 && key.character <= 0xDFFF)))
+    if (!key.named &&
+        (key.character > 0x10FFFF || (key.character >= 0xD800 && key.character <= 0xDFFF)))
       fuzz::Fail("a key that is no character", std::u16string(notation));
   }
 }

@@ -165,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const DatabaseError& e) {
     fuzz::Fail("storing fails on a sound database", e.what(), "");
   }
-  if (result.rows_stored > result.rows || result.rows_stored < 0) fuzz::Fail("more rows stored than read");
+  if (result.rows_stored > result.rows || result.rows_stored < 0)
+    fuzz::Fail("more rows stored than read");
   if (!result.written) {
     if (database.All() != before) fuzz::Fail("a day not written changed the database");
     return 0;
@@ -174,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every stored programme of the station: its title as stored and its summary.
   const std::string code_utf8 = TextToUtf8(code);
   std::vector<std::vector<std::string>> stored;
-  for (const auto& row : database.Rows("SELECT station_code, event_content, event_column FROM event")) {
+  for (const auto& row :
+       database.Rows("SELECT station_code, event_content, event_column FROM event")) {
     if (row[0] == code_utf8) stored.push_back({row[1], row[2]});
   }
   if (static_cast<int>(stored.size()) != result.rows_stored)
@@ -185,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::u16string& row : entries.rows()) {
     const EntryFields f = SplitEntryRow(row);
     std::u16string title(f.title);
-    if ((settings.titlx & 1) != 0 && !f.summary.empty()) title += u"\u3000" + std::u16string(f.summary);
+    if ((settings.titlx & 1) != 0 && !f.summary.empty())
+      title += u"\u3000" + std::u16string(f.summary);
     offered.push_back({TextToUtf8(title), f.summary.empty() ? "<NULL>" : TextToUtf8(f.summary)});
   }
   std::sort(offered.begin(), offered.end());

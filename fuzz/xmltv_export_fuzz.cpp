@@ -56,7 +56,8 @@ DbValue TextOrNull(fuzz::Input& in) {
   const uint8_t length = in.Byte();
   if (length == 255) return Null{};
   std::u16string text;
-  for (int i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(in.Byte() | in.Byte() << 8));
+  for (int i = 0; i < length; ++i)
+    text.push_back(static_cast<char16_t>(in.Byte() | in.Byte() << 8));
   return text;
 }
 
@@ -129,9 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The channels that are written if they have programmes: decimal codes, each once.
   std::vector<const XmltvChannel*> listed;
   for (const XmltvChannel& c : channels) {
-    const bool decimal = !c.code.empty() && std::all_of(c.code.begin(), c.code.end(), [](char16_t d) {
-      return d >= u'0' && d <= u'9';
-    });
+    const bool decimal =
+        !c.code.empty() && std::all_of(c.code.begin(), c.code.end(),
+                                       [](char16_t d) { return d >= u'0' && d <= u'9'; });
     const bool seen = std::any_of(listed.begin(), listed.end(),
                                   [&](const XmltvChannel* l) { return l->code == c.code; });
     if (decimal && !seen) listed.push_back(&c);
@@ -154,8 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DbValue key = key_byte >= 6 ? DbValue(Null{}) : DbValue(std::u16string(kKeys[key_byte]));
     bool start_valid = false;
     bool stop_valid = false;
-    db.rows.push_back({code, Stored(start, kind & 3, start_valid), Stored(stop, kind >> 2 & 3, stop_valid),
-                       title, summary, key, std::u16string(u"E") + Decimal(db.rows.size())});
+    db.rows.push_back({code, Stored(start, kind & 3, start_valid),
+                       Stored(stop, kind >> 2 & 3, stop_valid), title, summary, key,
+                       std::u16string(u"E") + Decimal(db.rows.size())});
 
     const bool is_listed = std::any_of(listed.begin(), listed.end(),
                                        [&](const XmltvChannel* l) { return l->code == code; });
@@ -176,8 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string document = XmltvDocument(db, channels, time_zone, log_lines, &counts);
   if (counts.programmes != wanted_programmes) fuzz::Fail("programme count", document, "");
 
-  xmlDoc* doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "tv.xml",
-                              nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDoc* doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "tv.xml", nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (doc == nullptr) fuzz::Fail("the XMLTV document does not parse", document, "");
   std::map<std::string, std::vector<Expected>> read;
   std::map<std::string, std::string> last_start;
@@ -190,8 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return XmltvChannelId(c->code) == id;
       });
       if (it == listed.end() || !wanted.contains(id)) fuzz::Fail("channel not asked for", id, "");
-      const std::string shown = IsBlankXmlText((*it)->name) ? TextToUtf8((*it)->code)
-                                                             : fuzz::XmlCarried((*it)->name);
+      const std::string shown =
+          IsBlankXmlText((*it)->name) ? TextToUtf8((*it)->code) : fuzz::XmlCarried((*it)->name);
       for (xmlNode* name = node->children; name != nullptr; name = name->next) {
         if (Named(name, "display-name") && Content(name) != shown)
           fuzz::Fail("display name reads back otherwise", Content(name), shown);
@@ -202,7 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string channel = Prop(node, "channel");
     const std::string start = Prop(node, "start");
     // Times of one zone, digits first: their text order is their time order.
-    if (start < last_start[channel]) fuzz::Fail("programmes out of order", start, last_start[channel]);
+    if (start < last_start[channel])
+      fuzz::Fail("programmes out of order", start, last_start[channel]);
     last_start[channel] = start;
     Expected programme{"", kNoDesc};
     int titles = 0;
@@ -223,7 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto& got = read[id];
       for (size_t i = 0; i < programmes.size(); ++i) {
         if (i >= got.size() || !(got[i] == programmes[i]))
-          fuzz::Fail("programme reads back otherwise", i < got.size() ? got[i].title + "|" + got[i].desc : "",
+          fuzz::Fail("programme reads back otherwise",
+                     i < got.size() ? got[i].title + "|" + got[i].desc : "",
                      programmes[i].title + "|" + programmes[i].desc);
       }
     }

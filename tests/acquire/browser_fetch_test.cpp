@@ -100,10 +100,14 @@ TEST_F(BrowserFetchTest, AddressIsOneArgumentAfterTheCommandsWords) {
   };
   const Case cases[] = {
       {u"firefox-esr --new-instance", kUrl, {"firefox-esr", "--new-instance", kUrl}},
-      {u"firefox", "http://guide.test/m/chart.action?id=1 2&x=3",
+      {u"firefox",
+       "http://guide.test/m/chart.action?id=1 2&x=3",
        {"firefox", "http://guide.test/m/chart.action?id=1 2&x=3"}},
-      {u"firefox", "http://guide.test/\"a b\"\t\"\"", {"firefox", "http://guide.test/\"a b\"\t\"\""}},
-      {u"\"/opt/my browser/firefox\" -P \"a b\"", "http://guide.test/m/",
+      {u"firefox",
+       "http://guide.test/\"a b\"\t\"\"",
+       {"firefox", "http://guide.test/\"a b\"\t\"\""}},
+      {u"\"/opt/my browser/firefox\" -P \"a b\"",
+       "http://guide.test/m/",
        {"/opt/my browser/firefox", "-P", "a b", "http://guide.test/m/"}},
   };
   for (const Case& c : cases) {
