@@ -635,6 +635,18 @@ TEST_F(StoredDayTest, StationsWithoutAColumnKeepTheirRowsAndTakeNoOtherColumn) {
   }
 }
 
+TEST_F(StoredDayTest, ALeftOutStationKeepsTheColumnsAfterItInTheirPlaces) {
+  state_.settings.stations[1].code = kLeftOutStationCode;
+  Import(ThreeStationDay("朝", "昼", "夜"));
+  EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 朝", u"1002 夜"}));
+  const BatchSummary& got = state_.summary;
+  EXPECT_EQ(got.stations, 2);
+  EXPECT_EQ(got.station_days_stored, 2);
+  EXPECT_EQ(got.station_days_without_rows, 0);
+  EXPECT_TRUE(got.Complete());
+  EXPECT_EQ(LogCount(u"______"), 3);
+}
+
 TEST_F(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
   Import(ThreeStationDay("朝のニュース", "昼のドラマ", "夜の映画"));
   const std::vector<std::u16string> before = Stored();
