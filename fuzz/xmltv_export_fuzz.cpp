@@ -2,10 +2,12 @@
 // document parses as XML (libxml2), and every programme that is written reads back with its
 // title and summary as stored, less only what XML 1.0 cannot carry; none is lost or made up.
 //
-// Input: byte 0 holds the number of channels (1-4) and the time zone; each channel takes a code
-// byte and a name; the rest is rows, each a code byte, a kind byte (how start and end are
-// stored), start fields, a signed length in minutes, a title, a summary and a key byte. Texts
-// are a length byte and that many UTF-16LE code units (length 255: NULL).
+// Input: byte 0 holds the number of channels (1-4, bits 0-1), whether start spans follow the
+// channels (bit 6) and the time zone (bit 7); each channel takes a code byte and a name; spans
+// are a count byte (0-3) and per span its first day (year, month, day bytes) and its days; the rest
+// is rows, each a code byte, a kind byte (how start and end are stored), start fields, a signed
+// length in minutes, a title, a summary and a key byte. Texts are a length byte and that many
+// UTF-16LE code units (length 255: NULL).
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -127,6 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto* text = std::get_if<std::u16string>(&name);
     channels.push_back({code, text != nullptr ? *text : u""});
   }
+  std::vector<XmltvStartSpan> spans;
+  if ((head & 0x40) != 0) {
+    for (int i = 0, n = in.Byte() % 4; i < n; ++i) {
+      const DateTime first{2000 + in.Byte() % 50, 1 + in.Byte() % 12, 1 + in.Byte() % 28, 0, 0, 0};
+      const int64_t from = ToSerialSeconds(first);
+      spans.push_back({from, from + in.Byte() * int64_t{86400}});
+    }
+  }
+  const auto within = [&](const DateTime& start) {
+    if ((head & 0x40) == 0) return true;
+    const int64_t at = ToSerialSeconds(start);
+    return std::any_of(spans.begin(), spans.end(),
+                       [at](const XmltvStartSpan& s) { return at >= s.from && at < s.to; });
+  };
   // The channels that are written if they have programmes: decimal codes, each once.
   std::vector<const XmltvChannel*> listed;
   for (const XmltvChannel& c : channels) {
@@ -163,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        [&](const XmltvChannel* l) { return l->code == code; });
     const auto* title_text = std::get_if<std::u16string>(&title);
     if (!is_listed || !start_valid || !stop_valid || minutes < 0 || title_text == nullptr ||
-        IsBlankXmlText(*title_text)) {
+        IsBlankXmlText(*title_text) || !within(start)) {
       continue;
     }
     const auto* summary_text = std::get_if<std::u16string>(&summary);
@@ -175,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::u16string> log_lines;
   XmltvCounts counts;
-  const std::string document = XmltvDocument(db, channels, time_zone, log_lines, &counts);
+  const std::string document = XmltvDocument(db, channels, time_zone, log_lines, &counts,
+                                             (head & 0x40) != 0 ? &spans : nullptr);
   if (counts.programmes != wanted_programmes) fuzz::Fail("programme count", document, "");
 
   xmlDoc* doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "tv.xml", nullptr,
