@@ -106,5 +106,21 @@ TEST_F(Form1BrowserTest, AnEndRequestDuringTheFetchEndsTheBrowserItStarted) {
   EXPECT_EQ(form_.state().browser_process, 0);
 }
 
+TEST_F(Form1BrowserTest, CommandThatCannotBeStartedIsShownLoggedAndEndsWithStatusOne) {
+  desktop_.start_failure = "No such file or directory";
+  std::vector<std::u16string> file;
+  EXPECT_EQ(RunToTheEnd(file), 1);
+  ASSERT_EQ(window_.Messages().size(), 1u);
+  const std::u16string message = window_.Messages()[0].text;
+  EXPECT_EQ(message.find(u"ブラウザを起動できません: "), 0u) << TextToUtf8(message);
+  EXPECT_NE(message.find(u"nosuchbrowser --new \"http://guide.test/m/chart.action"),
+            std::u16string::npos)
+      << TextToUtf8(message);
+  EXPECT_NE(message.find(u"No such file or directory"), std::u16string::npos);
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file[file.size() - 2], u"エラーのため終了します: " + message);
+  EXPECT_TRUE(desktop_.sent.empty());
+}
+
 }  // namespace
 }  // namespace norvex
