@@ -1,13 +1,26 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace norvex {
 
 // What Download returns when a request to end the process cut the transfer short.
 inline constexpr int32_t kDownloadStopped = -2;
+
+// What a failed download tells about asking again.
+struct DownloadFailure {
+  // A refused or reset connection, a timeout, or HTTP 429/500/502/503/504: the same request
+  // may well succeed a little later.
+  bool transient = false;
+  // The answer's Retry-After, when it had one that could be read.
+  std::optional<std::chrono::seconds> retry_after;
+  // What went wrong, in ASCII for the log: "HTTP 503", or the transfer error's own text.
+  std::string reason;
+};
 
 class Downloader {
  public:
@@ -17,6 +30,9 @@ class Downloader {
   // Blocks, but never longer than the implementation's bounded timeouts; kDownloadStopped when a
   // request to end the process came during the transfer.
   virtual int32_t Download(const std::string& url, const std::filesystem::path& file) = 0;
+  // What the last Download that did not return 0 knows of its failure; a downloader that
+  // cannot tell calls no failure transient.
+  virtual DownloadFailure LastFailure() const { return {}; }
 };
 
 }  // namespace norvex

@@ -28,6 +28,9 @@ class WinHttpDownloader : public Downloader {
   // ERROR_WRITE_FAULT when the part file cannot be written or renamed; kDownloadStopped when the
   // stop request turned true during the transfer.
   int32_t Download(const std::string& url, const std::filesystem::path& file) override;
+  // Transient: a refused or broken connection, a timeout, a cut-off body, HTTP
+  // 429/500/502/503/504.
+  DownloadFailure LastFailure() const override { return last_failure_; }
   // Asked before each step of the transfer and between reads of the body. WinHTTP's synchronous
   // calls cannot be interrupted, so a stalled read holds a stop back up to the stall limit.
   void SetStopRequest(std::function<bool()> stop_requested) {
@@ -37,6 +40,7 @@ class WinHttpDownloader : public Downloader {
  private:
   Limits limits_;
   std::function<bool()> stop_requested_;
+  DownloadFailure last_failure_;
 };
 
 }  // namespace norvex
