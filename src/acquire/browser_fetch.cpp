@@ -44,12 +44,9 @@ std::u16string_view Mid(std::u16string_view text, size_t first, size_t count) {
 std::optional<int> DigitsAt(std::u16string_view text, size_t first, size_t count) {
   const std::u16string_view digits = Mid(text, first, count);
   if (digits.size() != count) return std::nullopt;
-  int n = 0;
-  for (char16_t c : digits) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    n = n * 10 + (c - u'0');
-  }
-  return n;
+  const std::optional<int64_t> n = ReadDecimal(digits);
+  if (!n) return std::nullopt;
+  return static_cast<int>(*n);
 }
 
 // Characters 4-5, 7-8, 10, 15-16 and 18-19 of kickw.

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.h"
+
 namespace norvex {
 
 namespace {
@@ -53,14 +55,9 @@ std::optional<NamedKey> KeyNamed(std::u16string_view name) {
   // F1..F16, no leading zero.
   if (name.size() >= 2 && name.size() <= 3 && AsciiUpperChar(name[0]) == u'F' && name[1] >= u'1' &&
       name[1] <= u'9') {
-    int n = name[1] - u'0';
-    if (name.size() == 3) {
-      if (name[2] < u'0' || name[2] > u'9') return std::nullopt;
-      n = n * 10 + (name[2] - u'0');
-    }
-    if (n <= 16) {
-      return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + n - 1);
-    }
+    const std::optional<int64_t> n = ReadDecimal(name.substr(1), 16);
+    if (!n) return std::nullopt;
+    return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + static_cast<int>(*n) - 1);
   }
   return std::nullopt;
 }
@@ -80,14 +77,10 @@ std::optional<char32_t> SingleCharacter(std::u16string_view text) {
 
 // "n" of "{NAME n}": one to three digits.
 std::optional<int> RepeatCount(std::u16string_view digits) {
-  if (digits.empty() || digits.size() > 3) return std::nullopt;
-  int n = 0;
-  for (char16_t c : digits) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    n = n * 10 + (c - u'0');
-  }
-  if (n > kMaxKeyRepeat) return std::nullopt;
-  return n;
+  if (digits.size() > 3) return std::nullopt;
+  const std::optional<int64_t> n = ReadDecimal(digits, kMaxKeyRepeat);
+  if (!n) return std::nullopt;
+  return static_cast<int>(*n);
 }
 
 class Reader {

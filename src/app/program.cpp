@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/names.h"
 #include "platform/api/platform.h"
 #include "platform/common/headless/headless_window.h"
-#include "shell/backups.h"
 #include "shell/form1.h"
 
 namespace norvex {

@@ -107,15 +107,19 @@ std::string FormatCompactDate(const DateTime& t) {
   return buf;
 }
 
+std::string FormatDatabaseDateTime(const DateTime& t) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
 std::optional<DateTime> ParseDateText(std::u16string_view text) {
   if (text.size() != 10 && text.size() != 16) return std::nullopt;
   auto digits = [&](size_t from, size_t count, int& out) {
-    out = 0;
-    for (size_t i = from; i < from + count; ++i) {
-      if (text[i] < u'0' || text[i] > u'9') return false;
-      out = out * 10 + (text[i] - u'0');
-    }
-    return true;
+    const std::optional<int64_t> value = ReadDecimal(text.substr(from, count));
+    out = static_cast<int>(value.value_or(0));
+    return value.has_value();
   };
   DateTime t;
   if (!digits(0, 4, t.year) || text[4] != u'/' || !digits(5, 2, t.month) || text[7] != u'/' ||
@@ -138,6 +142,38 @@ std::optional<DateTime> ParseDateText(std::u16string_view text) {
   }
   if (t.hour > 23 || t.minute > 59) return std::nullopt;
   return t;
+}
+
+namespace {
+
+// The digits of text[from, from + count) as a number, or -1.
+int DigitsOr(std::u16string_view text, size_t from, size_t count) {
+  return static_cast<int>(ReadDecimal(text.substr(from, count)).value_or(-1));
+}
+
+}  // namespace
+
+std::optional<DateTime> ParseDatabaseDateTime(std::u16string_view s) {
+  if (s.size() != 19 || s[4] != u'-' || s[7] != u'-' || s[10] != u' ' || s[13] != u':' ||
+      s[16] != u':') {
+    return std::nullopt;
+  }
+  const DateTime t{DigitsOr(s, 0, 4),  DigitsOr(s, 5, 2),  DigitsOr(s, 8, 2),
+                   DigitsOr(s, 11, 2), DigitsOr(s, 14, 2), DigitsOr(s, 17, 2)};
+  if (t.year < 0 || t.month < 1 || t.day < 1 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+      t.minute > 59 || t.second < 0 || t.second > 59) {
+    return std::nullopt;
+  }
+  // A day past the month's end comes back as another date.
+  if (FromSerialSeconds(ToSerialSeconds(t)) != t) return std::nullopt;
+  return t;
+}
+
+bool IsTimeZoneOffset(std::u16string_view text) {
+  if (text.size() != 5 || (text[0] != u'+' && text[0] != u'-')) return false;
+  const int hours = DigitsOr(text, 1, 2);
+  const int minutes = DigitsOr(text, 3, 2);
+  return hours >= 0 && hours <= 14 && minutes >= 0 && minutes <= 59;
 }
 
 }  // namespace norvex

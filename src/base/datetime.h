@@ -37,9 +37,17 @@ std::u16string FormatDateMinute(const DateTime& t);
 std::u16string FormatGeneralDate(const DateTime& t);
 // "yyyymmdd".
 std::string FormatCompactDate(const DateTime& t);
+// The guide database's text of a date-time: "yyyy-mm-dd hh:mm:ss".
+std::string FormatDatabaseDateTime(const DateTime& t);
 
 // Reads "yyyy/mm/dd" (midnight) or "yyyy/mm/dd hh:mm" (seconds zero); nullopt when the text has
 // neither form or names no real date or time.
 std::optional<DateTime> ParseDateText(std::u16string_view text);
+// Reads FormatDatabaseDateTime's text; nullopt for any other text or one that names no real date
+// or time.
+std::optional<DateTime> ParseDatabaseDateTime(std::u16string_view text);
+
+// True for an offset from UTC of the form "+HHMM" or "-HHMM", at most 14 hours and 59 minutes.
+bool IsTimeZoneOffset(std::u16string_view text);
 
 }  // namespace norvex

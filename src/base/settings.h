@@ -1,5 +1,7 @@
 #pragma once
-// The record read from norvex.ini, shared read-only by every subsystem during a batch.
+// The record read from norvex.ini, shared by every subsystem. Besides the reader only the guide
+// database set-up (the default directory, the password) and the batch (each station's
+// carried_end) write it.
 
 #include <cstdint>
 #include <string>

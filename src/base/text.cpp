@@ -11,51 +11,67 @@ std::u16string AsciiToText(std::string_view ascii) {
   return out;
 }
 
+Utf8Step DecodeUtf8(std::string_view s, size_t at, Utf8Replacement replacement) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(at);
+  Utf8Step step;
+  if (b0 < 0x80) {
+    step.code_point = b0;
+    step.well_formed = true;
+    return step;
+  }
+  size_t length = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  // The second bytes that can still lead to a well-formed character: the others make an
+  // overlong form, a surrogate or a value past U+10FFFF.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, cp = b0 & 0x0F, min = 0x800;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, cp = b0 & 0x07, min = 0x10000;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  }
+  bool can_begin = b0 >= 0xC2 && b0 <= 0xF4;
+  size_t k = 1;
+  while (k < length && at + k < s.size() && (byte(at + k) & 0xC0) == 0x80) {
+    const unsigned char b = byte(at + k);
+    if (k == 1 && (b < low || b > high)) can_begin = false;
+    cp = (cp << 6) | (b & 0x3F);
+    ++k;
+  }
+  if (k == length && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+    step.code_point = cp;
+    step.length = length;
+    step.well_formed = true;
+    return step;
+  }
+  step.cut_short = can_begin && k < length && at + k == s.size();
+  step.length = replacement == Utf8Replacement::kEachSequence ? k : 1;
+  return step;
+}
+
 std::u16string Utf8ToText(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
-  size_t i = 0;
-  const size_t n = s.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < n) {
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
-    }
-    bool ok = len > 0 && i + static_cast<size_t>(len) <= n;
-    for (int k = 1; ok && k < len; ++k) {
-      const unsigned char b = byte(i + static_cast<size_t>(k));
-      if ((b & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (b & 0x3F);
-      }
-    }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+  for (size_t i = 0; i < s.size();) {
+    const Utf8Step step = DecodeUtf8(s, i, Utf8Replacement::kEachByte);
+    i += step.length;
+    if (!step.well_formed) {
       out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
+    } else if (step.code_point >= 0x10000) {
+      const char32_t cp = step.code_point - 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
       out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      out.push_back(static_cast<char16_t>(step.code_point));
     }
-    i += static_cast<size_t>(len);
   }
   return out;
 }
@@ -113,6 +129,25 @@ std::u16string Hex32(int32_t value) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(value));
   return AsciiToText(buf);
+}
+
+std::u16string LineBreaksToBlanks(std::u16string_view text) {
+  std::u16string line;
+  line.reserve(text.size());
+  for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+  return line;
+}
+
+std::optional<int64_t> ReadDecimal(std::u16string_view digits, int64_t limit) {
+  if (digits.empty()) return std::nullopt;
+  int64_t value = 0;
+  for (char16_t c : digits) {
+    if (!IsAsciiDigit(c)) return std::nullopt;
+    const int digit = c - u'0';
+    if (digit > limit || value > (limit - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 std::u16string AsciiUpper(std::u16string_view text) {

@@ -1,7 +1,10 @@
 #pragma once
 // Text helpers shared by every subsystem. The system's text type is std::u16string.
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,7 +12,29 @@ namespace norvex {
 
 // ASCII (7-bit) bytes to text, one byte per character.
 std::u16string AsciiToText(std::string_view ascii);
-// UTF-8 to text; invalid sequences become U+FFFD.
+// How much of an ill-formed UTF-8 sequence one replacement character stands for.
+enum class Utf8Replacement {
+  // Each byte on its own.
+  kEachByte,
+  // The lead byte with the continuation bytes that follow it, up to the length the lead byte
+  // announces: a character cut off by the end of a fixed-length stretch is one replacement.
+  kEachSequence,
+};
+
+// One character's worth of UTF-8.
+struct Utf8Step {
+  char32_t code_point = 0;  // set when well_formed
+  size_t length = 1;        // the bytes it covers, at least one
+  bool well_formed = false;
+  // Ill-formed only because the bytes end: the bytes there are begin a well-formed character.
+  bool cut_short = false;
+};
+
+// Decodes the character that begins at utf8[at] (at < utf8.size()). An ill-formed one covers
+// as many bytes as replacement says.
+Utf8Step DecodeUtf8(std::string_view utf8, size_t at, Utf8Replacement replacement);
+
+// UTF-8 to text; each byte of an ill-formed sequence becomes U+FFFD.
 std::u16string Utf8ToText(std::string_view utf8);
 // Text to UTF-8; unpaired surrogates become U+FFFD.
 std::string TextToUtf8(std::u16string_view text);
@@ -25,5 +50,15 @@ std::u16string Hex32(int32_t value);
 
 // Upper-casing of ASCII letters only.
 std::u16string AsciiUpper(std::u16string_view text);
+
+// The text with each CR and each LF replaced by a blank, for a log line.
+std::u16string LineBreaksToBlanks(std::u16string_view text);
+
+inline bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// The number that digits spells in ASCII decimal digits, at least one and nothing else (no sign,
+// no blank); nullopt for any other text or a value above limit.
+std::optional<int64_t> ReadDecimal(std::u16string_view digits,
+                                   int64_t limit = std::numeric_limits<int64_t>::max());
 
 }  // namespace norvex

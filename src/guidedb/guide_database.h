@@ -5,11 +5,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/names.h"
 #include "base/settings.h"
 
 namespace norvex {
-
-inline constexpr char kGuideDatabaseName[] = "mAgicTV5.mdb";
 
 // The database directory followed directly by the file name.
 std::filesystem::path GuideDatabasePath(std::u16string_view database_directory);

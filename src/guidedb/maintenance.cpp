@@ -1,7 +1,6 @@
 #include "guidedb/maintenance.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/datetime.h"
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
@@ -71,7 +71,7 @@ void Report(ScreenPort& host, std::u16string_view head, std::u16string_view reas
   host.Tell(text);
   std::u16string line(head);
   line += u' ';
-  for (char16_t c : reason) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+  line += LineBreaksToBlanks(reason);
   host.LogAndSelect(line);
 }
 
@@ -102,11 +102,6 @@ bool Confirmed(ScreenPort& host, std::initializer_list<std::u16string_view> line
 DateTime Today(const Clock& clock) {
   const DateTime now = clock.Now();
   return DateTime{now.year, now.month, now.day};
-}
-
-std::u16string TwoDigits(int n) {
-  return std::u16string{static_cast<char16_t>(u'0' + n / 10 % 10),
-                        static_cast<char16_t>(u'0' + n % 10)};
 }
 
 // Writes bytes to file through a temporary file beside it: an earlier file is replaced whole
@@ -147,9 +142,7 @@ std::u16string AutoresLine(const DbRow& row) {
     } else if (const auto* s = std::get_if<std::u16string>(&value)) {
       line += *s;
     } else if (const auto* t = std::get_if<DateTime>(&value)) {
-      // The form the guide database stores date-times in.
-      line += Decimal(t->year) + u'-' + TwoDigits(t->month) + u'-' + TwoDigits(t->day) + u' ' +
-              TwoDigits(t->hour) + u':' + TwoDigits(t->minute) + u':' + TwoDigits(t->second);
+      line += AsciiToText(FormatDatabaseDateTime(*t));
     }
   }
   return line;

@@ -38,10 +38,7 @@ constexpr char kInsertEvent[] =
 
 // Two decimal digits at text[from], or -1.
 int TwoDigits(std::u16string_view text, size_t from) {
-  const char16_t a = text[from];
-  const char16_t b = text[from + 1];
-  if (a < u'0' || a > u'9' || b < u'0' || b > u'9') return -1;
-  return (a - u'0') * 10 + (b - u'0');
+  return static_cast<int>(ReadDecimal(text.substr(from, 2)).value_or(-1));
 }
 
 std::u16string Hex(uint64_t value) {
@@ -52,13 +49,8 @@ std::u16string Hex(uint64_t value) {
 
 // The station code as a decimal number; nullopt unless it is a run of decimal digits.
 std::optional<int64_t> StationNumber(std::u16string_view code) {
-  if (code.empty() || code.size() > 18) return std::nullopt;
-  int64_t n = 0;
-  for (char16_t c : code) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    n = n * 10 + (c - u'0');
-  }
-  return n;
+  if (code.size() > 18) return std::nullopt;
+  return ReadDecimal(code);
 }
 
 // The event row of one entry row; nullopt when its dates no longer read as dates.

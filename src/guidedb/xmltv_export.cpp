@@ -9,6 +9,8 @@
 #include <unordered_map>
 
 #include "base/datetime.h"
+#include "base/genres.h"
+#include "base/names.h"
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
@@ -35,71 +37,18 @@ constexpr char kEventsOrderSql[] = ") ORDER BY station_code, event_stime, event_
 
 enum EventColumn { kCode, kStart, kEnd, kContent, kSummary, kKey, kEventCode };
 
-// The broadcast genre families of the chart's genre numbers 100-111 and 115, by the key code
-// the parser gives them. The special class ("L1") and unknown genres ("Lz") name no family.
-struct Genre {
-  std::u16string_view key;
-  std::u16string_view japanese;
-  std::u16string_view english;
-};
-constexpr Genre kGenres[] = {
-    {u"J*", u"ニュース／報道", u"News"},
-    {u"D*", u"スポーツ", u"Sports"},
-    {u"J0", u"情報／ワイドショー", u"Information"},
-    {u"B*", u"ドラマ", u"Drama"},
-    {u"F*", u"音楽", u"Music"},
-    {u"G*", u"バラエティ", u"Variety"},
-    {u"C*", u"映画", u"Film"},
-    {u"I*", u"アニメ／特撮", u"Animation"},
-    {u"H*", u"ドキュメンタリー／教養", u"Documentary"},
-    {u"E*", u"劇場／公演", u"Theatre"},
-    {u"K*", u"趣味／教育", u"Hobby/Education"},
-    {u"H2", u"福祉", u"Welfare"},
-    {u"L*", u"その他", u"Other"},
-};
-
-const Genre* GenreOf(std::u16string_view key) {
-  for (const Genre& g : kGenres) {
-    if (g.key == key) return &g;
-  }
-  return nullptr;
-}
-
 bool IsDecimal(std::u16string_view code) {
-  return !code.empty() &&
-         std::all_of(code.begin(), code.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  return !code.empty() && std::all_of(code.begin(), code.end(), IsAsciiDigit);
 }
 
 const std::u16string* TextOf(const DbValue& value) { return std::get_if<std::u16string>(&value); }
 
-// Digits of text[from, from + count), or -1.
-int Digits(std::u16string_view text, size_t from, size_t count) {
-  int n = 0;
-  for (size_t i = from; i < from + count; ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return -1;
-    n = n * 10 + (text[i] - u'0');
-  }
-  return n;
-}
-
-// A stored date-time: the engine's value, or its text "YYYY-MM-DD HH:MM:SS".
+// A stored date-time: the engine's value, or its text.
 std::optional<DateTime> StoredDateTime(const DbValue& value) {
   if (const auto* t = std::get_if<DateTime>(&value)) return *t;
   const std::u16string* text = TextOf(value);
-  if (text == nullptr || text->size() != 19) return std::nullopt;
-  const std::u16string_view s = *text;
-  if (s[4] != u'-' || s[7] != u'-' || s[10] != u' ' || s[13] != u':' || s[16] != u':') {
-    return std::nullopt;
-  }
-  const DateTime t{Digits(s, 0, 4),  Digits(s, 5, 2),  Digits(s, 8, 2),
-                   Digits(s, 11, 2), Digits(s, 14, 2), Digits(s, 17, 2)};
-  if (t.year < 0 || t.month < 1 || t.day < 1 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
-      t.minute > 59 || t.second < 0 || t.second > 59) {
-    return std::nullopt;
-  }
-  // A day past the month's end comes back as another date.
-  if (FromSerialSeconds(ToSerialSeconds(t)) != t) return std::nullopt;
-  return t;
+  if (text == nullptr) return std::nullopt;
+  return ParseDatabaseDateTime(*text);
 }
 
 // "YYYYMMDDHHMMSS +0900".
@@ -152,7 +101,7 @@ void WriteProgramme(XmlWriter& xml, const Programme& p, const std::string& chann
     xml.TextAndClose("desc", *summary);
   }
   if (const std::u16string* key = TextOf(row[kKey])) {
-    if (const Genre* genre = GenreOf(*key)) {
+    if (const Genre* genre = GenreOfKey(*key)) {
       xml.Open("category");
       xml.Attribute("lang", kLanguage);
       xml.TextAndClose("category", genre->japanese);
@@ -164,14 +113,70 @@ void WriteProgramme(XmlWriter& xml, const Programme& p, const std::string& chann
   xml.Close("programme");
 }
 
-}  // namespace
-
-bool IsTimeZoneOffset(std::u16string_view text) {
-  if (text.size() != 5 || (text[0] != u'+' && text[0] != u'-')) return false;
-  const int hours = Digits(text, 1, 2);
-  const int minutes = Digits(text, 3, 2);
-  return hours >= 0 && hours <= 14 && minutes >= 0 && minutes <= 59;
+// The channels the document may list: each code once, and only decimal codes, which make a
+// channel id that needs no escaping and that readers accept.
+std::vector<const XmltvChannel*> ListedChannels(const std::vector<XmltvChannel>& channels) {
+  std::vector<const XmltvChannel*> listed;
+  for (const XmltvChannel& c : channels) {
+    const bool repeated = std::any_of(listed.begin(), listed.end(),
+                                      [&](const XmltvChannel* l) { return l->code == c.code; });
+    if (IsDecimal(c.code) && !repeated) listed.push_back(&c);
+  }
+  return listed;
 }
+
+// Every event row of the channels. One statement reads them all, so the document shows the
+// database at one moment.
+std::vector<DbRow> StoredEvents(DatabaseConnection& db,
+                                const std::vector<const XmltvChannel*>& listed) {
+  if (listed.empty()) return {};
+  std::string sql = kEventsSql;
+  std::vector<DbValue> params;
+  for (const XmltvChannel* c : listed) {
+    sql += params.empty() ? "?" : ", ?";
+    params.emplace_back(c->code);
+  }
+  sql += kEventsOrderSql;
+  return db.Query(sql, params);
+}
+
+using ProgrammesByCode = std::unordered_map<std::u16string, std::vector<Programme>>;
+
+// The programmes of the rows by station code, in the rows' order. A row whose times do not
+// read, or run backwards, is logged and left out; an untitled one is only counted.
+ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
+                                std::vector<std::u16string>& log_lines, XmltvCounts& tally) {
+  ProgrammesByCode by_code;
+  for (const DbRow& row : rows) {
+    const std::u16string* code = TextOf(row[kCode]);
+    if (code == nullptr) continue;
+    const std::optional<DateTime> start = StoredDateTime(row[kStart]);
+    const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
+    if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
+      log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
+                          Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
+                          Shown(row[kContent]) + u" " + Shown(row[kEventCode]));
+      continue;
+    }
+    const std::u16string* title = TextOf(row[kContent]);
+    if (title == nullptr || IsBlankXmlText(*title)) {
+      ++tally.untitled;
+      continue;
+    }
+    by_code[*code].push_back({*start, *stop, &row});
+  }
+  return by_code;
+}
+
+// The query's order is the engine's order of its date-time values; the export's is time.
+void SortByStart(std::vector<Programme>& programmes) {
+  std::stable_sort(programmes.begin(), programmes.end(),
+                   [](const Programme& a, const Programme& b) {
+                     return ToSerialSeconds(a.start) < ToSerialSeconds(b.start);
+                   });
+}
+
+}  // namespace
 
 std::string XmltvChannelId(std::u16string_view code) { return TextToUtf8(code) + kChannelIdSuffix; }
 
@@ -203,52 +208,17 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
                           XmltvCounts* counts) {
   XmltvCounts tally;
-  // Only a decimal code makes a channel id that needs no escaping and that readers accept.
-  std::vector<const XmltvChannel*> listed;
-  for (const XmltvChannel& c : channels) {
-    const bool repeated = std::any_of(listed.begin(), listed.end(),
-                                      [&](const XmltvChannel* l) { return l->code == c.code; });
-    if (IsDecimal(c.code) && !repeated) listed.push_back(&c);
-  }
-  // One statement reads every row, so the document shows the database at one moment.
-  std::vector<DbRow> rows;
-  if (!listed.empty()) {
-    std::string sql = kEventsSql;
-    std::vector<DbValue> params;
-    for (const XmltvChannel* c : listed) {
-      sql += params.empty() ? "?" : ", ?";
-      params.emplace_back(c->code);
-    }
-    sql += kEventsOrderSql;
-    rows = db.Query(sql, params);
-  }
-
-  std::unordered_map<std::u16string, std::vector<Programme>> by_code;
-  for (const DbRow& row : rows) {
-    const std::u16string* code = TextOf(row[kCode]);
-    if (code == nullptr) continue;
-    const std::optional<DateTime> start = StoredDateTime(row[kStart]);
-    const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
-    if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
-      log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
-                          Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
-                          Shown(row[kContent]) + u" " + Shown(row[kEventCode]));
-      continue;
-    }
-    const std::u16string* title = TextOf(row[kContent]);
-    if (title == nullptr || IsBlankXmlText(*title)) {
-      ++tally.untitled;
-      continue;
-    }
-    by_code[*code].push_back({*start, *stop, &row});
-  }
+  const std::vector<const XmltvChannel*> listed = ListedChannels(channels);
+  const std::vector<DbRow> rows = StoredEvents(db, listed);
+  ProgrammesByCode by_code = ReadProgrammes(rows, log_lines, tally);
+  for (auto& [code, programmes] : by_code) SortByStart(programmes);
 
   std::string out;
   out.reserve(rows.size() * 400 + 256);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n";
   XmlWriter xml(out);
   xml.Open("tv");
-  xml.Attribute("generator-info-name", kXmltvGenerator);
+  xml.Attribute("generator-info-name", kProgramName);
   xml.EndAttributes();
   for (const XmltvChannel* c : listed) {
     if (by_code.contains(c->code)) {
@@ -259,15 +229,9 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
   for (const XmltvChannel* c : listed) {
     auto it = by_code.find(c->code);
     if (it == by_code.end()) continue;
-    std::vector<Programme>& programmes = it->second;
-    // The query's order is the engine's order of its date-time values; the export's is time.
-    std::stable_sort(programmes.begin(), programmes.end(),
-                     [](const Programme& a, const Programme& b) {
-                       return ToSerialSeconds(a.start) < ToSerialSeconds(b.start);
-                     });
     const std::string id = XmltvChannelId(c->code);
-    for (const Programme& p : programmes) WriteProgramme(xml, p, id, time_zone);
-    tally.programmes += static_cast<int>(programmes.size());
+    for (const Programme& p : it->second) WriteProgramme(xml, p, id, time_zone);
+    tally.programmes += static_cast<int>(it->second.size());
   }
   xml.Close("tv");
   if (counts != nullptr) *counts = tally;

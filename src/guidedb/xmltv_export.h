@@ -11,8 +11,6 @@
 
 namespace norvex {
 
-inline constexpr char kXmltvGenerator[] = "norvex4";
-
 struct XmltvChannel {
   std::u16string code;  // the station code as stored, decimal digits
   std::u16string name;
@@ -23,9 +21,6 @@ struct XmltvCounts {
   int programmes = 0;
   int untitled = 0;  // left out: XMLTV requires a title
 };
-
-// True for an offset of the form "+HHMM" or "-HHMM", at most 14 hours and 59 minutes.
-bool IsTimeZoneOffset(std::u16string_view text);
 
 // The channel id of a station code: stable, unique per code, of the form XMLTV readers expect.
 std::string XmltvChannelId(std::u16string_view code);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/genres.h"
 #include "base/text.h"
 #include "entries/entry_row.h"
 #include "parse/end_time.h"
@@ -13,9 +14,6 @@ namespace norvex {
 
 namespace {
 
-constexpr char16_t kGenreNumbers[] = u"100 101 102 103 104 105 106 107 108 109 110 111 115 ";
-constexpr char16_t kGenreKeys[] = u"J*  D*  J0  B*  F*  G*  C*  I*  H*  E*  K*  H2  L*  ";
-constexpr size_t kGenreSlot = 4;
 constexpr size_t kStampLength = 16;
 constexpr size_t kStampDigits = 12;
 
@@ -24,9 +22,8 @@ constexpr int32_t kStationIdLength = 6;
 // A span's text ends where its closing tag begins.
 constexpr std::string_view kSpanClose = "</span>";
 constexpr auto kSpanCloseLength = static_cast<int64_t>(kSpanClose.size());
-// A genre class: "genre-" and a three-digit number, or a longer name such as "genre-102104".
-constexpr std::string_view kGenrePrefix = "genre-";
-constexpr auto kGenrePrefixLength = static_cast<int32_t>(kGenrePrefix.size());
+// A genre class: the prefix and a three-digit number, or a longer name such as "genre-102104".
+constexpr auto kGenrePrefixLength = static_cast<int32_t>(kGenreClassPrefix.size());
 constexpr int32_t kGenreNumberLength = 3;
 // As much of an unknown genre class as the log shows.
 constexpr int32_t kGenreClassShown = 15;
@@ -233,23 +230,21 @@ int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32
 }
 
 std::u16string GenreCode(const PageContext& ctx, int32_t start, int32_t column_end) {
-  const int32_t number_start = FindBytes(ctx, start, column_end, kGenrePrefix);
+  const int32_t number_start = FindBytes(ctx, start, column_end, kGenreClassPrefix);
   std::u16string genre_class;
   if (number_start != 0) {
     genre_class = DecodeText(ctx, number_start - kGenrePrefixLength, kGenreClassShown, 0);
-    if (genre_class.starts_with(u"genre-102104")) return u"L1";
-    const std::u16string number = DecodeText(ctx, number_start, kGenreNumberLength, 0);
-    // Only a whole slot of the number text is a genre number: a value such as "0 1" also
-    // occurs in the text, across two slots, and would pick a code out of the gaps.
-    if (number.size() == static_cast<size_t>(kGenreNumberLength)) {
-      const size_t p = std::u16string_view(kGenreNumbers).find(number);
-      if (p != std::u16string_view::npos && p % kGenreSlot == 0) {
-        return std::u16string(std::u16string_view(kGenreKeys).substr(p, 2));
-      }
+    // The text begins with the prefix that was found.
+    if (std::u16string_view(genre_class)
+            .substr(kGenreClassPrefix.size())
+            .starts_with(kSpecialGenreNumber)) {
+      return std::u16string(kSpecialGenreKey);
     }
+    const std::u16string number = DecodeText(ctx, number_start, kGenreNumberLength, 0);
+    if (const Genre* genre = GenreOfNumber(number)) return std::u16string(genre->key);
   }
   ctx.host.Log(genre_class);
-  return u"Lz";
+  return std::u16string(kUnknownGenreKey);
 }
 
 }  // namespace norvex

@@ -25,18 +25,21 @@ constexpr int64_t kSummarySearchBytes = 2000;
 constexpr int32_t kSummaryShown = 30;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // The height text before "px": a decimal number, optionally with a fraction, blanks around it.
 std::optional<double> ReadHeight(std::u16string_view text) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
-  double value = 0;
   size_t digits = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) value = value * 10 + (text[i] - u'0');
+  const size_t whole_start = i;
+  while (i < text.size() && IsAsciiDigit(text[i])) ++i;
+  // The text is short enough for any run of digits to be read exactly.
+  double value =
+      static_cast<double>(ReadDecimal(text.substr(whole_start, i - whole_start)).value_or(0));
+  digits += i - whole_start;
   if (i < text.size() && text[i] == u'.') {
     double scale = 0.1;
-    for (++i; i < text.size() && IsDigit(text[i]); ++i, ++digits, scale /= 10) {
+    for (++i; i < text.size() && IsAsciiDigit(text[i]); ++i, ++digits, scale /= 10) {
       value += (text[i] - u'0') * scale;
     }
   }
@@ -60,15 +63,10 @@ std::optional<int> ReadTimeOfDay(std::u16string_view text) {
   if (colon == std::u16string_view::npos || colon < 1 || colon > 2 || text.size() != colon + 3) {
     return std::nullopt;
   }
-  int hours = 0;
-  for (size_t i = 0; i < colon; ++i) {
-    if (!IsDigit(text[i])) return std::nullopt;
-    hours = hours * 10 + (text[i] - u'0');
-  }
-  if (!IsDigit(text[colon + 1]) || !IsDigit(text[colon + 2])) return std::nullopt;
-  const int minutes = (text[colon + 1] - u'0') * 10 + (text[colon + 2] - u'0');
-  if (hours > 23 || minutes > 59) return std::nullopt;
-  return hours * 60 + minutes;
+  const std::optional<int64_t> hours = ReadDecimal(text.substr(0, colon), 23);
+  const std::optional<int64_t> minutes = ReadDecimal(text.substr(colon + 1), 59);
+  if (!hours || !minutes) return std::nullopt;
+  return static_cast<int>(*hours * 60 + *minutes);
 }
 
 // "hh:mm" of a number of minutes below a day.

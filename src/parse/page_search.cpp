@@ -167,13 +167,9 @@ std::u16string BytesAsText(const PageContext& ctx, int32_t start, int32_t count)
   return text;
 }
 
-std::string UTF8toSJis(const Charset& charset, std::string_view bytDst) {
-  return charset.Utf8ToSJis(bytDst);
-}
-
 std::u16string DecodeText(const PageContext& ctx, int32_t start, int32_t count, int convert) {
   if (count <= 0) return {};
-  // The charset's one-pass form of SJisToText(UTF8toSJis(bytes)).
+  // The charset's one-pass form of SJisToText(Utf8ToSJis(bytes)).
   std::u16string text = ctx.charset.Utf8ToNarrowText(Stretch(ctx.page, start, count));
   std::replace(text.begin(), text.end(), u'\'', u'\u2019');
   const std::u16string& numf = ctx.settings.numf;

@@ -12,11 +12,11 @@
 
 namespace norvex {
 
-// What the page routines read and touch: the page buffer, the host (yields, ProgressBar1, the
-// log), the converter, the settings (numf, numt, debug level, etime) and the conversion counter.
 // The class attribute's closing quote and the tag's '>' stand between a class name and its text.
 inline constexpr int32_t kClassToText = 2;
 
+// What the page routines read and touch: the page buffer, the host (yields, ProgressBar1, the
+// log), the converter, the settings (numf, numt, debug level, etime) and the conversion counter.
 struct PageContext {
   std::span<const unsigned char> page;
   ScreenPort& host;
@@ -42,8 +42,5 @@ std::u16string BytesAsText(const PageContext& ctx, int32_t start, int32_t count)
 // becomes U+2019 and, with convert 1, the numf/numt table applies (each hit counts one
 // conversion). The part of the stretch that lies outside the page is left out.
 std::u16string DecodeText(const PageContext& ctx, int32_t start, int32_t count, int convert);
-
-// UTF-8 bytes to the Shift_JIS bytes of the same text.
-std::string UTF8toSJis(const Charset& charset, std::string_view bytDst);
 
 }  // namespace norvex

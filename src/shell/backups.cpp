@@ -23,23 +23,6 @@ fs::path Backup(const std::u16string& directory, int generation) {
 
 }  // namespace
 
-void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment,
-                        DatabaseEngine& engine) {
-  if (settings.database_directory.empty()) {
-    std::string profile;
-    for (const char* name : {"USERPROFILE", "HOME"}) {
-      if (const auto value = environment.Variable(name); value && !value->empty()) {
-        profile = *value;
-        break;
-      }
-    }
-    settings.database_directory = Utf8ToText(profile) + kDefaultDatabaseFolder;
-  }
-  Log(window, u"mdbdir=[" + settings.database_directory + u"]");
-  settings.database_password = environment.Variable(kPasswordVariable).value_or("");
-  RotateBackups(settings.database_directory, window, engine, settings.database_password);
-}
-
 void RotateBackups(const std::u16string& database_directory, Window& window, DatabaseEngine& engine,
                    const std::string& password) {
   Log(window, u"MDBバックアップ (mAgicTV5.mdb.norvex01-05)");

@@ -1,25 +1,14 @@
 #pragma once
-// The database directory and the five backup copies of the guide database.
+// The five backup copies of the guide database.
 
 #include <string>
 
 #include "base/app_state.h"
 #include "guidedb/guide_database.h"
 #include "platform/api/database.h"
-#include "platform/api/environment.h"
 #include "platform/api/window.h"
 
 namespace norvex {
-
-// Below the user's profile folder (USERPROFILE, else HOME).
-inline constexpr char16_t kDefaultDatabaseFolder[] =
-    u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
-inline constexpr char kPasswordVariable[] = "NORVEX_DB_PASSWORD";
-
-// Puts in the default database directory when none is set, logs it, takes the database
-// password from the installation and rotates the backups.
-void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment,
-                        DatabaseEngine& engine);
 
 // Makes the engine's checked backup of the database, then moves mAgicTV5.mdb.norvex04 -> 05,
 // ..., 01 -> 02 and puts the backup in 01. A backup that cannot be made is logged with its reason

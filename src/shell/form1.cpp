@@ -18,7 +18,7 @@
 #include "base/text.h"
 #include "guidedb/maintenance.h"
 #include "guidedb/xmltv_export.h"
-#include "shell/backups.h"
+#include "shell/guide_database_setup.h"
 #include "shell/settings_file.h"
 
 namespace norvex {
@@ -83,9 +83,7 @@ void Form1::UntrappedFailure(std::string_view what) {
   } catch (const std::exception&) {
     // The log line and the log file below still record the failure.
   }
-  std::u16string line = u"エラーのため終了します: ";
-  for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
-  LogAndSelect(window, line);
+  LogAndSelect(window, u"エラーのため終了します: " + LineBreaksToBlanks(text));
   exit_status_ = 1;
   QueryUnload();
 }
@@ -309,11 +307,8 @@ void Form1::QueryUnload() {
   try {
     guide_.Settle();
   } catch (const std::exception& failure) {
-    std::u16string line = u"エラーのため終了します: ";
-    for (char16_t c : Utf8ToText(failure.what())) {
-      line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
-    }
-    LogAndSelect(platform_.window, line);
+    LogAndSelect(platform_.window,
+                 u"エラーのため終了します: " + LineBreaksToBlanks(Utf8ToText(failure.what())));
     exit_status_ = 1;
   }
   try {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/datetime.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "guidedb/xmltv_export.h"
 #include "shell/window_screen.h"
 
 namespace norvex {
@@ -56,24 +56,10 @@ View Mid(View text, size_t start, size_t length = View::npos) {
   return text.substr(start, length);
 }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
 View TrimBlanks(View text) {
   while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
   return text;
-}
-
-// Unsigned decimal digits only; nullopt for anything else or a value above limit.
-std::optional<int64_t> ParseDigits(View digits, int64_t limit) {
-  if (digits.empty()) return std::nullopt;
-  int64_t value = 0;
-  for (char16_t c : digits) {
-    if (!IsDigit(c)) return std::nullopt;
-    value = value * 10 + (c - u'0');
-    if (value > limit) return std::nullopt;
-  }
-  return value;
 }
 
 class Reader {
@@ -81,64 +67,48 @@ class Reader {
   Reader(const Charset& charset, Settings& settings, std::vector<Text>& log_lines)
       : charset_(charset), settings_(settings), log_lines_(log_lines) {}
 
-  void ReadLine(View line, int number) {
-    line_ = line;
-    number_ = number;
-    Settings& s = settings_;
-    if (!line.empty() && (line[0] == u'2' || line[0] == u'3')) {
-      ReadStation();
-    } else if (StartsWith(u"chg ")) {
-      ReadReplaceRule(s.chg_rules);
-    } else if (StartsWith(u"top ")) {
-      ReadReplaceRule(s.top_rules);
-    } else if (StartsWith(u"cmb ")) {
-      ReadPairMergeRule();
-    } else if (StartsWith(u"CMB")) {
-      ReadKeyMergeRule();
-    } else if (StartsWith(u"kick=")) {
-      s.kick = Mid(line, 5);
-    } else if (StartsWith(u"kickw=")) {
-      s.kickw = Mid(line, 6);
-    } else if (StartsWith(u"kicks=")) {
-      s.kicks = Mid(line, 6);
-    } else if (StartsWith(u"kickl=")) {
-      s.kickl = Mid(line, 6);
-    } else if (StartsWith(u"mdbment=")) {
-      s.mdbment = Mid(line, 8);
-    } else if (StartsWith(u"titlx=")) {
-      ReadDigitAt(6, s.titlx);
-    } else if (StartsWith(u"etime=")) {
-      // "etime=1" is a second kind on the same line: it also sets the two times.
-      if (ReadDigitAt(6, s.etime_mode) && StartsWith(u"etime=1")) {
-        s.etime_threshold = Mid(line, 8, 5);
-        s.etime_extension = Mid(line, 14, 5);
-      }
-    } else if (StartsWith(u"titl=")) {
-      s.title_suffix = Mid(line, 5);
-    } else if (StartsWith(u"deb=")) {
-      ReadDebugLevel();
-    } else if (StartsWith(u"mdb=")) {
-      s.database_directory = Mid(line, 4);
-    } else if (StartsWith(u"numf=")) {
-      s.numf += Mid(line, 5);
-    } else if (StartsWith(u"numt=")) {
-      s.numt += Mid(line, 5);
-    } else if (StartsWith(u"numfx=")) {
-      ReadCodes(s.numf);
-    } else if (StartsWith(u"numtx=")) {
-      ReadCodes(s.numt);
-    } else if (StartsWith(u"site=")) {
-      ReadSite();
-    } else if (StartsWith(u"xmltv=")) {
-      ReadXmltvPath();
-    } else if (StartsWith(u"tz=")) {
-      ReadTimeZone();
-    }
-    // Anything else (blank lines, comments, marx=, mark=, 延長=, 延色=) has no effect.
-  }
+  void ReadLine(View line, int number);
 
  private:
+  // A kind of line: its prefix, and what reads the rest of it.
+  struct LineKind {
+    View prefix;
+    void (Reader::*read)();
+  };
+  // In the order they are tried: the first prefix that the line starts with decides.
+  static const LineKind kLineKinds[];
+
   bool StartsWith(View prefix) const { return line_.starts_with(prefix); }
+
+  template <Text Settings::*field>
+  void SetText() {
+    settings_.*field = value_;
+  }
+
+  template <Text Settings::*field>
+  void AppendText() {
+    settings_.*field += value_;
+  }
+
+  template <std::vector<ReplaceRule> Settings::*rules>
+  void ReadReplaceRule() {
+    ReadReplaceRule(settings_.*rules);
+  }
+
+  void ReadTitleFlags() { ReadDigitAt(6, settings_.titlx); }
+
+  // "etime=1" is a second kind on the same line: it also sets the two times.
+  void ReadEndTimeMode() {
+    if (ReadDigitAt(6, settings_.etime_mode) && StartsWith(u"etime=1")) {
+      settings_.etime_threshold = Mid(line_, 8, 5);
+      settings_.etime_extension = Mid(line_, 14, 5);
+    }
+  }
+
+  template <Text Settings::*table>
+  void ReadCodes() {
+    ReadCodes(settings_.*table);
+  }
 
   void Ignore(View reason) {
     Text entry = Utf8ToText(kSettingsFileName);
@@ -200,7 +170,7 @@ class Reader {
   }
 
   bool ReadDigitAt(size_t index, int16_t& field) {
-    if (index >= line_.size() || !IsDigit(line_[index])) {
+    if (index >= line_.size() || !IsAsciiDigit(line_[index])) {
       Ignore(kNotNumber);
       return false;
     }
@@ -215,10 +185,10 @@ class Reader {
       negative = value[0] == u'-';
       value.remove_prefix(1);
     }
-    if (value.empty() || !std::all_of(value.begin(), value.end(), IsDigit)) {
+    if (value.empty() || !std::all_of(value.begin(), value.end(), IsAsciiDigit)) {
       return Ignore(kNotNumber);
     }
-    const auto magnitude = ParseDigits(value, negative ? 32768 : 32767);
+    const auto magnitude = ReadDecimal(value, negative ? 32768 : 32767);
     if (!magnitude) return Ignore(kOutOfRange);
     settings_.debug_level = static_cast<int16_t>(negative ? -*magnitude : *magnitude);
   }
@@ -228,7 +198,7 @@ class Reader {
   void ReadCodes(Text& table) {
     Text characters;
     for (size_t start = 6; start < line_.size(); start += 7) {
-      const auto code = ParseDigits(TrimBlanks(Mid(line_, start, 6)), 65535);
+      const auto code = ReadDecimal(TrimBlanks(Mid(line_, start, 6)), 65535);
       if (!code) return Ignore(kBadCode);
       std::string bytes;
       if (*code > 255) bytes.push_back(static_cast<char>(*code / 256));
@@ -266,8 +236,48 @@ class Reader {
   Settings& settings_;
   std::vector<Text>& log_lines_;
   View line_;
+  View value_;  // the line after its kind's prefix
   int number_ = 0;
 };
+
+const Reader::LineKind Reader::kLineKinds[] = {
+    {u"2", &Reader::ReadStation},
+    {u"3", &Reader::ReadStation},
+    {u"chg ", &Reader::ReadReplaceRule<&Settings::chg_rules>},
+    {u"top ", &Reader::ReadReplaceRule<&Settings::top_rules>},
+    {u"cmb ", &Reader::ReadPairMergeRule},
+    {u"CMB", &Reader::ReadKeyMergeRule},
+    {u"kick=", &Reader::SetText<&Settings::kick>},
+    {u"kickw=", &Reader::SetText<&Settings::kickw>},
+    {u"kicks=", &Reader::SetText<&Settings::kicks>},
+    {u"kickl=", &Reader::SetText<&Settings::kickl>},
+    {u"mdbment=", &Reader::SetText<&Settings::mdbment>},
+    {u"titlx=", &Reader::ReadTitleFlags},
+    {u"etime=", &Reader::ReadEndTimeMode},
+    {u"titl=", &Reader::SetText<&Settings::title_suffix>},
+    {u"deb=", &Reader::ReadDebugLevel},
+    {u"mdb=", &Reader::SetText<&Settings::database_directory>},
+    {u"numf=", &Reader::AppendText<&Settings::numf>},
+    {u"numt=", &Reader::AppendText<&Settings::numt>},
+    {u"numfx=", &Reader::ReadCodes<&Settings::numf>},
+    {u"numtx=", &Reader::ReadCodes<&Settings::numt>},
+    {u"site=", &Reader::ReadSite},
+    {u"xmltv=", &Reader::ReadXmltvPath},
+    {u"tz=", &Reader::ReadTimeZone},
+};
+
+void Reader::ReadLine(View line, int number) {
+  line_ = line;
+  number_ = number;
+  for (const LineKind& kind : kLineKinds) {
+    if (line.starts_with(kind.prefix)) {
+      value_ = Mid(line, kind.prefix.size());
+      (this->*kind.read)();
+      return;
+    }
+  }
+  // Anything else (blank lines, comments, marx=, mark=, 延長=, 延色=) has no effect.
+}
 
 // Reads the whole file; on failure returns nullopt and a reason fit for the log.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& name, Text& reason) {

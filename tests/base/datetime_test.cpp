@@ -26,5 +26,31 @@ TEST(DateTime, ArithmeticAndForms) {
   }
 }
 
+TEST(DateTime, DatabaseTextBothWays) {
+  EXPECT_EQ(FormatDatabaseDateTime({2026, 12, 22, 5, 7, 9}), "2026-12-22 05:07:09");
+  EXPECT_EQ(FormatDatabaseDateTime({987, 1, 2, 23, 59, 59}), "0987-01-02 23:59:59");
+  for (const DateTime& t : {DateTime{2024, 2, 29, 23, 59, 59}, DateTime{2027, 1, 1, 0, 0, 0}}) {
+    EXPECT_EQ(ParseDatabaseDateTime(AsciiToText(FormatDatabaseDateTime(t))), t);
+  }
+  for (const char16_t* bad :
+       {u"2023-02-29 00:00:00", u"2026-04-31 00:00:00", u"2026-13-01 00:00:00",
+        u"2026-00-01 00:00:00", u"2026-12-00 00:00:00", u"2026-12-22 24:00:00",
+        u"2026-12-22 05:60:00", u"2026-12-22 05:00:60", u"2026-12-22T05:00:00",
+        u"2026/12/22 05:00:00", u"2026-12-22 05:00", u"2026-12-22 05:00:00.000",
+        u"２026-12-22 05:00:00", u"+026-12-22 05:00:00", u""}) {
+    EXPECT_FALSE(ParseDatabaseDateTime(bad)) << TextToUtf8(bad);
+  }
+}
+
+TEST(TimeZoneOffset, SignFourDigitsAtMostFourteenHours) {
+  for (std::u16string_view good : {u"+0900", u"-0530", u"+0000", u"+1400", u"-1459"}) {
+    EXPECT_TRUE(IsTimeZoneOffset(good)) << TextToUtf8(good);
+  }
+  for (std::u16string_view bad :
+       {u"0900", u"+900", u"+09:00", u"+09000", u"+1500", u"+0960", u"JST", u"", u"+0９00"}) {
+    EXPECT_FALSE(IsTimeZoneOffset(bad)) << TextToUtf8(bad);
+  }
+}
+
 }  // namespace
 }  // namespace norvex

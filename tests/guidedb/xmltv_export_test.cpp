@@ -60,16 +60,6 @@ TEST(XmlText, BlankIsWhiteSpaceOrNothingWritten) {
   EXPECT_FALSE(IsBlankXmlText(u"🍳"));
 }
 
-TEST(TimeZoneOffset, SignFourDigitsAtMostFourteenHours) {
-  for (std::u16string_view good : {u"+0900", u"-0530", u"+0000", u"+1400", u"-1459"}) {
-    EXPECT_TRUE(IsTimeZoneOffset(good)) << TextToUtf8(good);
-  }
-  for (std::u16string_view bad :
-       {u"0900", u"+900", u"+09:00", u"+09000", u"+1500", u"+0960", u"JST", u"", u"+0９00"}) {
-    EXPECT_FALSE(IsTimeZoneOffset(bad)) << TextToUtf8(bad);
-  }
-}
-
 // One stored programme: event_stime, event_etime, event_content, event_column, key_code.
 struct Row {
   DbValue start;

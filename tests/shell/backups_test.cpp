@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
+#include "shell/guide_database_setup.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {

@@ -95,6 +95,50 @@ TEST(ParseSettings, EveryKind) {
   EXPECT_TRUE(p.log.empty()) << Utf8(p.log.front());
 }
 
+// The fields of look-alike kinds that a line set, as "name=value;" in a fixed order.
+std::string SetFields(const Settings& s) {
+  std::string out;
+  auto field = [&](const char* name, const std::u16string& value) {
+    if (!value.empty()) out += std::string(name) + "=" + Utf8(value) + ";";
+  };
+  for (const Station& station : s.stations) field("station", station.name);
+  field("kick", s.kick);
+  field("kickw", s.kickw);
+  field("kicks", s.kicks);
+  field("titl", s.title_suffix);
+  if (s.titlx != 0) out += "titlx=" + std::to_string(s.titlx) + ";";
+  field("mdbment", s.mdbment);
+  field("mdb", s.database_directory);
+  field("numf", s.numf);
+  if (!s.cmb_rules.empty()) out += "cmb;";
+  if (!s.CMB_rules.empty()) out += "CMB;";
+  if (s.time_zone != kDefaultTimeZone) out += "tz=" + s.time_zone + ";";
+  return out;
+}
+
+TEST(ParseSettings, EachLineGoesToTheKindOfItsPrefixInItsLetterCase) {
+  struct Case {
+    const char* line;
+    std::string fields;
+  };
+  const Case cases[] = {
+      {"3xx N,0031", "station=N;"}, {"4xx N,0031", ""},      {"kick=a", "kick=a;"},
+      {"kickw=a", "kickw=a;"},      {"kicks=a", "kicks=a;"}, {"KICK=a", ""},
+      {"titl=2", "titl=2;"},        {"titlx=2", "titlx=2;"}, {"mdb=x", "mdb=x;"},
+      {"mdbment=x", "mdbment=x;"},  {"numf=B", "numf=B;"},   {"numfx=000065", "numf=A;"},
+      {"cmb a,b", "cmb;"},          {"CMB1 k,()", "CMB;"},   {"Cmb a,b", ""},
+      {"tz=+0100", "tz=+0100;"},    {"Tz=+0100", ""},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.line);
+    EXPECT_EQ(SetFields(p.settings), c.fields) << c.line;
+    // Only numf's lone table may be logged: no line of a kind is ignored.
+    for (const std::u16string& line : p.log) {
+      EXPECT_EQ(line.find(u"無視"), std::u16string::npos) << c.line << ": " << Utf8(line);
+    }
+  }
+}
+
 // The file is code page 932: 表 and ソ carry the byte of "\" as their second byte, ｱ is one byte.
 TEST(ParseSettings, CodePage932Bytes) {
   const Parsed p = ParseBytes(

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/datetime.h"
+#include "base/names.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "guide_schema.h"
@@ -30,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kFileName[] = "mAgicTV5.mdb";
+constexpr const char* kFileName = norvex::kGuideDatabaseName;
 
 int Usage() {
   std::fprintf(stderr,
@@ -49,19 +51,12 @@ int Fail(const fs::path& file, std::string_view reason) {
   return 1;
 }
 
-// Decodes one UTF-8 sequence at text[i]; advances i. Invalid bytes count as one character.
+// Decodes one UTF-8 character at text[i]; advances i. An ill-formed sequence counts as one
+// character.
 char32_t NextCodePoint(std::string_view text, size_t& i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-  char32_t cp = extra == 3 ? b & 0x07 : extra == 2 ? b & 0x0F : extra == 1 ? b & 0x1F : b;
-  size_t j = i + 1;
-  for (; extra > 0 && j < text.size(); --extra, ++j) {
-    const auto c = static_cast<unsigned char>(text[j]);
-    if ((c & 0xC0) != 0x80) break;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  i = j;
-  return cp;
+  const norvex::Utf8Step step = norvex::DecodeUtf8(text, i, norvex::Utf8Replacement::kEachSequence);
+  i += step.length;
+  return step.well_formed ? step.code_point : U'\uFFFD';
 }
 
 // Terminal columns of a character: 2 for East Asian wide and full-width forms.

@@ -14,6 +14,8 @@
 #include <string>
 #include <variant>
 
+#include "base/datetime.h"
+#include "base/names.h"
 #include "base/text.h"
 #include "platform/common/odbc/odbc_database.h"
 
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 using norvex::DbRow;
 using norvex::DbValue;
 
-constexpr wchar_t kFileName[] = L"mAgicTV5.mdb";
+constexpr const char* kFileName = norvex::kGuideDatabaseName;
 
 // The guide tables in Jet's SQL; the columns the importer leaves out keep their defaults.
 constexpr const char* kJetSchema[] = {
@@ -63,8 +65,9 @@ int Fail(const fs::path& file, const std::string& reason) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: norvex_guidedb_tool create DIR   make DIR\\mAgicTV5.mdb with empty tables\n"
-               "       norvex_guidedb_tool show DIR     print its stations and programmes\n");
+               "usage: norvex_guidedb_tool create DIR   make DIR\\%s with empty tables\n"
+               "       norvex_guidedb_tool show DIR     print its stations and programmes\n",
+               kFileName);
   return 2;
 }
 
@@ -72,11 +75,8 @@ std::string Text(const DbValue& value) {
   if (std::holds_alternative<norvex::Null>(value)) return "(null)";
   if (const auto* n = std::get_if<int64_t>(&value)) return std::to_string(*n);
   if (const auto* s = std::get_if<std::u16string>(&value)) return norvex::TextToUtf8(*s);
-  const norvex::DateTime& t = std::get<norvex::DateTime>(value);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute);
-  return text;
+  // The database's text of the date-time without its seconds.
+  return norvex::FormatDatabaseDateTime(std::get<norvex::DateTime>(value)).substr(0, 16);
 }
 
 int Create(const fs::path& dir) {
@@ -97,7 +97,7 @@ int Create(const fs::path& dir) {
   }
   try {
     norvex::OdbcEngine engine(Driver());
-    auto db = engine.Open(file, Env("NORVEX_DB_PASSWORD", ""));
+    auto db = engine.Open(file, Env(norvex::kPasswordVariable, ""));
     for (const char* sql : kJetSchema) db->Execute(sql, {});
   } catch (const norvex::DatabaseError& e) {
     fs::remove(file, ec);
@@ -111,7 +111,7 @@ int Show(const fs::path& dir) {
   const fs::path file = dir / kFileName;
   try {
     norvex::OdbcEngine engine(Driver());
-    auto db = engine.Open(file, Env("NORVEX_DB_PASSWORD", ""));
+    auto db = engine.Open(file, Env(norvex::kPasswordVariable, ""));
     const auto stations = db->Query(
         "SELECT station_code, station_name, start_date, link_station_code FROM station "
         "ORDER BY station_code, start_date",

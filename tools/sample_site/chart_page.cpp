@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/genres.h"
 #include "base/text.h"
 
 namespace norvex::sample {
@@ -81,19 +85,34 @@ constexpr Text kDetails[] = {
      u"※番組内容は変更になる場合があります。字幕放送／データ連動／解説放送"},
 };
 
-struct Genre {
-  std::string_view cls;
-  std::u16string_view code;
+// Numbers of genre classes that the guide has no genre for.
+constexpr std::u16string_view kUnknownGenreNumbers[] = {u"112", u"114"};
+// SiteGenres() from here on are not in the genre table.
+constexpr int kUnknownGenreFrom = static_cast<int>(std::size(kGenres)) + 1;
+// How many genres a cell picks from.
+constexpr int kSiteGenreCount =
+    kUnknownGenreFrom + static_cast<int>(std::size(kUnknownGenreNumbers));
+
+struct SiteGenre {
+  std::string cls;
+  std::u16string key;
 };
 
-constexpr Genre kGenres[] = {
-    {"genre-100", u"J*"}, {"genre-101", u"D*"},    {"genre-102", u"J0"}, {"genre-103", u"B*"},
-    {"genre-104", u"F*"}, {"genre-105", u"G*"},    {"genre-106", u"C*"}, {"genre-107", u"I*"},
-    {"genre-108", u"H*"}, {"genre-109", u"E*"},    {"genre-110", u"K*"}, {"genre-111", u"H2"},
-    {"genre-115", u"L*"}, {"genre-102104", u"L1"}, {"genre-112", u"Lz"}, {"genre-114", u"Lz"},
-};
-
-constexpr int kUnknownGenreFrom = 14;  // kGenres from here on are not in the genre table
+// The genre classes the site writes: the guide's genres in their order, the special class and
+// the unknown ones.
+const std::vector<SiteGenre>& SiteGenres() {
+  static const std::vector<SiteGenre> genres = [] {
+    std::vector<SiteGenre> list;
+    auto add = [&](std::u16string_view number, std::u16string_view key) {
+      list.push_back({std::string(kGenreClassPrefix) + TextToUtf8(number), std::u16string(key)});
+    };
+    for (const Genre& genre : kGenres) add(genre.number, genre.key);
+    add(kSpecialGenreNumber, kSpecialGenreKey);
+    for (std::u16string_view number : kUnknownGenreNumbers) add(number, kUnknownGenreKey);
+    return list;
+  }();
+  return genres;
+}
 
 struct NamedStation {
   std::string_view page_id;
@@ -178,7 +197,7 @@ Boundary BoundaryOf(int64_t day, int station) {
 
 void FillCell(CellPlan& c, Random& rng, int64_t day, int station, size_t index) {
   const int g = rng.Below(20);
-  c.genre = g < 16 ? g : 5;  // the news genre is the commonest
+  c.genre = g < kSiteGenreCount ? g : 5;  // the variety genre is the commonest
   c.genre_after_id = rng.OneIn(3);
   c.long_id = rng.OneIn(4);
   c.title_gt = rng.OneIn(5);
@@ -324,7 +343,7 @@ void AppendCell(std::string& out, const std::string& station_id, const CellPlan&
                 int64_t top_px) {
   const std::string stamp = Stamp(c.start);
   const DateTime t = DateTimeOf(c.start);
-  const std::string_view genre = kGenres[c.genre].cls;
+  const std::string_view genre = SiteGenres()[static_cast<size_t>(c.genre)].cls;
   const std::string height = std::to_string(c.minutes * 3 - 3);
   out += "<div class=\"cell-schedule";
   if (!c.genre_after_id) out.append(" ").append(genre);
@@ -424,7 +443,7 @@ std::vector<SampleProgramme> ProgrammesOf(const DateTime& date, int station_inde
     SampleProgramme p;
     p.start = FormatDateMinute(DateTimeOf(c.start));
     p.end = FormatDateMinute(DateTimeOf(cells[i + 1].start));
-    p.genre = std::u16string(kGenres[c.genre].code);
+    p.genre = SiteGenres()[static_cast<size_t>(c.genre)].key;
     if (!c.empty_title) p.title = ParsedText(kTitles[c.title], c.number);
     if (c.summary_element && !c.empty_summary) {
       p.summary = ParsedText(kSummaries[c.summary], c.number);

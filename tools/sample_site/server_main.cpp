@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -50,73 +51,83 @@ void RetitleChartPage(const std::string& target, const std::string& site_name, s
   body.replace(open + 7, close - open - 7, title);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
   int port = 0;
   int fail_first = 0;
   std::string site_name;
+};
+
+// The options of the command line, or nullopt when it does not read.
+std::optional<Options> ReadOptions(int argc, char** argv) {
+  Options options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-      if (!ReadCount(argv[++i], 65535, port)) return Usage();
+      if (!ReadCount(argv[++i], 65535, options.port)) return std::nullopt;
     } else if (std::strcmp(argv[i], "--fail-first") == 0 && i + 1 < argc) {
-      if (!ReadCount(argv[++i], 1000000, fail_first)) return Usage();
+      if (!ReadCount(argv[++i], 1000000, options.fail_first)) return std::nullopt;
     } else if (std::strcmp(argv[i], "--site-name") == 0 && i + 1 < argc) {
-      site_name = argv[++i];
+      options.site_name = argv[++i];
     } else {
-      return Usage();
+      return std::nullopt;
     }
   }
+  return options;
+}
 
-  // The signals are taken by a waiting thread, so the server stops outside any handler.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
-  httplib::Server server;
+// Answers every GET from the sample site, the first fail_first chart pages with 500.
+void ServeSampleSite(httplib::Server& server, const Options& options,
+                     std::atomic<int>& chart_requests) {
   // SO_REUSEADDR only: with httplib's default SO_REUSEPORT a second server on a busy port
   // would share it instead of failing.
   server.set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  std::atomic<int> chart_requests{0};
-  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string target = req.path;
-    const size_t q = req.target.find('?');
-    if (q != std::string::npos) target += req.target.substr(q);
-    const bool chart = req.path == "/m/chart.action";
-    const int number = chart ? ++chart_requests : 0;
-    std::fprintf(stderr, "sample guide site: GET %s [%s]\n", target.c_str(),
-                 req.get_header_value("User-Agent").c_str());
-    if (chart && number <= fail_first) {
-      res.status = 500;
-      res.set_content("busy\n", "text/plain");
-      return;
-    }
-    std::optional<std::string> body = norvex::sample::Serve(target);
-    if (!body) {
-      res.status = 404;
-      res.set_content("not found\n", "text/plain");
-      return;
-    }
-    if (chart && !site_name.empty()) RetitleChartPage(target, site_name, *body);
-    res.set_content(*body, "text/html; charset=UTF-8");
-  });
+  server.Get(".*",
+             [&options, &chart_requests](const httplib::Request& req, httplib::Response& res) {
+               std::string target = req.path;
+               const size_t q = req.target.find('?');
+               if (q != std::string::npos) target += req.target.substr(q);
+               const bool chart = req.path == "/m/chart.action";
+               const int number = chart ? ++chart_requests : 0;
+               std::fprintf(stderr, "sample guide site: GET %s [%s]\n", target.c_str(),
+                            req.get_header_value("User-Agent").c_str());
+               if (chart && number <= options.fail_first) {
+                 res.status = 500;
+                 res.set_content("busy\n", "text/plain");
+                 return;
+               }
+               std::optional<std::string> body = norvex::sample::Serve(target);
+               if (!body) {
+                 res.status = 404;
+                 res.set_content("not found\n", "text/plain");
+                 return;
+               }
+               if (chart && !options.site_name.empty())
+                 RetitleChartPage(target, options.site_name, *body);
+               res.set_content(*body, "text/html; charset=UTF-8");
+             });
+}
 
+// Binds 127.0.0.1:port, any free port for 0; returns the port, or 0 with the failure printed.
+int Bind(httplib::Server& server, int port) {
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0) {
       std::fprintf(stderr, "sample guide site: cannot bind 127.0.0.1\n");
-      return 1;
+      return 0;
     }
   } else if (!server.bind_to_port("127.0.0.1", port)) {
     std::fprintf(stderr, "sample guide site: cannot bind 127.0.0.1:%d\n", port);
-    return 1;
+    return 0;
   }
+  return port;
+}
 
+// Serves until one of the stop signals comes (they must be blocked in every thread) or the
+// socket fails; true for the signal.
+bool ListenUntilStopped(httplib::Server& server, const sigset_t& stop_signals) {
+  // The signals are taken by a waiting thread, so the server stops outside any handler.
   std::atomic<bool> signalled{false};
   std::thread stopper([&] {
     int signal_number = 0;
@@ -124,12 +135,33 @@ int main(int argc, char** argv) {
     signalled = true;
     server.stop();
   });
-
-  std::printf("sample guide site: http://127.0.0.1:%d\n", port);
-  std::fflush(stdout);
   const bool ok = server.listen_after_bind();
   // listen_after_bind also returns when the socket fails; the waiting thread needs its signal.
   if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
-  return ok ? 0 : 1;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = ReadOptions(argc, argv);
+  if (!options) return Usage();
+
+  // Blocked before the server starts its threads, which inherit the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  httplib::Server server;
+  std::atomic<int> chart_requests{0};
+  ServeSampleSite(server, *options, chart_requests);
+  const int port = Bind(server, options->port);
+  if (port == 0) return 1;
+
+  std::printf("sample guide site: http://127.0.0.1:%d\n", port);
+  std::fflush(stdout);
+  return ListenUntilStopped(server, stop_signals) ? 0 : 1;
 }

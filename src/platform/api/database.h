@@ -40,7 +40,7 @@ class DatabaseConnection {
   // Runs one statement with "?" parameters bound in order. Throws DatabaseError.
   virtual ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params = {}) = 0;
   // Runs a query; returns its column names and rows. A date-time column comes back as the
-  // engine keeps it: a DateTime, or the text "YYYY-MM-DD HH:MM:SS". Throws DatabaseError.
+  // engine keeps it: a DateTime, or its text (FormatDatabaseDateTime). Throws DatabaseError.
   virtual std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
                                    std::vector<std::string>* column_names = nullptr) = 0;
   // Runs notice (once per wait) when a statement has waited more than a second for a lock

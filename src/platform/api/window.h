@@ -111,7 +111,7 @@ class Window {
   virtual void SetTimer(bool enabled, int interval_ms) = 0;
   virtual bool TimerEnabled() const = 0;
 
-  // Shows a message box titled "norvex4" and waits for the answer.
+  // Shows a message box titled with the program's name and waits for the answer.
   virtual Answer MessageBox(std::u16string_view text, Buttons buttons) = 0;
   // Handles pending window events; a handler may run from inside this call.
   virtual void Yield() = 0;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/names.h"
 #include "platform/common/process/command_line.h"
 #include "platform/windows/win32_system.h"
 
@@ -39,9 +40,10 @@ std::wstring ChildEnvironment() {
   std::wstring block;
   wchar_t* strings = GetEnvironmentStringsW();
   if (strings == nullptr) return block;
+  const std::wstring withheld = Utf8ToWide(kPasswordVariable) + L"=";
   for (const wchar_t* p = strings; *p != L'\0'; p += wcslen(p) + 1) {
     const std::wstring entry(p);
-    if (_wcsnicmp(entry.c_str(), L"NORVEX_DB_PASSWORD=", 19) == 0) continue;
+    if (_wcsnicmp(entry.c_str(), withheld.c_str(), withheld.size()) == 0) continue;
     block += entry;
     block.push_back(L'\0');
   }

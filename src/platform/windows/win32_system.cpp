@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/names.h"
 #include "platform/common/process/process_exit.h"
 
 namespace norvex {
@@ -84,8 +85,8 @@ void Win32Environment::TakePrivately(const std::string& name) {
 }
 
 FolderLock Win32Environment::LockWorkingFolder() {
-  const HANDLE lock = CreateFileW(L"norvex4.lock", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE lock = CreateFileW(Utf8ToWide(kLockFileName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (lock != INVALID_HANDLE_VALUE) return FolderLock::kHeld;  // open until the process ends
   return GetLastError() == ERROR_SHARING_VIOLATION ? FolderLock::kTaken : FolderLock::kUnavailable;
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/names.h"
 #include "platform/common/window/message_boxes.h"
 #include "platform/form1/form1_design.h"
 #include "platform/windows/win32_system.h"
@@ -583,7 +584,8 @@ Answer Win32Window::MessageBox(std::u16string_view text, Buttons buttons) {
   if (buttons == Buttons::kOkCancel) type = MB_OKCANCEL;
   if (buttons == Buttons::kYesNo) type = MB_YESNO;
   // Closing the box counts as its last button (Cancel, No), or OK when that is the only one.
-  switch (MessageBoxW(impl_->form, MessageText(text).c_str(), L"norvex4", type)) {
+  switch (
+      MessageBoxW(impl_->form, MessageText(text).c_str(), Utf8ToWide(kProgramName).c_str(), type)) {
     case IDOK:
       return Answer::kOk;
     case IDYES:

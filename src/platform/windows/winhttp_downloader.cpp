@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/names.h"
 #include "base/path_text.h"
 #include "platform/common/download/download_failure.h"
 #include "platform/common/download/part_file.h"
@@ -100,8 +101,8 @@ int32_t Transfer(const std::string& url, const fs::path& part,
   target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (target.empty()) target = L"/";
 
-  Internet session(WinHttpOpen(L"norvex4", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
+  Internet session(WinHttpOpen(Utf8ToWide(kProgramName).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return LastError();
   // Name resolution and connecting share the connect limit; send and receive the stall limit.
   WinHttpSetTimeouts(session.get(), Millis(limits.connect_timeout), Millis(limits.connect_timeout),

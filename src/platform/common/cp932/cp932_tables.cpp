@@ -1,5 +1,7 @@
 #include "platform/common/cp932/cp932_tables.h"
 
+#include "base/text.h"
+
 namespace norvex {
 
 void Cp932Tables::Reset() {
@@ -32,47 +34,15 @@ void AppendCode(std::string& out, uint16_t code) {
   }
 }
 
-// Calls emit(code point) for each character of utf8; a bad or cut-off sequence, replaced as a
-// whole up to the first byte that cannot continue it, gives Cp932Tables::kNone.
+// Calls emit(code point) for each character of utf8; an ill-formed sequence, one replacement
+// for the lead byte and the continuation bytes after it, gives Cp932Tables::kNone, as does a
+// character beyond the BMP, which the code page lacks.
 template <typename Emit>
 void WalkUtf8(std::string_view s, Emit&& emit) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b0 = p[i];
-    if (b0 < 0x80) {
-      emit(b0);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint32_t cp = 0;
-    uint32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-      len = 2, cp = b0 & 0x1Fu, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0Fu, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, cp = b0 & 0x07u, min = 0x10000;
-    }
-    size_t k = 1;
-    bool ok = len > 0;
-    while (ok && k < len) {
-      if (i + k >= n || (p[i + k] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = cp << 6 | (p[i + k] & 0x3Fu);
-      ++k;
-    }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      emit(Cp932Tables::kNone);
-      i += k;
-      continue;
-    }
-    emit(cp < 0x10000 ? cp : Cp932Tables::kNone);
-    i += len;
+  for (size_t i = 0; i < s.size();) {
+    const Utf8Step step = DecodeUtf8(s, i, Utf8Replacement::kEachSequence);
+    i += step.length;
+    emit(step.well_formed && step.code_point < 0x10000 ? step.code_point : Cp932Tables::kNone);
   }
 }
 

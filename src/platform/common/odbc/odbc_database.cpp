@@ -8,12 +8,12 @@
 #include <sqlext.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <system_error>
 #include <utility>
 
+#include "base/datetime.h"
 #include "base/path_text.h"
 #include "base/text.h"
 
@@ -135,13 +135,6 @@ SQLHENV Environment() {
 
 DateTime FromTimestamp(const SQL_TIMESTAMP_STRUCT& t) {
   return DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
-}
-
-std::string SqlTimestampText(const DateTime& t) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return text;
 }
 
 SQL_TIMESTAMP_STRUCT ToTimestamp(const DateTime& t) {
@@ -293,7 +286,7 @@ class OdbcConnection : public DatabaseConnection {
       } else if (connection.sqlite_) {
         // The SQLite driver would store a timestamp with milliseconds; the text form is the one
         // the SQLite engine writes, so that both find each other's rows.
-        const std::string stamp = SqlTimestampText(std::get<DateTime>(value));
+        const std::string stamp = FormatDatabaseDateTime(std::get<DateTime>(value));
         Native& text = texts.emplace_back(stamp.begin(), stamp.end());
         indicator = static_cast<SQLLEN>(text.size() * sizeof(SQLTCHAR));
         bound = SQLBindParameter(stmt, index, SQL_PARAM_INPUT, kTextC, SQL_TYPE_TIMESTAMP, 19, 0,

@@ -1,5 +1,7 @@
 #include "platform/common/window/message_boxes.h"
 
+#include "base/text.h"
+
 namespace norvex {
 
 namespace {
@@ -44,8 +46,8 @@ Answer ClosedAnswer(Buttons buttons) {
 }
 
 std::u16string MessageLogLine(std::u16string_view text, Answer answer) {
-  std::u16string line = u"MsgBox ";
-  for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+  // The log is one line per entry: the message's line breaks become blanks.
+  std::u16string line = u"MsgBox " + LineBreaksToBlanks(text);
   line += u" -> ";
   line += AnswerName(answer);
   return line;

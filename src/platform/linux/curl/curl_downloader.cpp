@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/names.h"
 #include "platform/common/download/download_failure.h"
 #include "platform/common/download/part_file.h"
 
@@ -86,7 +87,7 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckStop);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop_requested);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "norvex4");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kProgramName);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, Millis(limits.connect_timeout));

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/names.h"
 #include "base/text.h"
 #include "platform/common/window/message_boxes.h"
 #include "platform/form1/form1_design.h"
@@ -555,7 +556,7 @@ Answer QtWindow::MessageBox(std::u16string_view text, Buttons buttons) {
   QString shown = ToQString(text);
   shown.replace(QChar(u'\r'), QChar(u'\n'));
   QMessageBox box(impl_->form.get());
-  box.setWindowTitle(QStringLiteral("norvex4"));
+  box.setWindowTitle(QString::fromUtf8(kProgramName));
   box.setIcon(QMessageBox::NoIcon);
   // Page text can reach a message; it is never markup.
   box.setTextFormat(Qt::PlainText);

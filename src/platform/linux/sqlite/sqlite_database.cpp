@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,16 +18,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/datetime.h"
 #include "base/text.h"
 
 namespace norvex {
-
-std::string SqliteDateTimeText(const DateTime& t) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return buf;
-}
 
 // Connections of one engine by the device and inode of their file.
 struct SqliteEngine::OpenFiles {
@@ -226,7 +219,7 @@ class SqliteConnection : public DatabaseConnection {
                                    static_cast<int>(s->size() * sizeof(char16_t)),
                                    SQLITE_TRANSIENT);
       }
-      const std::string text = SqliteDateTimeText(std::get<DateTime>(value));
+      const std::string text = FormatDatabaseDateTime(std::get<DateTime>(value));
       return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                                SQLITE_TRANSIENT);
     }

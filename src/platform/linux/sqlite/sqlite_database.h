@@ -8,7 +8,8 @@
 
 namespace norvex {
 
-// The guide database as an SQLite 3 file. Date-times are stored as "YYYY-MM-DD HH:MM:SS".
+// The guide database as an SQLite 3 file. Date-times are stored as their database text
+// (FormatDatabaseDateTime).
 // SQLite has no password: the one handed in is accepted and otherwise ignored.
 class SqliteEngine : public DatabaseEngine {
  public:
@@ -54,8 +55,5 @@ class SqliteEngine : public DatabaseEngine {
   CompactFaultHook compact_fault_hook_;
   std::shared_ptr<OpenFiles> open_files_;
 };
-
-// The text form of a date-time in the database: "YYYY-MM-DD HH:MM:SS".
-std::string SqliteDateTimeText(const DateTime& t);
 
 }  // namespace norvex

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/names.h"
 #include "platform/common/process/process_exit.h"
 #include "platform/linux/system/folder_lock.h"
 #include "platform/linux/system/termination.h"
@@ -100,7 +101,7 @@ std::string SystemEnvironment::CommandLine() const { return command_line_; }
 
 fs::path SystemEnvironment::ProgramFolder() const { return program_folder_; }
 
-FolderLock SystemEnvironment::LockWorkingFolder() { return LockForLifetime("norvex4.lock"); }
+FolderLock SystemEnvironment::LockWorkingFolder() { return LockForLifetime(kLockFileName); }
 
 void SystemEnvironment::EndProcess(int status) {
   FlushAndExit(TerminationSignals().ExitStatus(status));

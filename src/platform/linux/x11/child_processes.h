@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/names.h"
 namespace norvex {
 
 // Starts programs and reads their exit codes without blocking. Each started child is reaped
@@ -16,7 +17,7 @@ namespace norvex {
 class ChildProcesses {
  public:
   // The environment variables that a started program never sees.
-  static constexpr std::string_view kWithheldVariables[] = {"NORVEX_DB_PASSWORD"};
+  static constexpr std::string_view kWithheldVariables[] = {kPasswordVariable};
 
   // Starts the program named by the command line's first word (searched in PATH when it holds
   // no slash) with the rest as arguments. Its standard input is /dev/null, it inherits no other

@@ -1,0 +1,58 @@
+#pragma once
+// The guide site's genres: the number of a cell's genre class, the key code the entry rows keep
+// for it, and the broadcast genre family it names.
+
+#include <string_view>
+
+namespace norvex {
+
+struct Genre {
+  std::u16string_view number;  // three digits
+  std::u16string_view key;
+  std::u16string_view japanese;
+  std::u16string_view english;
+};
+
+// A cell's genre class is this prefix and the number.
+inline constexpr std::string_view kGenreClassPrefix = "genre-";
+
+inline constexpr Genre kGenres[] = {
+    {u"100", u"J*", u"ニュース／報道", u"News"},
+    {u"101", u"D*", u"スポーツ", u"Sports"},
+    {u"102", u"J0", u"情報／ワイドショー", u"Information"},
+    {u"103", u"B*", u"ドラマ", u"Drama"},
+    {u"104", u"F*", u"音楽", u"Music"},
+    {u"105", u"G*", u"バラエティ", u"Variety"},
+    {u"106", u"C*", u"映画", u"Film"},
+    {u"107", u"I*", u"アニメ／特撮", u"Animation"},
+    {u"108", u"H*", u"ドキュメンタリー／教養", u"Documentary"},
+    {u"109", u"E*", u"劇場／公演", u"Theatre"},
+    {u"110", u"K*", u"趣味／教育", u"Hobby/Education"},
+    {u"111", u"H2", u"福祉", u"Welfare"},
+    {u"115", u"L*", u"その他", u"Other"},
+};
+
+// The special class, known by its start (a cell's class may go on after it); its key names no
+// family.
+inline constexpr std::u16string_view kSpecialGenreNumber = u"102104";
+inline constexpr std::u16string_view kSpecialGenreKey = u"L1";
+// The key of a cell whose genre class is none of the above.
+inline constexpr std::u16string_view kUnknownGenreKey = u"Lz";
+
+// The genre whose field is value, or nullptr.
+constexpr const Genre* GenreWith(std::u16string_view Genre::*field, std::u16string_view value) {
+  for (const Genre& g : kGenres) {
+    if (g.*field == value) return &g;
+  }
+  return nullptr;
+}
+
+// The genre of a three-character number, or nullptr.
+constexpr const Genre* GenreOfNumber(std::u16string_view number) {
+  return GenreWith(&Genre::number, number);
+}
+
+// The genre whose family a key names, or nullptr.
+constexpr const Genre* GenreOfKey(std::u16string_view key) { return GenreWith(&Genre::key, key); }
+
+}  // namespace norvex

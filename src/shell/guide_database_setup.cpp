@@ -1,0 +1,29 @@
+#include "shell/guide_database_setup.h"
+
+#include <string>
+
+#include "base/names.h"
+#include "base/text.h"
+#include "shell/backups.h"
+#include "shell/window_screen.h"
+
+namespace norvex {
+
+void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment,
+                        DatabaseEngine& engine) {
+  if (settings.database_directory.empty()) {
+    std::string profile;
+    for (const char* name : {"USERPROFILE", "HOME"}) {
+      if (const auto value = environment.Variable(name); value && !value->empty()) {
+        profile = *value;
+        break;
+      }
+    }
+    settings.database_directory = Utf8ToText(profile) + kDefaultDatabaseFolder;
+  }
+  Log(window, u"mdbdir=[" + settings.database_directory + u"]");
+  settings.database_password = environment.Variable(kPasswordVariable).value_or("");
+  RotateBackups(settings.database_directory, window, engine, settings.database_password);
+}
+
+}  // namespace norvex
