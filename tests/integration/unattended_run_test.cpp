@@ -346,6 +346,80 @@ TEST_F(UnattendedRun, ASignalDuringAStalledDownloadEndsTheRunAtOnce) {
   }
 }
 
+// A site that is busy for a moment costs no day; with retry=0 the first failure is final.
+TEST_F(UnattendedRun, ABusySiteIsAskedAgainUnlessRetriesAreOff) {
+  const std::string today = FormatCompactDate(Today());
+  for (const bool retries_off : {false, true}) {
+    SCOPED_TRACE(retries_off);
+    std::atomic<int> busy_answers{0};
+    HttpServer site([&](const std::string& target) -> std::optional<HttpServer::Response> {
+      const size_t h = target.find("head=");
+      if (h == std::string::npos) return std::nullopt;
+      const std::string head = target.substr(h + 5, 8);
+      if (head == today && busy_answers < 2) {
+        ++busy_answers;
+        HttpServer::Response busy{503, "busy"};
+        busy.headers = {{"Retry-After", "1"}};
+        return busy;
+      }
+      return HttpServer::Response{200, FixturePage(head)};
+    });
+    WriteSettings(site.base_url(), retries_off ? u"retry=0\r\n" : u"");
+    const int status = RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+    const std::string log = LogText();
+    const std::string retry_line = " の受信に失敗しました (HTTP 503, Return 1F7): 1 "
+                                   "秒後にもう一度受信します (";
+    if (retries_off) {
+      EXPECT_EQ(status, 3) << log;
+      EXPECT_EQ(busy_answers, 1);
+      EXPECT_EQ(log.find(retry_line), std::string::npos) << log;
+      EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 1F7 終了しますか？ -> Yes\r\n" +
+                         kNothingDone + "End <now>\r\n"),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_EQ(status, 0) << log;
+      EXPECT_EQ(busy_answers, 2);
+      const std::string date = TextToUtf8(FormatDate(Today()));
+      EXPECT_NE(log.find("+++++\r\n" + date + retry_line + "1/3)\r\n" + date + retry_line +
+                         "2/3)\r\n" + site.base_url() + "/m/chart.action?id=-1&head=" + today),
+                std::string::npos)
+          << log;
+      std::string summary = kWholeWeek;
+      summary.insert(summary.size() - 2, " / 再試行 2 回");
+      EXPECT_TRUE(log.ends_with(summary + "End <now>\r\n")) << log;
+    }
+  }
+}
+
+TEST_F(UnattendedRun, ASignalDuringABackOffEndsTheRunAtOnce) {
+  std::atomic<bool> requested{false};
+  HttpServer site([&requested](const std::string&) {
+    requested = true;
+    HttpServer::Response busy{503, "busy"};
+    busy.headers = {{"Retry-After", "30"}};
+    return std::optional<HttpServer::Response>(busy);
+  });
+  WriteSettings(site.base_url());
+  const pid_t pid = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  for (int waited = 0; !requested && waited < 30000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(requested);
+  // Well inside the 30 s wait that follows the answer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForProgram(pid), 128 + SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("秒後にもう一度受信します (1/3)\r\n終了の要求 (シグナル 15) を受けました\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("MsgBox"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("End <now>\r\n")) << log;
+}
+
 TEST_F(UnattendedRun, OfTwoRunsStartedTogetherInOneFolderTheSecondIsRefused) {
   HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
     const size_t h = target.find("head=");
