@@ -154,6 +154,8 @@ class BatchRun {
       return range;
     }
     summary_.days_asked = range->last - range->first + 1;
+    // A run that only reads the database stops at once when it cannot be read.
+    if (guide_.dry_run()) guide_.Connect();
     return range;
   }
 
@@ -189,7 +191,9 @@ class BatchRun {
     LoadPage(state_, screen_, download_file_);
     screen_.Log(SizeLine(batch_.target_date, u" D/L Size =", state_.page.size()));
     if (status == 0 && !state_.page.empty()) ++summary_.days_arrived;
-    if (settings_.debug_level == 0) {
+    // A dry run leaves no download behind, but never takes the user's replacement page.
+    if (settings_.debug_level == 0 ||
+        (guide_.dry_run() && download_file_ == fs::path(kDownloadFile))) {
       std::error_code ec;
       fs::remove(download_file_, ec);
     }
