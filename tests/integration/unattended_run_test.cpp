@@ -10,7 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,11 +44,14 @@ const std::string kNothingDone =
     "番組なし 0 / 番組 登録 0 件 除外 0 件\r\n";
 
 // Starts program with args (and extra environment variables) in dir, without a display.
+// Its standard output goes to output when one is given.
 pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args,
-                   const std::vector<std::pair<std::string, std::string>>& variables = {}) {
+                   const std::vector<std::pair<std::string, std::string>>& variables = {},
+                   const fs::path& output = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (!output.empty() && std::freopen(output.c_str(), "w", stdout) == nullptr) _exit(126);
     for (const auto& [name, value] : variables) setenv(name.c_str(), value.c_str(), 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -418,6 +423,161 @@ TEST_F(UnattendedRun, ASignalDuringABackOffEndsTheRunAtOnce) {
       << log;
   EXPECT_EQ(log.find("MsgBox"), std::string::npos) << log;
   EXPECT_TRUE(log.ends_with("End <now>\r\n")) << log;
+}
+
+// Every file below dir, by its path from dir, with its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), dir).string()] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+// Every programme stored, by event code, its columns as one text.
+std::map<std::u16string, std::u16string> StoredProgrammes(const fs::path& file) {
+  SqliteEngine engine;
+  std::map<std::u16string, std::u16string> rows;
+  for (const DbRow& row : engine.Open(file, "")->Query(
+           "SELECT event_code, station_code, start_date, event_stime, event_etime, "
+           "event_content, event_column, key_code FROM event",
+           {})) {
+    std::u16string all;
+    for (const DbValue& v : row) {
+      if (const auto* text = std::get_if<std::u16string>(&v)) all += *text;
+      if (const auto* time = std::get_if<DateTime>(&v)) all += FormatDateMinute(*time);
+      all += u"|";
+    }
+    rows[std::get<std::u16string>(row.at(0))] = all;
+  }
+  return rows;
+}
+
+// The number that follows label in text, or -1.
+int64_t NumberAfter(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return -1;
+  return std::stoll(text.substr(at + label.size()));
+}
+
+// A user edits a rule, and the site has moved a programme: the dry run shows what a real run
+// would change, and leaves every file as it was.
+TEST_F(UnattendedRun, ADryRunReportsWhatTheRealRunThenChangesAndWritesNothing) {
+  std::atomic<bool> moved{false};
+  HttpServer site([&](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    const std::string head = target.substr(h + 5, 8);
+    std::string page = FixturePage(head);
+    if (moved) {
+      const std::string late = head + "2330";
+      page.replace(page.find(late), late.size(), head + "2300");
+    }
+    return HttpServer::Response{200, page};
+  });
+  WriteSettings(site.base_url(), u"xmltv=guide.xml\r\n");
+  ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 0) << LogText();
+
+  WriteSettings(site.base_url(), u"xmltv=guide.xml\r\nchg 天気,気象\r\n");
+  moved = true;
+  const fs::path database = dir_ / "epgdata" / "mAgicTV5.mdb";
+  const std::map<std::string, std::string> files = FilesBelow(dir_ / "epgdata");
+  const std::string xmltv = ReadFile(dir_ / "guide.xml");
+  const std::map<std::u16string, std::u16string> before = StoredProgrammes(database);
+
+  const fs::path report = dir_ / "report.txt";
+  EXPECT_EQ(WaitForProgram(StartProgram(dir_.path(), {kBin + "/norvex4", "--dry-run"}, {}, report)),
+            0)
+      << LogText();
+  EXPECT_EQ(FilesBelow(dir_ / "epgdata"), files);
+  EXPECT_EQ(ReadFile(dir_ / "guide.xml"), xmltv);
+  EXPECT_FALSE(fs::exists(dir_ / "stp1.tmp"));
+
+  const std::string out = ReadFile(report);
+  const std::string date = TextToUtf8(FormatDate(Today()));
+  EXPECT_NE(out.find("試行 " + date +
+                     " NHK総合 (0101): 追加 0 削除 0 変更 1 同じ 2\n"
+                     "  変更 06:00-05:00 天気 / 各地の天気 [D*] → 06:00-05:00 気象 / 各地の気象 "
+                     "[D*]\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  追加 23:00-00:30 深夜講座 / 第1回 [H*]\n"
+                     "  削除 23:30-00:30 深夜講座 / 第1回 [H*]\n"),
+            std::string::npos)
+      << out;
+  const size_t total = out.find("試行の合計: ");
+  ASSERT_NE(total, std::string::npos) << out;
+  const std::string total_line = out.substr(total, out.find('\n', total) - total);
+  // The same report, line for line, is in the log.
+  EXPECT_NE(LogText().find(total_line + "\r\n"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find(out.substr(0, out.find('\n')) + "\r\n"), std::string::npos);
+
+  ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 0) << LogText();
+  const std::map<std::u16string, std::u16string> after = StoredProgrammes(database);
+  int64_t added = 0, removed = 0, changed = 0;
+  for (const auto& [code, row] : after) {
+    const auto it = before.find(code);
+    if (it == before.end()) {
+      ++added;
+    } else if (it->second != row) {
+      ++changed;
+    }
+  }
+  for (const auto& entry : before) removed += after.contains(entry.first) ? 0 : 1;
+  EXPECT_EQ(NumberAfter(total_line, "局日 "), 16) << total_line;
+  EXPECT_EQ(NumberAfter(total_line, "追加 "), added) << total_line;
+  EXPECT_EQ(NumberAfter(total_line, "削除 "), removed) << total_line;
+  EXPECT_EQ(NumberAfter(total_line, "変更 "), changed) << total_line;
+  EXPECT_EQ(added, 8);
+  EXPECT_EQ(removed, 8);
+  EXPECT_EQ(changed, 16);
+}
+
+TEST_F(UnattendedRun, ADryRunWithoutItsDatabaseEndsWithOneAndWritesNothing) {
+  HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  fs::remove(dir_ / "epgdata" / "mAgicTV5.mdb");
+  EXPECT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "--dry-run"}), 1) << LogText();
+  EXPECT_TRUE(fs::is_empty(dir_ / "epgdata"));
+  EXPECT_FALSE(fs::exists(dir_ / "stp1.tmp"));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("エラーのため終了します: "), std::string::npos) << log;
+  EXPECT_NE(log.find("mAgicTV5.mdb"), std::string::npos) << log;
+  // Stopped before the first download.
+  EXPECT_EQ(log.find("+++++"), std::string::npos) << log;
+}
+
+TEST_F(UnattendedRun, ADryRunWhileARunHoldsTheFolderIsRefusedWithFour) {
+  std::atomic<bool> requested{false};
+  std::atomic<bool> release{false};
+  HttpServer site([&](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    requested = true;
+    for (int waited = 0; !release && waited < 30000; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  const pid_t first = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  for (int waited = 0; !requested && waited < 30000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(requested);
+  const fs::path report = dir_ / "report.txt";
+  EXPECT_EQ(WaitForProgram(StartProgram(dir_.path(), {kBin + "/norvex4", "--dry-run"}, {}, report)),
+            4);
+  EXPECT_EQ(ReadFile(report), "");
+  release = true;
+  EXPECT_EQ(WaitForProgram(first), 0) << LogText();
+  EXPECT_EQ(LogText().find("試行"), std::string::npos) << LogText();
 }
 
 TEST_F(UnattendedRun, OfTwoRunsStartedTogetherInOneFolderTheSecondIsRefused) {
