@@ -61,8 +61,7 @@ std::u16string TwoDigits(int n) {
 
 std::u16string ProgrammeText(const Programme& p) {
   std::u16string text = TwoDigits(p.start.hour) + u":" + TwoDigits(p.start.minute) + u"-" +
-                        TwoDigits(p.end.hour) + u":" + TwoDigits(p.end.minute) + u" " +
-                        p.content;
+                        TwoDigits(p.end.hour) + u":" + TwoDigits(p.end.minute) + u" " + p.content;
   if (!p.summary.empty()) text += u" / " + p.summary;
   text += u" [" + p.genre + u"]";
   return text;
@@ -155,11 +154,11 @@ int64_t DryRun::CountPurge(DatabaseConnection& db, const DateTime& cutoff) {
 }
 
 std::vector<std::u16string> DayReportLines(const DayChanges& c) {
-  std::u16string heading = u"試行 " + FormatDate(c.target_date) + u" " + c.station_name + u" (" +
-                           c.station_code + u"): 追加 " + Decimal(static_cast<int64_t>(c.added.size())) +
-                           u" 削除 " + Decimal(static_cast<int64_t>(c.removed.size())) + u" 変更 " +
-                           Decimal(static_cast<int64_t>(c.changed.size())) + u" 同じ " +
-                           Decimal(c.unchanged);
+  std::u16string heading =
+      u"試行 " + FormatDate(c.target_date) + u" " + c.station_name + u" (" + c.station_code +
+      u"): 追加 " + Decimal(static_cast<int64_t>(c.added.size())) + u" 削除 " +
+      Decimal(static_cast<int64_t>(c.removed.size())) + u" 変更 " +
+      Decimal(static_cast<int64_t>(c.changed.size())) + u" 同じ " + Decimal(c.unchanged);
   if (c.refused > 0) heading += u" 登録されない " + Decimal(c.refused);
   std::vector<std::u16string> lines{std::move(heading)};
   for (const Programme& p : c.added) lines.push_back(u"  追加 " + ProgrammeText(p));

@@ -32,7 +32,8 @@ constexpr char16_t kNoSuchCharacter[] = u"文字コードに当たる文字が�
 constexpr char16_t kBadSite[] = u"アドレスが http:// か https:// で始まっていません";
 constexpr char16_t kEmptyPath[] = u"パスが空です";
 constexpr char16_t kBadTimeZone[] = u"時差が +0900 や -0330 の形ではありません";
-constexpr char16_t kBadRetries[] = u"再試行の回数が 0 から 10 の数ではありません (既定の 3 回にします)";
+constexpr char16_t kBadRetries[] =
+    u"再試行の回数が 0 から 10 の数ではありません (既定の 3 回にします)";
 
 // A line ends at CR LF or at a lone CR; a lone LF stays inside the line.
 std::vector<std::string_view> SplitLines(std::string_view bytes) {

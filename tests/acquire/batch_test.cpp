@@ -858,7 +858,7 @@ class RetryTest : public BatchTest {
   }
   void AnswerInTurn(std::vector<Answer> answers) {
     downloader_.script = [this, answers, n = size_t{0}](const std::string& url,
-                                                         const fs::path& file) mutable {
+                                                        const fs::path& file) mutable {
       if (IsTop(url)) {
         downloader_.failure = {};
         return 404;
@@ -995,8 +995,7 @@ TEST_F(BatchOverHttpTest, ASiteThatRefusesConnectionsForFiveSecondsIsImportedWho
     if (server || clock_.slept() < std::chrono::seconds(5)) return;
     server = std::make_unique<HttpServer>(
         [](const std::string&) {
-          return std::optional<HttpServer::Response>(
-              HttpServer::Response{200, kOneStationDay});
+          return std::optional<HttpServer::Response>(HttpServer::Response{200, kOneStationDay});
         },
         port);
   });

@@ -40,9 +40,9 @@ StationDay Day(const std::u16string& code, const DateTime& date, const std::vect
     const DateTime end_time = *ParseDateText(date_text + u" " + Utf8ToText(r.end));
     DbValue summary = Null{};
     if (r.summary != nullptr) summary = std::u16string(r.summary);
-    day.events.push_back({code, *EventCode(start, *ReadDecimal(code)), std::u16string(u"000000000000"),
-                          date, start_time, end_time, std::u16string(r.title), summary,
-                          std::u16string(r.genre)});
+    day.events.push_back({code, *EventCode(start, *ReadDecimal(code)),
+                          std::u16string(u"000000000000"), date, start_time, end_time,
+                          std::u16string(r.title), summary, std::u16string(r.genre)});
   }
   day.result.rows = static_cast<int>(rows.size());
   return day;

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
@@ -372,8 +372,9 @@ TEST_F(UnattendedRun, ABusySiteIsAskedAgainUnlessRetriesAreOff) {
     WriteSettings(site.base_url(), retries_off ? u"retry=0\r\n" : u"");
     const int status = RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
     const std::string log = LogText();
-    const std::string retry_line = " の受信に失敗しました (HTTP 503, Return 1F7): 1 "
-                                   "秒後にもう一度受信します (";
+    const std::string retry_line =
+        " の受信に失敗しました (HTTP 503, Return 1F7): 1 "
+        "秒後にもう一度受信します (";
     if (retries_off) {
       EXPECT_EQ(status, 3) << log;
       EXPECT_EQ(busy_answers, 1);

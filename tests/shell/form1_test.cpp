@@ -186,7 +186,8 @@ TEST_F(Form1Test, ADryRunIsUnattendedAndEndsWithItsTotals) {
   const struct {
     const char* command_line;
     bool dry;
-  } cases[] = {{"--dry-run", true}, {"x --DRY-RUN", true}, {"-dry-run", false}, {"--dryrun", false}};
+  } cases[] = {
+      {"--dry-run", true}, {"x --DRY-RUN", true}, {"-dry-run", false}, {"--dryrun", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command_line);
     FakeEnvironment environment;

@@ -123,13 +123,25 @@ TEST(ParseSettings, EachLineGoesToTheKindOfItsPrefixInItsLetterCase) {
     std::string fields;
   };
   const Case cases[] = {
-      {"3xx N,0031", "station=N;"}, {"4xx N,0031", ""},      {"kick=a", "kick=a;"},
-      {"kickw=a", "kickw=a;"},      {"kicks=a", "kicks=a;"}, {"KICK=a", ""},
-      {"titl=2", "titl=2;"},        {"titlx=2", "titlx=2;"}, {"mdb=x", "mdb=x;"},
-      {"mdbment=x", "mdbment=x;"},  {"numf=B", "numf=B;"},   {"numfx=000065", "numf=A;"},
-      {"cmb a,b", "cmb;"},          {"CMB1 k,()", "CMB;"},   {"Cmb a,b", ""},
-      {"tz=+0100", "tz=+0100;"},    {"Tz=+0100", ""},
-      {"retry=5", "retry=5;"},      {"RETRY=5", ""},
+      {"3xx N,0031", "station=N;"},
+      {"4xx N,0031", ""},
+      {"kick=a", "kick=a;"},
+      {"kickw=a", "kickw=a;"},
+      {"kicks=a", "kicks=a;"},
+      {"KICK=a", ""},
+      {"titl=2", "titl=2;"},
+      {"titlx=2", "titlx=2;"},
+      {"mdb=x", "mdb=x;"},
+      {"mdbment=x", "mdbment=x;"},
+      {"numf=B", "numf=B;"},
+      {"numfx=000065", "numf=A;"},
+      {"cmb a,b", "cmb;"},
+      {"CMB1 k,()", "CMB;"},
+      {"Cmb a,b", ""},
+      {"tz=+0100", "tz=+0100;"},
+      {"Tz=+0100", ""},
+      {"retry=5", "retry=5;"},
+      {"RETRY=5", ""},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.line);

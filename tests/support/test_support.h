@@ -107,8 +107,7 @@ class HttpServer {
  public:
   struct Response {
     Response() = default;
-    Response(int status_code, std::string content,
-             std::string type = "text/html; charset=UTF-8")
+    Response(int status_code, std::string content, std::string type = "text/html; charset=UTF-8")
         : status(status_code), body(std::move(content)), content_type(std::move(type)) {}
     int status = 200;
     std::string body;

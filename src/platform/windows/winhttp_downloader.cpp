@@ -54,8 +54,8 @@ bool TransientError(int32_t error) {
 int64_t FileTimeSeconds(const SYSTEMTIME& time) {
   FILETIME file_time{};
   if (!SystemTimeToFileTime(&time, &file_time)) return 0;
-  const uint64_t ticks = (static_cast<uint64_t>(file_time.dwHighDateTime) << 32) |
-                         file_time.dwLowDateTime;
+  const uint64_t ticks =
+      (static_cast<uint64_t>(file_time.dwHighDateTime) << 32) | file_time.dwLowDateTime;
   return static_cast<int64_t>(ticks / 10000000);
 }
 
@@ -68,7 +68,8 @@ std::optional<std::chrono::seconds> RetryAfter(HINTERNET request) {
     return std::nullopt;
   }
   std::string narrow;
-  for (const wchar_t* c = text; *c != 0; ++c) narrow.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+  for (const wchar_t* c = text; *c != 0; ++c)
+    narrow.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
   if (std::optional<std::chrono::seconds> delay = RetryAfterSeconds(narrow)) return delay;
   SYSTEMTIME when{};
   if (!WinHttpTimeToSystemTime(text, &when)) return std::nullopt;
@@ -170,9 +171,9 @@ int32_t Transfer(const std::string& url, const fs::path& part,
 int32_t WinHttpDownloader::Download(const std::string& url, const fs::path& file) {
   last_failure_ = {};
   DownloadFailure failure;
-  const int32_t result = DownloadThroughPartFile(file, ERROR_WRITE_FAULT, [&](const fs::path& part) {
-    return Transfer(url, part, limits_, stop_requested_, failure);
-  });
+  const int32_t result = DownloadThroughPartFile(
+      file, ERROR_WRITE_FAULT,
+      [&](const fs::path& part) { return Transfer(url, part, limits_, stop_requested_, failure); });
   if (result != 0) {
     // The HTTP statuses were judged where they were read; an error code is judged here.
     if (result < 100 || result > 599) {
