@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "base/settings.h"
 #include "guidedb/guide_database.h"
@@ -83,6 +84,49 @@ TEST_F(WinHttpDownloaderTest, AnythingLessLeavesTheFileAsItWas) {
     EXPECT_EQ(ReadFile(file), "old") << c.name;
     EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part")) << c.name;
   }
+}
+
+TEST_F(WinHttpDownloaderTest, SaysWhichFailuresAreWorthAskingAgain) {
+  struct Case {
+    const char* name;
+    std::string url;
+    TinyHttpServer::Fault fault;
+    const char* status;  // "": 200, or 404 for a target the server does not know
+    const char* headers;
+    bool transient;
+    std::optional<std::chrono::seconds> retry_after;
+  };
+  const std::string page = server.base_url() + "/page?day=1";
+  const Case cases[] = {
+      {"503", page, TinyHttpServer::Fault::kNone, "503 Service Unavailable", "", true,
+       std::nullopt},
+      {"503, Retry-After: 1", page, TinyHttpServer::Fault::kNone, "503 Service Unavailable",
+       "Retry-After: 1\r\n", true, std::chrono::seconds(1)},
+      {"429", page, TinyHttpServer::Fault::kNone, "429 Too Many Requests", "", true, std::nullopt},
+      {"404", server.base_url() + "/none", TinyHttpServer::Fault::kNone, "", "", false,
+       std::nullopt},
+      {"403", page, TinyHttpServer::Fault::kNone, "403 Forbidden", "", false, std::nullopt},
+      {"cut off", page, TinyHttpServer::Fault::kCloseMidBody, "", "", true, std::nullopt},
+      {"stalled", page, TinyHttpServer::Fault::kStall, "", "", true, std::nullopt},
+      {"nobody listens", "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/",
+       TinyHttpServer::Fault::kNone, "", "", true, std::nullopt},
+      {"file scheme", "file:///C:/windows/win.ini", TinyHttpServer::Fault::kNone, "", "", false,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.SetFault(c.fault, 4000);
+    server.SetStatus(c.status, c.headers);
+    ASSERT_NE(downloader.Download(c.url, file), 0);
+    const DownloadFailure failure = downloader.LastFailure();
+    EXPECT_EQ(failure.transient, c.transient);
+    EXPECT_EQ(failure.retry_after, c.retry_after);
+    EXPECT_FALSE(failure.reason.empty());
+  }
+  server.SetFault(TinyHttpServer::Fault::kNone);
+  server.SetStatus("");
+  ASSERT_EQ(downloader.Download(page, file), 0);
+  EXPECT_FALSE(downloader.LastFailure().transient);
 }
 
 TEST_F(WinHttpDownloaderTest, AStopRequestDuringTheBodyEndsItAndKeepsTheFile) {
