@@ -45,6 +45,11 @@ bool TransientError(int32_t error) {
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case ERROR_WINHTTP_TIMEOUT:
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    // A socket's own error shows through in some cases (Wine passes a stalled read's on).
+    case WSAETIMEDOUT:
+    case WSAECONNRESET:
+    case WSAECONNREFUSED:
+    case WSAECONNABORTED:
       return true;
     default:
       return false;

@@ -117,9 +117,10 @@ TEST_F(WinHttpDownloaderTest, SaysWhichFailuresAreWorthAskingAgain) {
     SCOPED_TRACE(c.name);
     server.SetFault(c.fault, 4000);
     server.SetStatus(c.status, c.headers);
-    ASSERT_NE(downloader.Download(c.url, file), 0);
+    const int32_t result = downloader.Download(c.url, file);
+    ASSERT_NE(result, 0);
     const DownloadFailure failure = downloader.LastFailure();
-    EXPECT_EQ(failure.transient, c.transient);
+    EXPECT_EQ(failure.transient, c.transient) << result;
     EXPECT_EQ(failure.retry_after, c.retry_after);
     EXPECT_FALSE(failure.reason.empty());
   }
