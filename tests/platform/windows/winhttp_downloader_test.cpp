@@ -1,0 +1,147 @@
+#include "platform/windows/winhttp_downloader.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/platform/windows/tiny_http_server.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::TinyHttpServer;
+using testing::WriteFile;
+
+class WinHttpDownloaderTest : public ::testing::Test {
+ protected:
+  TinyHttpServer server{[](const std::string& target) -> std::optional<std::string> {
+    if (target == "/page?day=1") return std::string(200000, 'x') + "end";
+    return std::nullopt;
+  }};
+  TempDir dir;
+  fs::path file = dir / "stp1.tmp";
+  WinHttpDownloader downloader{
+      {std::chrono::seconds(5), std::chrono::seconds(1), std::chrono::seconds(10)}};
+};
+
+TEST_F(WinHttpDownloaderTest, TheWholeResourceReplacesTheFile) {
+  WriteFile(file, "old");
+  EXPECT_EQ(downloader.Download(server.base_url() + "/page?day=1", file), 0);
+  EXPECT_EQ(ReadFile(file), std::string(200000, 'x') + "end");
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"/page?day=1"});
+  EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part"));
+}
+
+TEST_F(WinHttpDownloaderTest, AnythingLessLeavesTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::string url;
+    TinyHttpServer::Fault fault;
+    std::vector<int32_t> want;  // any of these; empty: any failure
+  };
+  const Case cases[] = {
+      {"404", server.base_url() + "/none", TinyHttpServer::Fault::kNone, {404}},
+      {"cut off", server.base_url() + "/page?day=1", TinyHttpServer::Fault::kCloseMidBody, {}},
+      // The server would stall longer than the test runs: only the stall limit ends it, with
+      // WinHTTP's timeout (Wine's WinHTTP passes on the socket's).
+      {"stalled",
+       server.base_url() + "/page?day=1",
+       TinyHttpServer::Fault::kStall,
+       {ERROR_WINHTTP_TIMEOUT, WSAETIMEDOUT}},
+      {"file scheme",
+       "file:///C:/windows/win.ini",
+       TinyHttpServer::Fault::kNone,
+       {ERROR_WINHTTP_UNRECOGNIZED_SCHEME}},
+      {"ftp scheme",
+       "ftp://127.0.0.1/x",
+       TinyHttpServer::Fault::kNone,
+       {ERROR_WINHTTP_UNRECOGNIZED_SCHEME}},
+      {"nobody listens",
+       "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/",
+       TinyHttpServer::Fault::kNone,
+       {}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(file, "old");
+    server.SetFault(c.fault, testing::kHangGuardMs);
+    const int32_t result = downloader.Download(c.url, file);
+    if (!c.want.empty()) {
+      EXPECT_NE(std::find(c.want.begin(), c.want.end(), result), c.want.end())
+          << c.name << ": " << result;
+    } else {
+      EXPECT_NE(result, 0) << c.name;
+    }
+    EXPECT_EQ(ReadFile(file), "old") << c.name;
+    EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part")) << c.name;
+  }
+}
+
+TEST_F(WinHttpDownloaderTest, SaysWhichFailuresAreWorthAskingAgain) {
+  struct Case {
+    const char* name;
+    std::string url;
+    TinyHttpServer::Fault fault;
+    const char* status;  // "": 200, or 404 for a target the server does not know
+    const char* headers;
+    bool transient;
+    std::optional<std::chrono::seconds> retry_after;
+  };
+  const std::string page = server.base_url() + "/page?day=1";
+  const Case cases[] = {
+      {"503", page, TinyHttpServer::Fault::kNone, "503 Service Unavailable", "", true,
+       std::nullopt},
+      {"503, Retry-After: 1", page, TinyHttpServer::Fault::kNone, "503 Service Unavailable",
+       "Retry-After: 1\r\n", true, std::chrono::seconds(1)},
+      {"429", page, TinyHttpServer::Fault::kNone, "429 Too Many Requests", "", true, std::nullopt},
+      {"404", server.base_url() + "/none", TinyHttpServer::Fault::kNone, "", "", false,
+       std::nullopt},
+      {"403", page, TinyHttpServer::Fault::kNone, "403 Forbidden", "", false, std::nullopt},
+      {"cut off", page, TinyHttpServer::Fault::kCloseMidBody, "", "", true, std::nullopt},
+      {"stalled", page, TinyHttpServer::Fault::kStall, "", "", true, std::nullopt},
+      {"nobody listens", "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/",
+       TinyHttpServer::Fault::kNone, "", "", true, std::nullopt},
+      {"file scheme", "file:///C:/windows/win.ini", TinyHttpServer::Fault::kNone, "", "", false,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.SetFault(c.fault, testing::kHangGuardMs);
+    server.SetStatus(c.status, c.headers);
+    const int32_t result = downloader.Download(c.url, file);
+    ASSERT_NE(result, 0);
+    const DownloadFailure failure = downloader.LastFailure();
+    EXPECT_EQ(failure.transient, c.transient) << result;
+    EXPECT_EQ(failure.retry_after, c.retry_after);
+    EXPECT_FALSE(failure.reason.empty());
+  }
+  // A success that follows forgets the failure (another server: this one may still stall).
+  TinyHttpServer good{[](const std::string&) { return std::optional<std::string>("page"); }};
+  ASSERT_EQ(downloader.Download(good.base_url() + "/", file), 0);
+  EXPECT_FALSE(downloader.LastFailure().transient);
+  EXPECT_TRUE(downloader.LastFailure().reason.empty());
+}
+
+TEST_F(WinHttpDownloaderTest, AStopRequestDuringTheBodyEndsItAndKeepsTheFile) {
+  WriteFile(file, "old");
+  int asked = 0;
+  // False before the request and at the first read, true at the second: the body is cut.
+  downloader.SetStopRequest([&asked] { return ++asked > 2; });
+  EXPECT_EQ(downloader.Download(server.base_url() + "/page?day=1", file), kDownloadStopped);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(ReadFile(file), "old");
+  EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part"));
+}
+
+}  // namespace
+}  // namespace norvex
