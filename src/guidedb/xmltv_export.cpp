@@ -142,9 +142,11 @@ std::vector<DbRow> StoredEvents(DatabaseConnection& db,
 
 using ProgrammesByCode = std::unordered_map<std::u16string, std::vector<Programme>>;
 
-// The programmes of the rows by station code, in the rows' order. A row whose times do not
-// read, or run backwards, is logged and left out; an untitled one is only counted.
+// The programmes of the rows by station code, in the rows' order; with starts, only those that
+// start within a span. A row whose times do not read, or run backwards, is logged and left out;
+// an untitled one is only counted.
 ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
+                                const std::vector<XmltvStartSpan>* starts,
                                 std::vector<std::u16string>& log_lines, XmltvCounts& tally) {
   ProgrammesByCode by_code;
   for (const DbRow& row : rows) {
@@ -152,6 +154,13 @@ ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
     if (code == nullptr) continue;
     const std::optional<DateTime> start = StoredDateTime(row[kStart]);
     const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
+    if (starts != nullptr && start) {
+      const int64_t at = ToSerialSeconds(*start);
+      const bool within =
+          std::any_of(starts->begin(), starts->end(),
+                      [at](const XmltvStartSpan& s) { return at >= s.from && at < s.to; });
+      if (!within) continue;
+    }
     if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
       log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
                           Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
@@ -206,11 +215,11 @@ std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db) {
 
 std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
-                          XmltvCounts* counts) {
+                          XmltvCounts* counts, const std::vector<XmltvStartSpan>* starts) {
   XmltvCounts tally;
   const std::vector<const XmltvChannel*> listed = ListedChannels(channels);
   const std::vector<DbRow> rows = StoredEvents(db, listed);
-  ProgrammesByCode by_code = ReadProgrammes(rows, log_lines, tally);
+  ProgrammesByCode by_code = ReadProgrammes(rows, starts, log_lines, tally);
   for (auto& [code, programmes] : by_code) SortByStart(programmes);
 
   std::string out;

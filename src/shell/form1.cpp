@@ -113,6 +113,10 @@ void Form1::Load() {
         break;
     }
     LoadSettings(state_, window, platform_.charset);
+    // Before any download: without its driver the database can take nothing.
+    if (const std::string missing = platform_.database.Unavailable(); !missing.empty()) {
+      throw DatabaseError(missing);
+    }
     const bool dry_run = WantsDryRun(platform_.environment);
     if (dry_run) {
       guide_.SetDryRun([this](std::u16string_view line) { Report(line); });
