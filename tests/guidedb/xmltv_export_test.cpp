@@ -385,7 +385,7 @@ class ExportXmltvTest : public XmltvExportTest {
 
 TEST_F(ExportXmltvTest, WritesTheFileWholeAndSaysSo) {
   const fs::path file = dir_ / "guide.xml";
-  WriteFile(file, "old");
+  WriteFile(file, std::string(kXmltvDocumentHead) + "\n</tv>\n");  // an earlier export
   settings_.xmltv_path = Utf8ToText(file.string());
   settings_.time_zone = "+0100";
   ASSERT_TRUE(ExportXmltv(guard_, settings_, log_));
@@ -402,7 +402,8 @@ TEST_F(ExportXmltvTest, WritesTheFileWholeAndSaysSo) {
 TEST_F(ExportXmltvTest, AFileThatCannotBeWrittenKeepsTheEarlierOneAndSaysWhy) {
   const fs::path locked = dir_ / "locked";
   fs::create_directory(locked);
-  WriteFile(locked / "guide.xml", "earlier");
+  const std::string earlier = std::string(kXmltvDocumentHead) + "\n</tv>\n";  // an export
+  WriteFile(locked / "guide.xml", earlier);
   fs::create_directory(dir_ / "folder.xml");
   struct Case {
     const char* name;
@@ -457,7 +458,7 @@ TEST_F(ExportXmltvTest, AFileThatCannotBeWrittenKeepsTheEarlierOneAndSaysWhy) {
     ASSERT_EQ(log.size(), 1u);
     const std::u16string head = u"XMLTV ファイル " + settings.xmltv_path + u" を書けません: ";
     EXPECT_TRUE(log[0].starts_with(head + c.reason)) << TextToUtf8(log[0]);
-    EXPECT_EQ(ReadFile(locked / "guide.xml"), "earlier");
+    EXPECT_EQ(ReadFile(locked / "guide.xml"), earlier);
     EXPECT_FALSE(fs::exists(fs::path(c.file) += ".tmp"));
   }
 }

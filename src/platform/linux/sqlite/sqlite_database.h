@@ -41,7 +41,8 @@ class SqliteEngine : public DatabaseEngine {
                const std::string& password) override;
   // SQLite's online backup into destination, then PRAGMA integrity_check on the copy. The
   // source is opened for writing, so that a hot journal left by a crashed writer is rolled
-  // back first (a plain file copy would take its half-written pages).
+  // back first (a plain file copy would take its half-written pages). A source without a table
+  // (a zero-byte file) is refused.
   void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
               const std::string& password) override;
 
