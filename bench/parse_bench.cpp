@@ -83,8 +83,9 @@ void BM_ParseLongColumn(benchmark::State& state) {
     html += classes ? " genre-105" : "";
     html += "\"><div id=\"cell-ST0001";
     html += stamp;
-    html += "\"><span class=\"schedule-title\">番組</span>"
-            "<span class=\"schedule-summary\">概要</span></div></div>\n";
+    html +=
+        "\"><span class=\"schedule-title\">番組</span>"
+        "<span class=\"schedule-summary\">概要</span></div></div>\n";
   };
   for (int c = 0; c < cells; ++c) cell("202503011200");
   cell("202503020500");

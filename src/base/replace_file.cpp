@@ -11,6 +11,11 @@ namespace norvex {
 
 std::optional<ReplaceFailure> ReplaceFileContents(const std::filesystem::path& file,
                                                   std::string_view bytes) {
+  return ReplaceFileWritten(file, [&](const AppendBytes& append) { append(bytes); });
+}
+
+std::optional<ReplaceFailure> ReplaceFileWritten(
+    const std::filesystem::path& file, const std::function<void(const AppendBytes&)>& write) {
   using Step = ReplaceFailure::Step;
   std::filesystem::path partial = file;
   partial += ".tmp";
@@ -19,14 +24,27 @@ std::optional<ReplaceFailure> ReplaceFileContents(const std::filesystem::path& f
     const int error = errno;
     return ReplaceFailure{Step::kOpen, error, std::strerror(error)};
   }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  int error = written ? 0 : errno;
+  bool written = true;
+  int error = 0;
+  std::error_code ec;
+  try {
+    write([&](std::string_view bytes) {
+      if (!written) return;
+      if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+        written = false;
+        error = errno;
+      }
+    });
+  } catch (...) {
+    std::fclose(out);
+    std::filesystem::remove(partial, ec);
+    throw;
+  }
   // A full disk may show only when the buffered rest is flushed at close.
   if (std::fclose(out) != 0 && written) {
     written = false;
     error = errno;
   }
-  std::error_code ec;
   if (!written) {
     std::filesystem::remove(partial, ec);
     return ReplaceFailure{Step::kWrite, error, std::strerror(error)};

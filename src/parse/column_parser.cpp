@@ -237,9 +237,10 @@ namespace {
 int32_t FindGenreClass(const PageContext& ctx, int32_t start, int32_t column_end,
                        GenreSearch* memo) {
   if (memo == nullptr) return FindBytes(ctx, start, column_end, kGenreClassPrefix);
-  const bool same_answer =
-      memo->column_end == column_end && memo->start >= 0 && start >= memo->start &&
-      (memo->found != 0 ? start <= memo->found - kGenrePrefixLength : ctx.settings.debug_level == 0);
+  const bool same_answer = memo->column_end == column_end && memo->start >= 0 &&
+                           start >= memo->start &&
+                           (memo->found != 0 ? start <= memo->found - kGenrePrefixLength
+                                             : ctx.settings.debug_level == 0);
   if (!same_answer) {
     memo->start = start;
     memo->column_end = column_end;

@@ -114,7 +114,6 @@ TEST(BackupsOfARealDatabaseTest, TheNewestCopyIsConsistentAfterAWriterWasKilledM
   EXPECT_TRUE(window.Items(Control::List1).back().starts_with(u"MDBバックアップができないので"));
 }
 
-
 TEST(BackupsOfARealDatabaseTest, AWriteAheadLogDatabaseIsCopiedWithWhatItsLogHolds) {
   TempDir dir;
   const fs::path database = dir / "mAgicTV5.mdb";

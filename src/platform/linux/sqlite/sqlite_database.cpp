@@ -163,6 +163,21 @@ class SqliteConnection : public DatabaseConnection {
     }
   }
 
+  void QueryEach(std::string_view sql, const std::vector<DbValue>& params,
+                 const std::function<void(const DbRow& row)>& each) override {
+    Statement stmt(*this, sql, params);
+    const int columns = sqlite3_column_count(stmt.get());
+    DbRow row;
+    for (;;) {
+      const int rc = sqlite3_step(stmt.get());
+      if (rc == SQLITE_DONE) return;
+      if (rc != SQLITE_ROW) Fail();
+      row.clear();
+      for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(stmt.get(), c));
+      each(row);
+    }
+  }
+
   void SetLockWaitNotice(std::function<void()> notice) override {
     lock_wait_->SetNotice(std::move(notice));
   }
