@@ -12,7 +12,8 @@
 //
 //   norvex_bench --benchmark_filter=BM_Run
 // The biggest size takes minutes to build; NORVEX_BENCH_MAX_ROWS caps the sizes run, and
-// NORVEX_BENCH_PROGRAM runs another build of the program (an earlier one, for a comparison).
+// NORVEX_BENCH_BEFORE names another build of the program (an earlier one) that runs in turn with
+// this one on the same databases ("before_ms", "before_rss_MB").
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -231,10 +232,7 @@ struct Outcome {
 };
 
 // "norvex4 AUTO" in dir without a display, timed from the fork to its end.
-Outcome RunProgram(const fs::path& dir) {
-  const char* other = std::getenv("NORVEX_BENCH_PROGRAM");
-  const std::string program =
-      other != nullptr ? std::string(other) : std::string(NORVEX_BINARY_DIR) + "/norvex4";
+Outcome RunProgram(const fs::path& dir, const std::string& program) {
   const Clock::time_point start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -286,13 +284,25 @@ void BM_Run(benchmark::State& state) {
   }
   testing::WriteFile(work / "norvex.ini", charset.TextToSJis(ini));
 
-  std::vector<double> times, copies, downloads, inserts, backups;
+  const std::string program = std::string(NORVEX_BINARY_DIR) + "/norvex4";
+  const char* before_program = std::getenv("NORVEX_BENCH_BEFORE");
+  std::vector<double> times, copies, downloads, inserts, backups, before_times;
   double rss = 0;
+  double before_rss = 0;
+  auto fresh_copy = [&] {
+    for (const fs::directory_entry& e : fs::directory_iterator(dbdir)) fs::remove(e.path());
+    fs::copy_file(prepared, file, fs::copy_options::overwrite_existing);
+  };
   int status = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    for (const fs::directory_entry& e : fs::directory_iterator(dbdir)) fs::remove(e.path());
-    fs::copy_file(prepared, file, fs::copy_options::overwrite_existing);
+    if (before_program != nullptr) {
+      fresh_copy();
+      const Outcome before = RunProgram(work.path(), before_program);
+      before_times.push_back(before.ms);
+      before_rss = std::max(before_rss, before.rss_mb);
+    }
+    fresh_copy();
     copies.push_back(PlainCopyMs(prepared, work / "plain-copy.mdb"));
     fs::remove(work / "plain-copy.mdb");
     downloads.push_back(DownloadsMs());
@@ -310,7 +320,7 @@ void BM_Run(benchmark::State& state) {
       }
     }
     state.ResumeTiming();
-    const Outcome outcome = RunProgram(work.path());
+    const Outcome outcome = RunProgram(work.path(), program);
     state.SetIterationTime(outcome.ms / 1000.0);
     times.push_back(outcome.ms);
     rss = std::max(rss, outcome.rss_mb);
@@ -326,6 +336,10 @@ void BM_Run(benchmark::State& state) {
   state.counters["x_floor"] = Median(times) / floor;
   state.counters["backup_ms"] = Median(backups);
   state.counters["rss_MB"] = rss;
+  if (before_program != nullptr) {
+    state.counters["before_ms"] = Median(before_times);
+    state.counters["before_rss_MB"] = before_rss;
+  }
 }
 
 BENCHMARK(BM_Run)

@@ -96,14 +96,29 @@ class LockWait {
   bool noticed_ = false;
 };
 
-// Whether SQLite's own conversion of the text from UTF-16 could store other bytes than plain
-// UTF-8 of it: a surrogate (paired or lone), or a leading byte-order mark, which it takes away.
-bool NeedsEngineConversion(std::u16string_view text) {
-  if (!text.empty() && (text.front() == 0xFEFF || text.front() == 0xFFFE)) return true;
+// The text as UTF-8 in out, in one pass; false when SQLite's own conversion from UTF-16 could
+// store other bytes than plain UTF-8 of it: a surrogate (paired or lone), or a leading
+// byte-order mark, which it takes away. Those are left to the engine.
+bool PlainUtf8(std::u16string_view text, std::string& out) {
+  if (!text.empty() && (text.front() == 0xFEFF || text.front() == 0xFFFE)) return false;
+  out.resize(text.size() * 3);
+  char* p = out.data();
   for (char16_t c : text) {
-    if (c >= 0xD800 && c <= 0xDFFF) return true;
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      return false;
+    } else {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
-  return false;
+  out.resize(static_cast<size_t>(p - out.data()));
+  return true;
 }
 
 class SqliteConnection : public DatabaseConnection {
@@ -203,6 +218,7 @@ class SqliteConnection : public DatabaseConnection {
         connection.Fail("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt_)) +
                         " values, got " + std::to_string(params.size()));
       }
+      texts_.reserve(params.size());
       for (size_t i = 0; i < params.size(); ++i) {
         if (Bind(static_cast<int>(i) + 1, params[i]) != SQLITE_OK) connection.Fail();
       }
@@ -225,20 +241,24 @@ class SqliteConnection : public DatabaseConnection {
         if (s->size() > INT_MAX / 4) return SQLITE_TOOBIG;
         // The database keeps UTF-8: handing it UTF-8 spares its own conversion, which is left
         // the texts where it might store other bytes.
-        if (!NeedsEngineConversion(*s)) {
-          const std::string utf8 = TextToUtf8(*s);
+        std::string& utf8 = texts_.emplace_back();
+        if (PlainUtf8(*s, utf8)) {
           return sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()),
-                                   SQLITE_TRANSIENT);
+                                   SQLITE_STATIC);
         }
         return sqlite3_bind_text16(stmt_, index, s->data(),
                                    static_cast<int>(s->size() * sizeof(char16_t)),
                                    SQLITE_TRANSIENT);
       }
-      const std::string text = FormatDatabaseDateTime(std::get<DateTime>(value));
+      const std::string& text =
+          texts_.emplace_back(FormatDatabaseDateTime(std::get<DateTime>(value)));
       return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                               SQLITE_TRANSIENT);
+                               SQLITE_STATIC);
     }
 
+    // The texts bound, kept until the statement is reset: the engine reads them in place.
+    // Reserved for every value first, so that none moves.
+    std::vector<std::string> texts_;
     sqlite3_stmt* stmt_;
   };
 
