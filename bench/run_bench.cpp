@@ -104,19 +104,20 @@ class Databases {
     // 2,000 rows a day of 1,000 other stations, on the days before the run's.
     if (rows > 0) {
       const std::string day = "date('now', 'localtime', printf('-%d days', 1 + i / 2000))";
-      db.Exec("BEGIN;"
-              "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-              std::to_string(rows - 1) +
-              ") INSERT INTO event (station_code, event_code, event_code2, start_date, "
-              "event_stime, event_etime, event_content, event_column, key_code) "
-              "SELECT printf('9%03d', i % 1000), printf('OTHER%08d', i), '000000000000', " +
-              day + " || ' 00:00:00', datetime(" + day +
-              ", '+5 hours', printf('+%d minutes', (i % 2) * 30)), datetime(" + day +
-              ", '+5 hours', '+30 minutes'), 'よその番組 ' || i, "
-              "'他局の番組の説明がここに入ります', 'L1' FROM n;"
-              "INSERT INTO station (station_code, station_name, start_date, link_station_code) "
-              "SELECT DISTINCT station_code, 'よその局', start_date, station_code FROM event;"
-              "COMMIT;");
+      db.Exec(
+          "BEGIN;"
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+          std::to_string(rows - 1) +
+          ") INSERT INTO event (station_code, event_code, event_code2, start_date, "
+          "event_stime, event_etime, event_content, event_column, key_code) "
+          "SELECT printf('9%03d', i % 1000), printf('OTHER%08d', i), '000000000000', " +
+          day + " || ' 00:00:00', datetime(" + day +
+          ", '+5 hours', printf('+%d minutes', (i % 2) * 30)), datetime(" + day +
+          ", '+5 hours', '+30 minutes'), 'よその番組 ' || i, "
+          "'他局の番組の説明がここに入ります', 'L1' FROM n;"
+          "INSERT INTO station (station_code, station_name, start_date, link_station_code) "
+          "SELECT DISTINCT station_code, 'よその局', start_date, station_code FROM event;"
+          "COMMIT;");
     }
     return made_.emplace(key, file).first->second;
   }
