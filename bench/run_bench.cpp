@@ -86,6 +86,16 @@ testing::HttpServer& TheSite() {
   return site;
 }
 
+// SQL of the code of configured station number n (0 to 7), as the settings file lists them.
+std::string ConfiguredCodeOf(const std::string& n) {
+  std::string sql = "CASE " + n;
+  const std::vector<sample::SampleStation> stations = sample::SampleStations();
+  for (size_t s = 0; s < stations.size(); ++s) {
+    sql += " WHEN " + std::to_string(s) + " THEN '" + TextToUtf8(stations[s].code) + "'";
+  }
+  return sql + " END";
+}
+
 // Guide databases to start from, by size and indexes, built once per process.
 class Databases {
  public:
@@ -101,7 +111,8 @@ class Databases {
           "DROP INDEX event_by_station_date; DROP INDEX event_by_date; "
           "DROP INDEX station_by_code_date; DROP INDEX station_by_date;");
     }
-    // 2,000 rows a day of 1,000 other stations, on the days before the run's.
+    // 2,000 rows a day on the days before the run's: a quarter of them of the configured
+    // stations (which the XMLTV export writes), the rest of 750 other stations.
     if (rows > 0) {
       const std::string day = "date('now', 'localtime', printf('-%d days', 1 + i / 2000))";
       db.Exec(
@@ -110,7 +121,8 @@ class Databases {
           std::to_string(rows - 1) +
           ") INSERT INTO event (station_code, event_code, event_code2, start_date, "
           "event_stime, event_etime, event_content, event_column, key_code) "
-          "SELECT printf('9%03d', i % 1000), printf('OTHER%08d', i), '000000000000', " +
+          "SELECT CASE WHEN i % 4 = 0 THEN " + ConfiguredCodeOf("i / 4 % 8") +
+          " ELSE printf('9%03d', i % 750) END, printf('OTHER%08d', i), '000000000000', " +
           day + " || ' 00:00:00', datetime(" + day +
           ", '+5 hours', printf('+%d minutes', (i % 2) * 30)), datetime(" + day +
           ", '+5 hours', '+30 minutes'), 'よその番組 ' || i, "
@@ -290,9 +302,12 @@ void BM_Run(benchmark::State& state) {
   std::vector<double> times, copies, downloads, inserts, backups, before_times;
   double rss = 0;
   double before_rss = 0;
+  // Each measurement starts with nothing left to write back to the disk.
   auto fresh_copy = [&] {
     for (const fs::directory_entry& e : fs::directory_iterator(dbdir)) fs::remove(e.path());
+    fs::remove(work / "guide.xml");
     fs::copy_file(prepared, file, fs::copy_options::overwrite_existing);
+    ::sync();
   };
   int status = 0;
   for (auto _ : state) {
@@ -308,6 +323,7 @@ void BM_Run(benchmark::State& state) {
     fs::remove(work / "plain-copy.mdb");
     downloads.push_back(DownloadsMs());
     inserts.push_back(InsertsMs(prepared, work.path()));
+    ::sync();
     {
       HeadlessWindow window;
       SqliteEngine engine;
@@ -319,6 +335,7 @@ void BM_Run(benchmark::State& state) {
         copy += ".norvex0" + std::to_string(g);
         fs::remove(copy);
       }
+      ::sync();
     }
     state.ResumeTiming();
     const Outcome outcome = RunProgram(work.path(), program);
