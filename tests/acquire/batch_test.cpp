@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -652,6 +653,37 @@ TEST_F(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
   EXPECT_EQ(LogCount(u"______"), 0);
 }
 
+// The counts of a batch summary, compared as one value and printed by name.
+struct Counts {
+  int days_asked = 0;
+  int days_arrived = 0;
+  int days_not_utf8 = 0;
+  int stored = 0;  // station-days
+  int without_column = 0;
+  int without_rows = 0;
+  int64_t programmes = 0;
+  int64_t left_out = 0;
+  friend bool operator==(const Counts&, const Counts&) = default;
+};
+
+Counts CountsOf(const BatchSummary& s) {
+  return {s.days_asked,
+          s.days_arrived,
+          s.days_not_utf8,
+          s.station_days_stored,
+          s.station_days_without_column,
+          s.station_days_without_rows,
+          s.programmes_stored,
+          s.rows_left_out};
+}
+
+void PrintTo(const Counts& c, std::ostream* os) {
+  *os << "{days_asked " << c.days_asked << ", days_arrived " << c.days_arrived << ", days_not_utf8 "
+      << c.days_not_utf8 << ", stored " << c.stored << ", without_column " << c.without_column
+      << ", without_rows " << c.without_rows << ", programmes " << c.programmes << ", left_out "
+      << c.left_out << "}";
+}
+
 // The summary counts each way a batch of two days over three stations can go, and calls it
 // complete only when every station stored programmes on every day.
 TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
@@ -683,9 +715,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
     std::string day2_page;      // empty: the chart download fails
     std::vector<bool> answers;  // OK or Yes
     bool cancel_at_first_yield = false;
-    // days asked, arrived, not UTF-8; station-days stored, without a column, without rows;
-    // programmes stored, rows left out
-    std::vector<int64_t> counts;
+    Counts counts;
     bool complete;
     bool written;
   };
@@ -696,7 +726,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_whole,
        {},
        false,
-       {2, 2, 0, 6, 0, 0, 6, 0},
+       {.days_asked = 2, .days_arrived = 2, .stored = 6, .programmes = 6},
        true,
        true},
       {"a programme stored the day before",
@@ -705,7 +735,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2({{"202602280400", "深夜"}, {"202602280600", "朝2"}}),
        {},
        false,
-       {2, 2, 0, 6, 0, 0, 7, 1},
+       {.days_asked = 2, .days_arrived = 2, .stored = 6, .programmes = 7, .left_out = 1},
        true,
        true},
       {"a station missing from the second page",
@@ -714,7 +744,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_two_columns,
        {},
        false,
-       {2, 2, 0, 5, 1, 0, 5, 0},
+       {.days_asked = 2, .days_arrived = 2, .stored = 5, .without_column = 1, .programmes = 5},
        false,
        true},
       {"a column without programmes",
@@ -723,7 +753,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_empty_column,
        {},
        false,
-       {2, 2, 0, 5, 0, 1, 5, 0},
+       {.days_asked = 2, .days_arrived = 2, .stored = 5, .without_rows = 1, .programmes = 5},
        false,
        true},
       {"the second page failing, the user ending the batch",
@@ -732,7 +762,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        "",
        {true},
        false,
-       {2, 1, 0, 3, 0, 0, 3, 0},
+       {.days_asked = 2, .days_arrived = 1, .stored = 3, .programmes = 3},
        false,
        true},
       {"the second page failing, the top page read in its place",
@@ -741,7 +771,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        "",
        {false, true},
        false,
-       {2, 1, 0, 3, 3, 0, 3, 0},
+       {.days_asked = 2, .days_arrived = 1, .stored = 3, .without_column = 3, .programmes = 3},
        false,
        true},
       {"a page not in UTF-8",
@@ -750,7 +780,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        "",
        {},
        false,
-       {1, 1, 1, 0, 0, 0, 0, 0},
+       {.days_asked = 1, .days_arrived = 1, .days_not_utf8 = 1},
        false,
        false},
       {"a cancel before the first station",
@@ -759,10 +789,10 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        day2_whole,
        {},
        true,
-       {2, 1, 0, 0, 0, 0, 0, 0},
+       {.days_asked = 2, .days_arrived = 1},
        false,
        false},
-      {"no range named", u"?", day1, day2_whole, {}, false, {0, 0, 0, 0, 0, 0, 0, 0}, false, false},
+      {"no range named", u"?", day1, day2_whole, {}, false, {}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -788,11 +818,7 @@ TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
     Run(c.choice);
     const BatchSummary& got = state_.summary;
     EXPECT_EQ(got.stations, 3);
-    EXPECT_EQ((std::vector<int64_t>{got.days_asked, got.days_arrived, got.days_not_utf8,
-                                    got.station_days_stored, got.station_days_without_column,
-                                    got.station_days_without_rows, got.programmes_stored,
-                                    got.rows_left_out}),
-              c.counts);
+    EXPECT_EQ(CountsOf(got), c.counts);
     EXPECT_EQ(got.Complete(), c.complete);
     EXPECT_EQ(got.guide_written, c.written);
   }

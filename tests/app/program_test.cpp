@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/common/headless/headless_window.h"
+#include "tests/support/database_doubles.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeEnvironment;
+using testing::NoDatabase;
 using testing::ReadFile;
 using testing::RecordingShell;
 using testing::ScriptedDownloader;
@@ -31,16 +33,6 @@ class PrivateEnvironment : public FakeEnvironment {
  public:
   std::vector<std::string> taken;
   void TakePrivately(const std::string& name) override { taken.push_back(name); }
-};
-
-class NoDatabase : public DatabaseEngine {
- public:
-  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
-    throw DatabaseError("no guide database in this test");
-  }
-  void Compact(const fs::path&, const fs::path&, const std::string&) override {
-    throw DatabaseError("no guide database in this test");
-  }
 };
 
 class SetEndRequests : public EndRequests {

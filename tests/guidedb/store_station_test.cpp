@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -673,6 +674,12 @@ TEST_F(StationDaysTest, ADiskThatFillsUpLeavesEveryStationsDayOld) {
 TEST_F(StoreStationTest, ALockHeldAMomentIsWaitedForAndLoggedOnce) {
   AddRow(u"2024/05/01 05:00", u"2024/05/01 06:00", u"L1", u"番組", u"");
   SqliteEngine patient;  // the default wait
+  // The wait's clock goes 100 ms on at each look, to 1.5 s; the lock goes after 1.1 s of it.
+  std::atomic<int> looks{0};
+  patient.SetLockWaitClock([&looks] {
+    return std::chrono::steady_clock::time_point{} +
+           std::chrono::milliseconds(100) * std::min(++looks, 15);
+  });
   StoreResult unused;
   StoreContext ctx{screen, patient, charset, settings, batch, counter};
   std::vector<StationDay> days;
@@ -684,18 +691,16 @@ TEST_F(StoreStationTest, ALockHeldAMomentIsWaitedForAndLoggedOnce) {
     RawDb db(file);
     db.Exec("BEGIN IMMEDIATE; INSERT INTO autores (keyword1) VALUES ('予約');");
     locked = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    testing::WaitUntil([&looks] { return looks >= 12; });
     db.Exec("COMMIT");
   });
-  while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::WaitUntil([&locked] { return locked.load(); }));
   {
     GuideConnection guide(patient, file, "", screen);
     EXPECT_NO_THROW(WriteStationDays(guide.Get(), days));
   }
-  const auto waited = std::chrono::steady_clock::now() - start;
   other.join();
-  EXPECT_GT(waited, std::chrono::milliseconds(1500));
+  EXPECT_GE(looks, 12);
   EXPECT_EQ(LogLines().size(), lines + 1);
   EXPECT_EQ(LogLines().back(), u"D/B が他のプログラムに使われているので、空くまで待っています");
   EXPECT_EQ(RawDb(file).Rows("SELECT event_content FROM event"), (Rows{{"番組"}}));

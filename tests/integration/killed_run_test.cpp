@@ -18,6 +18,7 @@
 #include "base/datetime.h"
 #include "base/text.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_site/chart_page.h"
@@ -29,37 +30,16 @@ namespace fs = std::filesystem;
 using testing::HttpServer;
 using testing::RawDb;
 using testing::TempDir;
+using testing::Today;
+using testing::WaitForChild;
 using testing::WriteFile;
 
 const std::string kBin = NORVEX_BINARY_DIR;
 constexpr int kDays = 8;
 
+// Starts "norvex4 AUTO" in dir, without a display.
 pid_t StartAuto(const fs::path& dir) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
-    setenv("HOME", dir.c_str(), 1);
-    const std::string program = kBin + "/norvex4";
-    execl(program.c_str(), program.c_str(), "AUTO", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-DateTime Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  return testing::StartChild({kBin + "/norvex4", "AUTO"}, dir, testing::WithoutDisplay(dir));
 }
 
 std::string StoredDate(const DateTime& day) {
@@ -150,7 +130,7 @@ TEST_F(KilledRun, EveryStationsDayIsAllOldOrAllNewWheneverTheProgramDies) {
   const DateTime today = Today();
   Reseed();
   const Days old_days = StationDays(Database());
-  ASSERT_EQ(Wait(StartAuto(dir_.path())), 0);
+  ASSERT_EQ(WaitForChild(StartAuto(dir_.path())), 0);
   const Days new_days = StationDays(Database());
   ASSERT_NE(new_days, old_days);
 
@@ -177,7 +157,7 @@ TEST_F(KilledRun, EveryStationsDayIsAllOldOrAllNewWheneverTheProgramDies) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(m.after_ms));
     ASSERT_EQ(kill(pid, SIGKILL), 0);
-    const int status = Wait(pid);
+    const std::optional<int> status = WaitForChild(pid);
     if (status == 128 + SIGKILL) ++killed_mid_batch;
 
     EXPECT_EQ(RawDb(Database()).Rows("PRAGMA integrity_check"),
@@ -205,7 +185,7 @@ TEST_F(KilledRun, EveryStationsDayIsAllOldOrAllNewWheneverTheProgramDies) {
   EXPECT_GT(killed_mid_batch, static_cast<int>(moments.size()) / 2);
 
   // A run after a kill finds the database as it should and imports the week.
-  ASSERT_EQ(Wait(StartAuto(dir_.path())), 0);
+  ASSERT_EQ(WaitForChild(StartAuto(dir_.path())), 0);
   EXPECT_EQ(StationDays(Database()), new_days);
 }
 

@@ -2,8 +2,6 @@
 // libcurl, into a real guide database that the guide-database tool created.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "platform/linux/curl/curl_downloader.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
+#include "tests/support/child_process.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xmltv_tools.h"
@@ -34,16 +33,11 @@ using testing::TempDir;
 using testing::WorkingDirectory;
 using testing::WriteFile;
 
-int CreateGuideDatabase(const fs::path& dir) {
+// Makes an empty guide database in dir with the guide-database tool; its exit status.
+std::optional<int> CreateGuideDatabase(const fs::path& dir) {
   const std::string tool = std::string(NORVEX_BINARY_DIR) + "/norvex_guidedb_tool";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(tool.c_str(), tool.c_str(), "create", dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testing::WaitForChild(
+      testing::StartChild({tool, "create", dir.string()}, fs::current_path(), {}));
 }
 
 std::string Text(const DbValue& v) {

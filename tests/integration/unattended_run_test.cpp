@@ -18,6 +18,7 @@
 #include "base/datetime.h"
 #include "base/text.h"
 #include "platform/linux/sqlite/sqlite_database.h"
+#include "tests/support/child_process.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 using testing::HttpServer;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::Today;
+using testing::WaitForChild;
 using testing::WriteFile;
 
 const std::string kBin = NORVEX_BINARY_DIR;
@@ -44,39 +47,14 @@ const std::string kNothingDone =
 // Starts program with args (and extra environment variables) in dir, without a display.
 pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& variables = {}) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : variables) setenv(name.c_str(), value.c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
-    setenv("HOME", dir.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int WaitForProgram(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  testing::EnvironmentChanges changes = testing::WithoutDisplay(dir);
+  for (const auto& [name, value] : variables) changes[name] = value;
+  return testing::StartChild(args, dir, changes);
 }
 
 // Runs program with args in dir, without a display; returns the exit status.
-int RunProgram(const fs::path& dir, const std::vector<std::string>& args) {
-  return WaitForProgram(StartProgram(dir, args));
-}
-
-DateTime Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+std::optional<int> RunProgram(const fs::path& dir, const std::vector<std::string>& args) {
+  return WaitForChild(StartProgram(dir, args));
 }
 
 // A small chart page of two stations for the day that starts at 05:00 of the head date.
@@ -287,24 +265,28 @@ TEST_F(UnattendedRun, AnUntrappedFailureExitsWithOne) {
 }
 
 TEST_F(UnattendedRun, ATerminationSignalEndsTheRunThroughItsExitSequence) {
-  // The page is slow to come, and the signal is sent once its request has arrived, so that it
-  // comes while the download is in hand.
+  // The page comes only once the run has ended, and the signal is sent once its request has
+  // arrived, so that it comes while the download is in hand.
   std::atomic<bool> requested{false};
-  HttpServer site([&requested](const std::string& target) {
+  std::atomic<bool> ended{false};
+  HttpServer site([&requested, &ended](const std::string& target) {
     const size_t h = target.find("head=");
     requested = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    testing::WaitUntil([&ended] { return ended.load(); });
     return std::optional<HttpServer::Response>(
         HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))});
   });
+  // Lets the server's answer go before the server is stopped, whatever the test's outcome.
+  struct End {
+    std::atomic<bool>& ended;
+    ~End() { ended = true; }
+  } end{ended};
   WriteSettings(site.base_url());
   const pid_t pid = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
-  for (int waited = 0; !requested && waited < 30000; waited += 10) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(requested);
+  ASSERT_TRUE(testing::WaitUntil([&requested] { return requested.load(); }));
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(WaitForProgram(pid), 128 + SIGTERM);
+  EXPECT_EQ(WaitForChild(pid), 128 + SIGTERM);
+  ended = true;
   const std::string log = LogText();
   // The download in hand is given up; the batch ends at once, and the log is written with the
   // reason.
@@ -321,22 +303,17 @@ TEST_F(UnattendedRun, ASignalDuringAStalledDownloadEndsTheRunAtOnce) {
     requested = true;
     return std::optional<HttpServer::Response>(HttpServer::Response{200, "<html>"});
   });
-  // Without the signal the transfer would wait out the 30 s stall limit.
-  site.SetFault(HttpServer::Fault::kStall, 8000);
+  // The server stalls past the transfer's own 30 s stall limit: had the signal not ended the
+  // transfer, the run would have logged a failed download and asked whether to end.
+  site.SetFault(HttpServer::Fault::kStall, testing::kLongStallMs);
   WriteSettings(site.base_url());
   for (const int number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(number);
     requested = false;
     const pid_t pid = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
-    for (int waited = 0; !requested && waited < 30000; waited += 10) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(requested);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing::WaitUntil([&requested] { return requested.load(); }));
     ASSERT_EQ(kill(pid, number), 0);
-    EXPECT_EQ(WaitForProgram(pid), 128 + number);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    EXPECT_EQ(WaitForChild(pid), 128 + number);
     const std::string log = LogText();
     EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル " + std::to_string(number) +
                        ") を受けました\r\n" + kNothingDone + "End <now>\r\n"),
@@ -355,7 +332,7 @@ TEST_F(UnattendedRun, OfTwoRunsStartedTogetherInOneFolderTheSecondIsRefused) {
   WriteSettings(site.base_url());
   const pid_t first = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
   const pid_t second = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
-  std::vector<int> statuses{WaitForProgram(first), WaitForProgram(second)};
+  std::vector<int> statuses{WaitForChild(first).value_or(-1), WaitForChild(second).value_or(-1)};
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(statuses, (std::vector<int>{0, 4})) << LogText();
 
@@ -398,8 +375,8 @@ TEST_F(UnattendedRun, RunsInTwoFoldersOnOneDatabaseBothWork) {
   fs::copy_file(dir_ / "norvex.ini", other / "norvex.ini");
   const pid_t first = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
   const pid_t second = StartProgram(other, {kBin + "/norvex4", "AUTO"});
-  EXPECT_EQ(WaitForProgram(first), 0) << LogText();
-  EXPECT_EQ(WaitForProgram(second), 0);
+  EXPECT_EQ(WaitForChild(first), 0) << LogText();
+  EXPECT_EQ(WaitForChild(second), 0);
   EXPECT_NE(LogText().find("End <now>"), std::string::npos);
   EXPECT_NE(ReadFile(other / "norvex3log.txt").find("End "), std::string::npos);
   SqliteEngine engine;
@@ -420,14 +397,11 @@ TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
                         ".tmp' '" + seen.string() + "'\n");
   fs::permissions(opener, fs::perms::owner_all);
   const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
-  ASSERT_EQ(WaitForProgram(StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"},
-                                        {{"PATH", path}, {"NORVEX_DB_PASSWORD", "pa55-word"}})),
+  ASSERT_EQ(WaitForChild(StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"},
+                                      {{"PATH", path}, {"NORVEX_DB_PASSWORD", "pa55-word"}})),
             3)
       << LogText();
-  for (int waited = 0; !fs::exists(seen) && waited < 20000; waited += 10) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(fs::exists(seen)) << "the opener did not run";
+  ASSERT_TRUE(testing::WaitUntil([&seen] { return fs::exists(seen); })) << "the opener did not run";
   const std::string env = ReadFile(seen);
   EXPECT_NE(env.find("PATH=" + path), std::string::npos) << env;
   EXPECT_EQ(env.find("NORVEX_DB_PASSWORD"), std::string::npos) << env;
@@ -435,19 +409,12 @@ TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
   EXPECT_EQ(LogText().find("pa55-word"), std::string::npos);
 }
 
-// Waits for the program at most limit; kills it (and reports -1) when it has not ended by then.
-int WaitForProgramWithin(pid_t pid, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// xvfb-run with args, from a server number of this process's own: runs of xvfb-run -a that
+// start together from one number race for the first free one, and the loser's program finds
+// no display.
+std::vector<std::string> OnXvfb(const std::string& xvfb_run, std::vector<std::string> args) {
+  args.insert(args.begin(), {xvfb_run, "-a", "-n", std::to_string(1000 + getpid() % 30000)});
+  return args;
 }
 
 TEST_F(UnattendedRun, OnAnXServerAnUnansweredMessageTakesItsFirstButton) {
@@ -457,10 +424,9 @@ TEST_F(UnattendedRun, OnAnXServerAnUnansweredMessageTakesItsFirstButton) {
   if (!NORVEX_WITH_QT) GTEST_SKIP() << "built without the Qt window";
   HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
   WriteSettings(site.base_url());
-  const pid_t pid = StartProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"},
+  const pid_t pid = StartProgram(dir_.path(), OnXvfb(xvfb_run, {kBin + "/norvex4", "AUTO"}),
                                  {{"NORVEX_MESSAGE_TIMEOUT", "1"}});
-  ASSERT_EQ(WaitForProgramWithin(pid, std::chrono::seconds(60)), 3)
-      << "the run waited for an answer";
+  ASSERT_EQ(WaitForChild(pid), 3) << "the run waited for an answer";
   const std::string log = LogText();
   EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 194 終了しますか？ -> Yes "
                      "(1 秒応答がないため最初のボタン)\r\n" +
@@ -479,7 +445,7 @@ TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {
   });
   WriteSettings(site.base_url());
   // xvfb-run sets DISPLAY for the program, which then takes the Qt window.
-  ASSERT_EQ(RunProgram(dir_.path(), {xvfb_run, "-a", kBin + "/norvex4", "AUTO"}), 0) << LogText();
+  ASSERT_EQ(RunProgram(dir_.path(), OnXvfb(xvfb_run, {kBin + "/norvex4", "AUTO"})), 0) << LogText();
   const std::string log = LogText();
   EXPECT_NE(log.find("AUTO Mode Start <now>\r\n+++++\r\n"), std::string::npos) << log;
   EXPECT_NE(

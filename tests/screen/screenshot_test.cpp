@@ -29,6 +29,7 @@
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/qt_application.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -39,9 +40,9 @@ using testing::RecordingShell;
 using testing::TempDir;
 using testing::WorkingDirectory;
 
-// Runs the event loop until done() holds, for at most timeout_ms (generous: on a loaded machine
-// the window manager frames the window late).
-bool SpinUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
+// Runs the event loop until done() holds, for at most timeout_ms (a guard against a hang: on a
+// loaded machine the window manager frames the window late).
+bool SpinUntil(const std::function<bool()>& done, int timeout_ms = testing::kHangGuardMs) {
   QElapsedTimer timer;
   timer.start();
   while (!done() && timer.elapsed() < timeout_ms) {
@@ -77,24 +78,18 @@ bool WindowManagerRunning() {
   return running;
 }
 
-class QtApplicationEnvironment : public ::testing::Environment {
+// The application on the X server of under_window_manager.sh, once its window manager is up.
+class ScreenEnvironment : public testing::QtApplicationEnvironment {
  public:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "screen_tests";
-    static char* argv[] = {name, nullptr};
     ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under tests/screen/under_window_manager.sh";
-    app_ = std::make_unique<QApplication>(argc, argv);
+    QtApplicationEnvironment::SetUp();
     ASSERT_EQ(QApplication::platformName(), QStringLiteral("xcb"));
-    ASSERT_TRUE(SpinUntil(WindowManagerRunning, 10000)) << "no window manager came up";
+    ASSERT_TRUE(SpinUntil(WindowManagerRunning)) << "no window manager came up";
   }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
 };
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new ScreenEnvironment);
 
 QMainWindow* FormWidget() {
   for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -9,7 +9,9 @@ done
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 # Under LeakSanitizer (scripts/test.sh --sanitize) a library's own leak is not reported.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -c '
+# From a server number of its own: runs of xvfb-run -a that start together from one number race
+# for the first free one.
+exec xvfb-run -a -n $((1000 + $$ % 30000)) -s "-screen 0 1280x1024x24 -dpi 96" bash -c '
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
   status=0

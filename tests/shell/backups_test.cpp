@@ -6,41 +6,23 @@
 #include <map>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "base/text.h"
+#include "guidedb/guide_database.h"
 #include "platform/common/headless/headless_window.h"
 #include "shell/guide_database_setup.h"
+#include "tests/support/database_doubles.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CopyingEngine;
 using testing::FakeEnvironment;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-// Backs up by copying the file, so that the rotation can be followed on plain contents.
-class CopyingEngine : public DatabaseEngine {
- public:
-  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
-    throw DatabaseError("not in this test");
-  }
-  void Compact(const fs::path&, const fs::path&, const std::string&) override {
-    throw DatabaseError("not in this test");
-  }
-  void Backup(const fs::path& source, const fs::path& destination,
-              const std::string& password) override {
-    passwords.push_back(password);
-    if (!failure.empty()) throw DatabaseError(failure);
-    std::error_code ec;
-    if (!fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec)) {
-      throw DatabaseError(ec.message());
-    }
-  }
-  std::vector<std::string> passwords;
-  std::string failure;  // thrown by Backup when not empty
-};
 
 class BackupsTest : public ::testing::Test {
  protected:
@@ -154,6 +136,22 @@ TEST_F(BackupsTest, SetUpGuideDatabase) {
   SetUpGuideDatabase(settings, window, environment, engine_);
   EXPECT_EQ(ReadFile(Copy(1)), "db");
   EXPECT_EQ(engine_.passwords, std::vector<std::string>{"pw"});
+}
+
+// A guide folder whose name has Japanese characters: the core makes every name from text.
+TEST(JapaneseFileNames, BackupsAndTheGuideDatabaseAreFoundUnderTheirRealNames) {
+  TempDir dir;
+  const fs::path folder = dir.path() / u"録画ガイド";
+  fs::create_directories(folder);
+  WriteFile(folder / u"mAgicTV5.mdb", "guide");
+  const std::u16string folder_text = PathToText(folder / "");
+  // Backs up by copying, so that only the names are under test.
+  CopyingEngine engine;
+  HeadlessWindow window;
+  RotateBackups(folder_text, window, engine, "");
+  EXPECT_EQ(ReadFile(folder / u"mAgicTV5.mdb.norvex01"), "guide");
+  EXPECT_EQ(GuideDatabasePath(folder_text), folder / u"mAgicTV5.mdb");
+  EXPECT_TRUE(fs::exists(GuideDatabasePath(folder_text)));
 }
 
 }  // namespace

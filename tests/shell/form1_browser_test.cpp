@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "shell/form1.h"
+#include "tests/support/database_doubles.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
@@ -19,16 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeDesktop;
-
-class NoDatabase : public DatabaseEngine {
- public:
-  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
-    throw DatabaseError("no guide database in this test");
-  }
-  void Compact(const fs::path&, const fs::path&, const std::string&) override {
-    throw DatabaseError("no guide database in this test");
-  }
-};
+using testing::NoDatabase;
 
 class Form1BrowserTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "acquire/batch.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
+#include "tests/support/database_doubles.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
 // The Windows build's shell tests run without SQLite (its guide database is ODBC's).
@@ -23,22 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeEnvironment;
+using testing::NoDatabase;
 using testing::ReadFile;
 using testing::RecordingShell;
 using testing::TempDir;
 using testing::WorkingDirectory;
 using testing::WriteFile;
-
-// Writes a page without station columns; throws when told to.
-class NoDatabase : public DatabaseEngine {
- public:
-  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
-    throw DatabaseError("no guide database in this test");
-  }
-  void Compact(const fs::path&, const fs::path&, const std::string&) override {
-    throw DatabaseError("no guide database in this test");
-  }
-};
 
 // Code page 932 as usual, except that decoding fails, as an engine failure would.
 class FailingDecodeCharset : public Charset {

@@ -1,6 +1,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 
 #include "tests/support/test_support.h"
 
@@ -14,6 +15,10 @@ struct HttpServer::Impl {
   std::vector<std::string> requests;
   Fault fault = Fault::kNone;
   int stall_ms = 0;
+  // Set when the server goes: a stall still in hand ends then.
+  bool stopping = false;
+  int stalls = 0;
+  std::condition_variable stop;
 };
 
 HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
@@ -48,14 +53,17 @@ HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
     auto body = std::make_shared<std::string>(answer->body);
     res.set_content_provider(
         body->size(), answer->content_type,
-        [body, fault, stall_ms](size_t offset, size_t, httplib::DataSink& sink) {
+        [impl, body, fault, stall_ms](size_t offset, size_t, httplib::DataSink& sink) {
           const size_t half = body->size() / 2;
           if (offset < half) {
             sink.write(body->data() + offset, half - offset);
             return true;
           }
           if (fault == Fault::kStall) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
+            std::unique_lock<std::mutex> lock(impl->mutex);
+            ++impl->stalls;
+            impl->stop.wait_for(lock, std::chrono::milliseconds(stall_ms),
+                                [impl] { return impl->stopping; });
           }
           return false;  // abandons the response: the connection closes short of its length
         });
@@ -70,6 +78,11 @@ HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
 }
 
 HttpServer::~HttpServer() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stop.notify_all();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -80,6 +93,11 @@ void HttpServer::SetFault(Fault fault, int stall_ms) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->fault = fault;
   impl_->stall_ms = stall_ms;
+}
+
+int HttpServer::Stalls() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->stalls;
 }
 
 std::vector<std::string> HttpServer::Requests() const {

@@ -110,7 +110,8 @@ class HttpServer {
   using Handler = std::function<std::optional<Response>(const std::string& target)>;
   enum class Fault {
     kNone,
-    kStall,         // accepts, sends headers and part of the body, then waits stall_ms
+    kStall,         // accepts, sends headers and part of the body, then waits stall_ms (or
+                    // until the server goes)
     kCloseMidBody,  // announces the full length, sends half, closes the connection
   };
 
@@ -123,6 +124,8 @@ class HttpServer {
   // "http://127.0.0.1:PORT"
   std::string base_url() const;
   void SetFault(Fault fault, int stall_ms = 0);
+  // Responses that have begun their stall.
+  int Stalls() const;
   // Request targets in arrival order.
   std::vector<std::string> Requests() const;
 
@@ -132,8 +135,18 @@ class HttpServer {
   int port_ = 0;
 };
 
+// A stall longer than any limit of a downloader under test.
+constexpr int kLongStallMs = 120000;
+
 // A port on 127.0.0.1 on which nothing listens (bound and closed at once).
 int UnusedPort();
+
+// Long enough for anything these tests wait for, on a loaded machine.
+constexpr int kHangGuardMs = 120000;
+
+// Checks done every few milliseconds until it holds; false when timeout_ms ran out first. The
+// limit guards against a hang only: no test depends on how long anything takes.
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = kHangGuardMs);
 
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, std::string_view bytes);

@@ -1,11 +1,13 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 for the Windows tests (winsock; the Linux tests' server needs
-// cpp-httplib): one connection at a time, "Connection: close", faults on request.
+// cpp-httplib): one connection at a time, "Connection: close", faults on request (a stall
+// lasts stall_ms or until the server goes).
 
 #include <winsock2.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -39,7 +41,11 @@ class TinyHttpServer {
     thread_ = std::thread([this] { Serve(); });
   }
   ~TinyHttpServer() {
-    stopping_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stop_.notify_all();
     closesocket(listener_);
     thread_.join();
   }
@@ -94,10 +100,13 @@ class TinyHttpServer {
       case Fault::kCloseMidBody:
         Send(client, content.substr(0, content.size() / 2));
         break;
-      case Fault::kStall:
+      case Fault::kStall: {
         Send(client, content.substr(0, content.size() / 2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms_.load()));
+        std::unique_lock lock(mutex_);
+        stop_.wait_for(lock, std::chrono::milliseconds(stall_ms_.load()),
+                       [this] { return stopping_.load(); });
         break;
+      }
     }
     shutdown(client, SD_SEND);
   }
@@ -119,6 +128,8 @@ class TinyHttpServer {
   std::atomic<Fault> fault_{Fault::kNone};
   std::atomic<int> stall_ms_{0};
   mutable std::mutex mutex_;
+  // A stall in hand ends when the server goes.
+  std::condition_variable stop_;
   std::vector<std::string> requests_;
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "tests/support/test_support.h"
+
 // <windows.h> names these as macros; the window interface has methods of these names.
 #undef MessageBox
 #undef Yield
@@ -13,11 +15,9 @@ namespace norvex {
 namespace {
 
 std::optional<int> WaitForExit(Win32Desktop& desktop, int64_t id) {
-  for (int i = 0; i < 200; ++i) {
-    if (std::optional<int> code = desktop.ExitCode(id)) return code;
-    Sleep(50);
-  }
-  return std::nullopt;
+  std::optional<int> code;
+  testing::WaitUntil([&] { return (code = desktop.ExitCode(id)).has_value(); });
+  return code;
 }
 
 TEST(Win32Desktop, StartedProgramsReportTheirExitCodeOnce) {
@@ -51,20 +51,14 @@ TEST(Win32Desktop, AProgramThatCannotStartIsAnError) {
 TEST(Win32Desktop, KeysReachTheActivatedProgramsWindow) {
   Win32Desktop desktop;
   const int64_t id = desktop.Start("notepad.exe");
-  bool active = false;
-  for (int i = 0; i < 100 && !active; ++i) {
-    active = desktop.Activate(id);
-    if (!active) Sleep(100);
-  }
-  ASSERT_TRUE(active);
+  ASSERT_TRUE(testing::WaitUntil([&] { return desktop.Activate(id); }));
   HWND front = nullptr;
-  for (int i = 0; i < 50; ++i) {
+  testing::WaitUntil([&] {
     front = reinterpret_cast<HWND>(desktop.ForegroundWindow());
     DWORD owner = 0;
     GetWindowThreadProcessId(front, &owner);
-    if (owner == id) break;
-    Sleep(100);
-  }
+    return owner == id;
+  });
   wchar_t wide_title[256] = {};
   GetWindowTextW(front, wide_title, 256);
   char narrow_title[512] = {};
@@ -80,12 +74,12 @@ TEST(Win32Desktop, KeysReachTheActivatedProgramsWindow) {
   HWND edit = FindWindowExW(front, nullptr, L"Edit", nullptr);
   ASSERT_NE(edit, nullptr);
   std::wstring text;
-  for (int i = 0; i < 50 && text != L"ab番C"; ++i) {
-    Sleep(100);
+  testing::WaitUntil([&] {
     wchar_t buffer[64] = {};
     SendMessageW(edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buffer));
     text = buffer;
-  }
+    return text == L"ab番C";
+  });
   EXPECT_EQ(text, L"ab番C");
   TerminateProcess(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id)), 0);
 }

@@ -179,10 +179,10 @@ TEST(Norvex4Exe, TheEndOfTheLogonEndsItWithItsLogWritten) {
                              dir.path().c_str(), &startup, &process));
   CloseHandle(process.hThread);
   ProcessWindow find{process.dwProcessId};
-  for (int i = 0; i < 100 && find.found == nullptr; ++i) {
-    Sleep(100);
+  testing::WaitUntil([&find] {
     EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&find));
-  }
+    return find.found != nullptr;
+  });
   ASSERT_NE(find.found, nullptr);
   DWORD_PTR answer = 0;
   SendMessageTimeoutW(find.found, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
@@ -190,7 +190,7 @@ TEST(Norvex4Exe, TheEndOfTheLogonEndsItWithItsLogWritten) {
   EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
   SendMessageTimeoutW(find.found, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
                       &answer);
-  ASSERT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, testing::kHangGuardMs), WAIT_OBJECT_0);
   DWORD code = 99;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);

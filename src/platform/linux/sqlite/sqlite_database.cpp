@@ -57,7 +57,8 @@ std::string PlainFileName(const std::filesystem::path& file) {
 // notice runs once per wait when it goes past kLockWaitNoticeMs.
 class LockWait {
  public:
-  explicit LockWait(int timeout_ms) : timeout_ms_(timeout_ms) {}
+  LockWait(int timeout_ms, SqliteEngine::LockWaitClock now)
+      : timeout_ms_(timeout_ms), now_(std::move(now)) {}
   void SetNotice(std::function<void()> notice) { notice_ = std::move(notice); }
 
   static int Handler(void* self, int attempt) {
@@ -70,7 +71,7 @@ class LockWait {
   static int PauseMs(int attempt) { return attempt < 10 ? 1 : attempt < 30 ? 5 : 20; }
 
   bool Wait(int attempt) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     if (attempt == 0) {
       started_ = now;
       noticed_ = false;
@@ -91,6 +92,7 @@ class LockWait {
   }
 
   int timeout_ms_;
+  SqliteEngine::LockWaitClock now_;
   std::function<void()> notice_;
   std::chrono::steady_clock::time_point started_;
   bool noticed_ = false;
@@ -124,12 +126,13 @@ bool PlainUtf8(std::u16string_view text, std::string& out) {
 class SqliteConnection : public DatabaseConnection {
  public:
   SqliteConnection(std::filesystem::path file, sqlite3* db,
-                   std::shared_ptr<SqliteEngine::OpenFiles> open_files, int busy_timeout_ms)
+                   std::shared_ptr<SqliteEngine::OpenFiles> open_files, int busy_timeout_ms,
+                   SqliteEngine::LockWaitClock lock_wait_clock)
       : file_(std::move(file)),
         db_(db),
         open_files_(std::move(open_files)),
         id_(IdOf(file_)),
-        lock_wait_(std::make_unique<LockWait>(busy_timeout_ms)) {
+        lock_wait_(std::make_unique<LockWait>(busy_timeout_ms, std::move(lock_wait_clock))) {
     if (id_) ++open_files_->count[*id_];
     sqlite3_busy_handler(db_, LockWait::Handler, lock_wait_.get());
   }
@@ -607,7 +610,8 @@ std::unique_ptr<DatabaseConnection> SqliteEngine::Open(const std::filesystem::pa
   // A batch keeps one connection for all its days: the cache holds the tables of a guide
   // database of tens of MB, so that each day's scan reads the file once, not again.
   sqlite3_exec(db.get(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
-  return std::make_unique<SqliteConnection>(file, db.release(), open_files_, busy_timeout_ms_);
+  return std::make_unique<SqliteConnection>(file, db.release(), open_files_, busy_timeout_ms_,
+                                            lock_wait_clock_);
 }
 
 void SqliteEngine::Compact(const std::filesystem::path& database, const std::filesystem::path& copy,

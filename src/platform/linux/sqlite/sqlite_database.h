@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -47,6 +48,9 @@ class SqliteEngine : public DatabaseEngine {
               const std::string& password) override;
 
   void SetCompactFaultHook(CompactFaultHook hook) { compact_fault_hook_ = std::move(hook); }
+  // What the lock waits of connections opened from now on read the time from; a test steps it.
+  using LockWaitClock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetLockWaitClock(LockWaitClock now) { lock_wait_clock_ = std::move(now); }
 
   struct OpenFiles;
 
@@ -55,6 +59,7 @@ class SqliteEngine : public DatabaseEngine {
 
   int busy_timeout_ms_;
   CompactFaultHook compact_fault_hook_;
+  LockWaitClock lock_wait_clock_ = [] { return std::chrono::steady_clock::now(); };
   std::shared_ptr<OpenFiles> open_files_;
 };
 

@@ -193,6 +193,7 @@ struct X11Desktop::Impl {
   std::vector<Spare> spares;
   size_t next_spare = 0;
   bool spares_bound = false;
+  X11Desktop::IdleClock idle_clock = [] { return std::chrono::steady_clock::now(); };
   std::chrono::steady_clock::time_point last_spare_use;
 
   explicit Impl(const Charset& c) : charset(c) {}
@@ -408,13 +409,13 @@ struct X11Desktop::Impl {
     XFlush(display);
     spare->used = std::chrono::steady_clock::now();
     spares_bound = true;
-    last_spare_use = spare->used;
+    last_spare_use = idle_clock();
     std::this_thread::sleep_for(std::chrono::microseconds(kKeyDelayMicroseconds));
   }
 
   void ReleaseSparesWhenIdle() {
     if (!spares_bound) return;
-    if (std::chrono::steady_clock::now() - last_spare_use < kReleaseAfter) return;
+    if (idle_clock() - last_spare_use < kReleaseAfter) return;
     ReleaseSpares();
   }
 
@@ -519,6 +520,8 @@ X11Desktop::~X11Desktop() {
   own_display = nullptr;
   xdo_free(impl_->xdo);
 }
+
+void X11Desktop::SetIdleClock(IdleClock now) { impl_->idle_clock = std::move(now); }
 
 int64_t X11Desktop::Start(std::string_view command_line_utf8) {
   return impl_->processes.Start(command_line_utf8);

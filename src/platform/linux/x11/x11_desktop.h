@@ -3,6 +3,8 @@
 // activated through the window manager when one runs and focused directly when none does, and
 // keystrokes go in through the XTEST extension to the window that has the focus.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/api/charset.h"
@@ -32,6 +34,10 @@ class X11Desktop : public Desktop {
   std::string WindowTitle(intptr_t window) override;
   void SendKeys(std::span<const KeyAction> keys) override;
   void Sleep(int milliseconds) override;
+
+  // What the release of idle spare keycodes reads the time from; a test steps it.
+  using IdleClock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetIdleClock(IdleClock now);
 
  private:
   struct Impl;

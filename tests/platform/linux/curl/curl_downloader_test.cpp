@@ -70,12 +70,7 @@ TEST_P(DownloaderServerTest, ReplacesTargetOnlyWithAWholeResource) {
                           "/chart/?day=1";
 
   CurlDownloader downloader(c.limits);
-  const auto start = std::chrono::steady_clock::now();
-  const int32_t result = downloader.Download(url, target);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-
-  EXPECT_EQ(result, c.expected);
-  EXPECT_LT(elapsed, 20s);
+  EXPECT_EQ(downloader.Download(url, target), c.expected);
   EXPECT_FALSE(fs::exists(PartOf(target)));
   if (c.expected == 0) {
     ASSERT_TRUE(fs::exists(target));
@@ -91,64 +86,57 @@ const CurlDownloader::Limits kDefaultLimits{};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloaderServerTest,
-    ::testing::Values(
-        ServerCase{"WholeBodyReplacesOldFile", false, HttpServer::Fault::kNone, 0, 200,
-                   AllBytesBody(), kDefaultLimits, true, 0},
-        ServerCase{"EmptyBodyCreatesEmptyFile", false, HttpServer::Fault::kNone, 0, 200, "",
-                   kDefaultLimits, false, 0},
-        ServerCase{"NotFound", false, HttpServer::Fault::kNone, 0, 0, "", kDefaultLimits, true,
-                   404},
-        ServerCase{"ServerError", false, HttpServer::Fault::kNone, 0, 500, "<html>oops</html>",
-                   kDefaultLimits, true, 500},
-        ServerCase{"NoContentIsNotAPage", false, HttpServer::Fault::kNone, 0, 204, "",
-                   kDefaultLimits, true, 204},
-        ServerCase{"ConnectionRefused", true, HttpServer::Fault::kNone, 0, 200, "x", kDefaultLimits,
-                   true, CURLE_COULDNT_CONNECT},
-        // curl averages the speed over its last seconds, so only a trickle of body before the
-        // stall lets the low-speed limit act well before the server gives up.
-        ServerCase{"StallHitsLowSpeedLimit",
-                   false,
-                   HttpServer::Fault::kStall,
-                   6000,
-                   200,
-                   "ab",
-                   {2s, 2s, 30s},
-                   true,
-                   CURLE_OPERATION_TIMEDOUT},
-        ServerCase{"StallHitsTotalTimeout",
-                   false,
-                   HttpServer::Fault::kStall,
-                   6000,
-                   200,
-                   std::string(64 * 1024, 'a'),
-                   {2s, 30s, 3s},
-                   false,
-                   CURLE_OPERATION_TIMEDOUT},
-        ServerCase{"CloseMidBody", false, HttpServer::Fault::kCloseMidBody, 0, 200, AllBytesBody(),
-                   kDefaultLimits, false, CURLE_PARTIAL_FILE}),
+    ::testing::Values(ServerCase{"WholeBodyReplacesOldFile", false, HttpServer::Fault::kNone, 0,
+                                 200, AllBytesBody(), kDefaultLimits, true, 0},
+                      ServerCase{"EmptyBodyCreatesEmptyFile", false, HttpServer::Fault::kNone, 0,
+                                 200, "", kDefaultLimits, false, 0},
+                      ServerCase{"NotFound", false, HttpServer::Fault::kNone, 0, 0, "",
+                                 kDefaultLimits, true, 404},
+                      ServerCase{"ServerError", false, HttpServer::Fault::kNone, 0, 500,
+                                 "<html>oops</html>", kDefaultLimits, true, 500},
+                      ServerCase{"NoContentIsNotAPage", false, HttpServer::Fault::kNone, 0, 204, "",
+                                 kDefaultLimits, true, 204},
+                      ServerCase{"ConnectionRefused", true, HttpServer::Fault::kNone, 0, 200, "x",
+                                 kDefaultLimits, true, CURLE_COULDNT_CONNECT},
+                      // The stalls outlast every limit: the server, giving up, would make the
+                      // result CURLE_PARTIAL_FILE. curl averages the speed over its last seconds,
+                      // so only a trickle of body before the stall lets the low-speed limit act.
+                      ServerCase{"StallHitsLowSpeedLimit",
+                                 false,
+                                 HttpServer::Fault::kStall,
+                                 testing::kLongStallMs,
+                                 200,
+                                 "ab",
+                                 {2s, 2s, 30s},
+                                 true,
+                                 CURLE_OPERATION_TIMEDOUT},
+                      ServerCase{"StallHitsTotalTimeout",
+                                 false,
+                                 HttpServer::Fault::kStall,
+                                 testing::kLongStallMs,
+                                 200,
+                                 std::string(64 * 1024, 'a'),
+                                 {2s, 30s, 3s},
+                                 false,
+                                 CURLE_OPERATION_TIMEDOUT},
+                      ServerCase{"CloseMidBody", false, HttpServer::Fault::kCloseMidBody, 0, 200,
+                                 AllBytesBody(), kDefaultLimits, false, CURLE_PARTIAL_FILE}),
     [](const ::testing::TestParamInfo<ServerCase>& param_info) { return param_info.param.name; });
 
-TEST(DownloaderStopTest, AStopRequestEndsAStalledTransferWithinASecondOrSo) {
+TEST(DownloaderStopTest, AStopRequestEndsAStalledTransfer) {
   HttpServer server([](const std::string&) {
     return std::optional<HttpServer::Response>(HttpServer::Response{200, "ab"});
   });
-  server.SetFault(HttpServer::Fault::kStall, 4000);
+  // Longer than the transfer's own stall limit, which would give CURLE_OPERATION_TIMEDOUT.
+  server.SetFault(HttpServer::Fault::kStall, testing::kLongStallMs);
   TempDir dir;
   const fs::path target = dir / "stp1.tmp";
   WriteFile(target, kOldContent);
   CurlDownloader downloader;
-  const auto start = std::chrono::steady_clock::now();
-  std::atomic<bool> stop{false};
-  downloader.SetStopRequest([&stop] { return stop.load(); });
-  std::thread stopper([&stop] {
-    std::this_thread::sleep_for(500ms);
-    stop = true;
-  });
-  const int32_t result = downloader.Download(server.base_url() + "/chart", target);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  stopper.join();
-  EXPECT_EQ(result, kDownloadStopped);
-  EXPECT_LT(elapsed, 2s);
+  // The request to stop comes once the transfer has stalled.
+  downloader.SetStopRequest([&server] { return server.Stalls() > 0; });
+  EXPECT_EQ(downloader.Download(server.base_url() + "/chart", target), kDownloadStopped);
+  EXPECT_EQ(server.Stalls(), 1);
   EXPECT_EQ(ReadFile(target), kOldContent);
   EXPECT_FALSE(fs::exists(PartOf(target)));
 }

@@ -1,5 +1,5 @@
 // Form1 on the Qt window: the batch button doubles as the cancel button, through the real
-// message loop. (The QApplication comes from qt_window_test.cpp's environment.)
+// message loop. (The program's QApplication is the shared one that qt_window_test.cpp registers.)
 
 #include <gtest/gtest.h>
 

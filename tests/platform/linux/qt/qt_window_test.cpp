@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "platform/form1/form1_design.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/test_support.h"
 
 // Readable failures for Qt's rectangles.
 void PrintTo(const QRect& r, std::ostream* os) {
@@ -33,25 +35,8 @@ void PrintTo(const QRect& r, std::ostream* os) {
 namespace norvex {
 namespace {
 
-// One QApplication for the whole test program (offscreen under ctest).
-class QtApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "qt_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  QApplication* app_ = nullptr;
-};
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
 
 QString Q(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));

@@ -149,29 +149,41 @@ TEST_F(SqliteEngineTest, TextIsStoredAsTheEnginesOwnConversionFromUtf16StoresIt)
   EXPECT_EQ(raw.Rows("SELECT count(*) FROM t WHERE a = 'engine'"), (Rows{{"8"}}));
 }
 
+// The lock wait reads a clock that the test steps by 100 ms at each look; the other program
+// holds its lock until the wait has looked at the clock a number of times, or for good.
 TEST_F(SqliteEngineTest, ALockHeldPastTheBoundFailsAfterOneNoticeAndAShortOneIsNotNoticed) {
+  using std::chrono::milliseconds;
   struct Case {
+    const char* what;
     int bound_ms;
-    int held_ms;
+    int held_for_looks;  // 0: until the wait has ended
+    int clock_stops_after;
     int notices;
     bool fails;
   };
-  for (const Case c : {Case{1500, 3000, 1, true}, Case{3000, 400, 0, false}}) {
-    SCOPED_TRACE(c.bound_ms);
+  for (const Case c : {Case{"held past the bound", 1500, 0, 1000, 1, true},
+                       Case{"held for 200 ms", 3000, 3, 3, 0, false}}) {
+    SCOPED_TRACE(c.what);
     SqliteEngine bounded(c.bound_ms);
+    std::atomic<int> looks{0};
+    bounded.SetLockWaitClock([&looks, &c] {
+      const int n = std::min(++looks, c.clock_stops_after);
+      return std::chrono::steady_clock::time_point{} + milliseconds(100) * n;
+    });
     auto db = bounded.Open(file, kPassword);
     int notices = 0;
     db->SetLockWaitNotice([&notices] { ++notices; });
     std::atomic<bool> locked{false};
+    std::atomic<bool> done{false};
     std::thread other([&] {
       RawDb raw(file);
       raw.Exec("BEGIN IMMEDIATE; INSERT INTO t (e) VALUES ('other');");
       locked = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.held_ms));
+      testing::WaitUntil(
+          [&] { return done || (c.held_for_looks > 0 && looks >= c.held_for_looks); });
       raw.Exec("ROLLBACK");
     });
-    while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing::WaitUntil([&locked] { return locked.load(); }));
     bool failed = false;
     try {
       db->Begin();
@@ -180,12 +192,12 @@ TEST_F(SqliteEngineTest, ALockHeldPastTheBoundFailsAfterOneNoticeAndAShortOneIsN
       failed = true;
       EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
     }
-    const auto waited = std::chrono::steady_clock::now() - start;
+    done = true;
     other.join();
     EXPECT_EQ(failed, c.fails);
     EXPECT_EQ(notices, c.notices);
-    EXPECT_GE(waited, std::chrono::milliseconds(std::min(c.bound_ms, c.held_ms) - 50));
-    EXPECT_LT(waited, std::chrono::milliseconds(std::min(c.bound_ms, c.held_ms) + 1000));
+    // It waited: the lock was found held and the clock read more than once.
+    EXPECT_GE(looks, c.fails ? c.bound_ms / 100 : c.held_for_looks);
   }
 }
 

@@ -17,8 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/system/folder_lock.h"
-#include "platform/linux/system/termination.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -28,7 +26,6 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-using namespace std::chrono_literals;
 
 // Sets an environment variable for the scope, restoring the earlier value after.
 class ScopedVariable {
@@ -162,11 +159,7 @@ class XdgShellTest : public ::testing::Test {
     std::string working_folder;
   };
   std::optional<Record> WaitForRecord() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!fs::exists(record_)) {
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(10ms);
-    }
+    if (!testing::WaitUntil([this] { return fs::exists(record_); })) return std::nullopt;
     const std::string text = ReadFile(record_);
     fs::remove(record_);
     Record record;
@@ -211,12 +204,7 @@ std::vector<pid_t> ChildProcesses() {
 }
 
 bool WaitUntilNoChildren() {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!ChildProcesses().empty()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return testing::WaitUntil([] { return ChildProcesses().empty(); });
 }
 
 TEST_F(XdgShellTest, HandsThePathOverAsOneUntouchedArgument) {
@@ -260,50 +248,6 @@ TEST_F(XdgShellTest, ReportsAnOpenerThatCannotStart) {
   EXPECT_FALSE(shell_.OpenFile(dir_ / "log.txt", dir_ / "missing"));
   EXPECT_FALSE(fs::exists(record_));
   EXPECT_TRUE(WaitUntilNoChildren());
-}
-
-TEST(FolderLockTest, OneHolderAtATimeAndTheLockDiesWithItsProcess) {
-  TempDir dir;
-  const fs::path file = dir / "norvex4.lock";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    const char held = LockForLifetime(file) == FolderLock::kHeld ? 'y' : 'n';
-    [[maybe_unused]] const ssize_t n = write(ready[1], &held, 1);
-    pause();
-    _exit(0);
-  }
-  char held = 0;
-  ASSERT_EQ(read(ready[0], &held, 1), 1);
-  EXPECT_EQ(held, 'y');
-  EXPECT_EQ(LockForLifetime(file), FolderLock::kTaken);
-  EXPECT_EQ(LockForLifetime(file), FolderLock::kTaken);  // a refused try leaves nothing held
-  // A holder killed outright still lets go.
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
-  EXPECT_EQ(LockForLifetime(file), FolderLock::kHeld);
-  EXPECT_EQ(LockForLifetime(file), FolderLock::kTaken);  // another open of the file is another run
-  fs::create_directory(dir / "taken.lock");
-  EXPECT_EQ(LockForLifetime(dir / "taken.lock"), FolderLock::kUnavailable);
-}
-
-TEST(TerminationSignals, ASignalIsRememberedAndWakesTheEventLoop) {
-  TerminationSignals signals;
-  signals.Install();
-  TerminationSignals().Install();  // a second call changes nothing
-  ASSERT_FALSE(signals.Pending());
-  ASSERT_EQ(signals.ExitStatus(3), 3);
-  ASSERT_EQ(raise(SIGHUP), 0);  // caught: the test program goes on
-  ASSERT_EQ(raise(SIGTERM), 0);
-  EXPECT_EQ(TerminationSignals::Number(), SIGHUP);  // the first one counts
-  EXPECT_TRUE(signals.Pending());
-  EXPECT_EQ(signals.Description(), u"シグナル 1");
-  EXPECT_EQ(signals.ExitStatus(3), 128 + SIGHUP);
-  char bytes[8];
-  EXPECT_EQ(read(TerminationSignals::NotifyDescriptor(), bytes, sizeof bytes), 2);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ using testing::ReadFile;
 using testing::StartChild;
 using testing::StopChild;
 using testing::TempDir;
+using testing::Today;
 using testing::WaitForChild;
 using testing::WriteFile;
 using testing::XServer;
@@ -35,13 +36,6 @@ constexpr int kStations = 2;
 
 // The file's bytes, or empty while it does not exist.
 std::string ReadIfThere(const fs::path& file) { return fs::exists(file) ? ReadFile(file) : ""; }
-
-DateTime Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-}
 
 struct Keystrokes {
   std::string kick;
@@ -62,14 +56,13 @@ class BrowserFetchRun : public ::testing::Test {
                         "--site-name", "テレビ王国"},
                        dir_.path(), {}, dir_ / "site.out");
     const std::string prefix = "http://127.0.0.1:";
-    for (int waited = 0; waited < 10000 && site_url_.empty(); waited += 50) {
+    ASSERT_TRUE(testing::WaitUntil([&] {
       const std::string out = ReadIfThere(dir_ / "site.out");
       const size_t at = out.find(prefix);
       const size_t end = out.find('\n', at);
       if (at != std::string::npos && end != std::string::npos) site_url_ = out.substr(at, end - at);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_FALSE(site_url_.empty()) << ReadIfThere(dir_ / "site.out");
+      return !site_url_.empty();
+    })) << ReadIfThere(dir_ / "site.out");
   }
 
   void TearDown() override {
@@ -92,13 +85,10 @@ class BrowserFetchRun : public ::testing::Test {
   // Runs norvex4 AUTO on the display (none when empty); its exit status, or nullopt when it had
   // to be stopped.
   std::optional<int> RunAuto(const std::string& display, int timeout_ms) {
-    const pid_t pid = StartChild(
-        {kBin + "/norvex4", "AUTO"}, dir_.path(),
-        {{"DISPLAY", display.empty() ? std::nullopt : std::optional<std::string>(display)},
-         {"QT_QPA_PLATFORM", std::nullopt},
-         {"WAYLAND_DISPLAY", std::nullopt},
-         {"HOME", dir_.path().string()}},
-        dir_ / "run.out");
+    testing::EnvironmentChanges changes = testing::WithoutDisplay(dir_.path());
+    if (!display.empty()) changes["DISPLAY"] = display;
+    const pid_t pid =
+        StartChild({kBin + "/norvex4", "AUTO"}, dir_.path(), changes, dir_ / "run.out");
     return WaitForChild(pid, timeout_ms);
   }
 

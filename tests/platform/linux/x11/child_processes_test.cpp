@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/api/desktop.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -23,13 +24,11 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-// Reads the exit code until the process has ended, at most about ten seconds.
+// Reads the exit code until the process has ended.
 std::optional<int> WaitForExit(ChildProcesses& processes, int64_t pid) {
-  for (int i = 0; i < 1000; ++i) {
-    if (const std::optional<int> code = processes.ExitCode(pid)) return code;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
+  std::optional<int> code;
+  testing::WaitUntil([&] { return (code = processes.ExitCode(pid)).has_value(); });
+  return code;
 }
 
 TEST(ChildProcesses, ArgumentsReachTheProgramAsSplitWithoutAShell) {
@@ -71,8 +70,10 @@ TEST(ChildProcesses, TheProgramGetsNoPasswordNoDescriptorsAndDefaultSignals) {
   // ls sees the three standard descriptors and the one it reads the folder with.
   EXPECT_EQ(ReadFile(out + ".fd"), "0\n1\n2\n3\n");
 
+  // The signal goes to the program itself, once it runs in place of the forked copy.
   const int64_t sleeper = processes.Start("sleep 30");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const fs::path comm = "/proc/" + std::to_string(sleeper) + "/comm";
+  ASSERT_TRUE(testing::WaitUntil([&] { return ReadFile(comm) == "sleep\n"; }));
   ASSERT_EQ(kill(static_cast<pid_t>(sleeper), SIGTERM), 0);
   EXPECT_EQ(WaitForExit(processes, sleeper), 128 + SIGTERM);
 

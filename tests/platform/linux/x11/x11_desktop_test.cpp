@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -24,18 +25,11 @@ namespace fs = std::filesystem;
 using testing::HttpServer;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::WaitUntil;
 using testing::XServer;
 
 const std::string kBrowser = std::string(NORVEX_BINARY_DIR) + "/norvex_standin_browser";
 constexpr char kPageTitle[] = "番組表 2026/12/23 - テレビ王国";
-
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 15000) {
-  for (int waited = 0; waited < timeout_ms; waited += 50) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 std::vector<KeyAction> Keys(std::u32string_view text, uint8_t modifiers = 0) {
   std::vector<KeyAction> keys;
@@ -67,6 +61,9 @@ class X11DesktopTest : public ::testing::TestWithParam<XServer::Manager> {
   }
 
   void TearDown() override {
+    if (HasFailure() && fs::exists(notes_.path() / "notes")) {
+      std::fprintf(stderr, "--- browser notes\n%s", ReadFile(notes_.path() / "notes").c_str());
+    }
     for (int64_t pid : started_) {
       if (desktop_->ExitCode(pid) == std::nullopt) {
         kill(static_cast<pid_t>(pid), SIGKILL);
@@ -75,11 +72,20 @@ class X11DesktopTest : public ::testing::TestWithParam<XServer::Manager> {
     }
   }
 
+  // The browser's own process (the shell execs it), its notes of what it saw kept in a file.
   int64_t StartBrowser(const std::string& options) {
     const int64_t pid =
-        desktop_->Start("\"" + kBrowser + "\" " + options + " " + site_->base_url() + "/chart");
+        desktop_->Start("sh -c \"exec " + kBrowser + " " + options + " " + site_->base_url() +
+                        "/chart 2>>" + notes_.path().string() + "/notes\"");
     started_.push_back(pid);
     return pid;
+  }
+
+  // Whether the browser has noted the line.
+  bool Noted(const std::string& line) const {
+    const fs::path notes = notes_.path() / "notes";
+    return fs::exists(notes) &&
+           ReadFile(notes).find("standin: " + line + "\n") != std::string::npos;
   }
 
   // The code page 932 title of the window in front once it reads want.
@@ -99,6 +105,9 @@ class X11DesktopTest : public ::testing::TestWithParam<XServer::Manager> {
   std::string page_ =
       std::string("<html><head><title>") + kPageTitle + "</title></head><body>番組</body></html>\n";
   std::vector<int64_t> started_;
+  TempDir notes_;
+  // The time that the release of idle spare keycodes sees, when a test sets it.
+  std::chrono::steady_clock::time_point now_{};
 };
 
 TEST_P(X11DesktopTest, FindsTheBrowserByItsProcessSavesThePageByKeysAndClosesIt) {
@@ -130,6 +139,7 @@ TEST_P(X11DesktopTest, FindsTheBrowserByItsProcessSavesThePageByKeysAndClosesIt)
 }
 
 TEST_P(X11DesktopTest, TypesAJapaneseLoginAndSeesTheTitleChange) {
+  desktop_->SetIdleClock([this] { return now_; });
   const int64_t pid = StartBrowser("--login 録画ユーザー");
   ASSERT_TRUE(WaitUntil([&] { return desktop_->Activate(pid); }));
   ASSERT_TRUE(FrontTitleBecomes("ログイン - テレビ王国")) << FrontTitle();
@@ -137,17 +147,21 @@ TEST_P(X11DesktopTest, TypesAJapaneseLoginAndSeesTheTitleChange) {
   std::vector<KeyAction> keys = Keys(U"rokuga", kShiftModifier);
   keys.push_back(Named(NamedKey::kEnter));
   desktop_->SendKeys(keys);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitUntil([&] { return Noted("login typed: [ROKUGA]"); }));
   EXPECT_EQ(FrontTitle(), "ログイン - テレビ王国");
   keys = Keys(U"録画ユーザー");
   keys.push_back(Named(NamedKey::kEnter));
   desktop_->SendKeys(keys);
   EXPECT_TRUE(FrontTitleBecomes(kPageTitle)) << FrontTitle();
-  // The keycodes lent to the characters are given back once the keys have been idle a while.
-  EXPECT_TRUE(testing::KeyboardMapCarries(server_->display(), 0x01000000ul | U'録'));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  // The keycodes lent to the characters are given back once the keys have been idle for 1.5 s.
+  const unsigned long kRoku = 0x01000000ul | U'録';
+  EXPECT_TRUE(testing::KeyboardMapCarries(server_->display(), kRoku));
+  now_ += std::chrono::milliseconds(1499);
   desktop_->ForegroundWindow();
-  EXPECT_FALSE(testing::KeyboardMapCarries(server_->display(), 0x01000000ul | U'録'));
+  EXPECT_TRUE(testing::KeyboardMapCarries(server_->display(), kRoku));
+  now_ += std::chrono::milliseconds(1);
+  desktop_->ForegroundWindow();
+  EXPECT_FALSE(testing::KeyboardMapCarries(server_->display(), kRoku));
 }
 
 TEST_P(X11DesktopTest, ALongTitleIsCutAt999BytesOnAWholeCharacter) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace norvex::testing {
@@ -74,18 +75,33 @@ XServer::XServer(Manager manager) {
     throw std::runtime_error("Xvfb did not start");
   }
   display_ = ":" + number;
-  if (manager == Manager::kOpenbox) {
+  if (manager == Manager::kOpenbox) StartManager(number);
+}
+
+void XServer::StartManager(const std::string& number) {
+  const fs::path log = fs::temp_directory_path() / ("norvex-openbox-" + number + ".log");
+  std::string said;
+  // Under load openbox may fail to open a display that has just come up; another start finds
+  // it.
+  for (int attempt = 0; attempt < 3; ++attempt) {
     manager_ = StartChild({kOpenbox, "--sm-disable"}, fs::temp_directory_path(),
-                          {{"DISPLAY", display_}}, "/dev/null");
-    for (int waited = 0; !ManagerRuns(display_); waited += 50) {
-      if (waited > 20000) {
-        StopChild(manager_);
-        StopChild(xvfb_);
-        throw std::runtime_error("openbox did not take the screen");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+                          {{"DISPLAY", display_}}, log);
+    int status = 0;
+    bool ended = false;
+    WaitUntil([&] {
+      ended = waitpid(manager_, &status, WNOHANG) == manager_;
+      return ended || ManagerRuns(display_);
+    });
+    std::error_code ec;
+    said = fs::exists(log, ec) ? ReadFile(log) : "";
+    fs::remove(log, ec);
+    if (!ended && ManagerRuns(display_)) return;
+    if (!ended) StopChild(manager_);
+    manager_ = 0;
+    said = "status " + std::to_string(status) + ": " + said;
   }
+  StopChild(xvfb_);
+  throw std::runtime_error("openbox did not take the screen (" + said + ")");
 }
 
 XServer::~XServer() {
@@ -107,59 +123,6 @@ bool KeyboardMapCarries(const std::string& display_name, unsigned long keysym) {
   if (map != nullptr) XFree(map);
   XCloseDisplay(display);
   return found;
-}
-
-pid_t StartChild(const std::vector<std::string>& args, const fs::path& dir,
-                 const std::map<std::string, std::optional<std::string>>& changes,
-                 const fs::path& output) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : changes) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    if (!output.empty()) {
-      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-std::optional<int> WaitForChild(pid_t pid, int timeout_ms) {
-  for (int waited = 0;; waited += 20) {
-    int status = 0;
-    const pid_t result = waitpid(pid, &status, WNOHANG);
-    if (result == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (result < 0) return 255;
-    if (waited >= timeout_ms) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  StopChild(pid);
-  return std::nullopt;
-}
-
-void StopChild(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int waited = 0; waited < 5000; waited += 20) {
-    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace norvex::testing

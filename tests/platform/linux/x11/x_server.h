@@ -3,11 +3,9 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
-#include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace norvex::testing {
 
@@ -30,6 +28,9 @@ class XServer {
   const std::string& display() const { return display_; }
 
  private:
+  // Starts openbox on the display numbered number; throws when it does not take the screen.
+  void StartManager(const std::string& number);
+
   pid_t xvfb_ = 0;
   pid_t manager_ = 0;
   std::string display_;
@@ -37,16 +38,5 @@ class XServer {
 
 // Whether a key of the display's keyboard map carries the keysym.
 bool KeyboardMapCarries(const std::string& display, unsigned long keysym);
-
-// Starts args[0] (a path) with args in dir, the environment changed by changes (a value of
-// nullopt removes the variable), standard output and error appended to output when given.
-pid_t StartChild(const std::vector<std::string>& args, const std::filesystem::path& dir,
-                 const std::map<std::string, std::optional<std::string>>& changes,
-                 const std::filesystem::path& output = {});
-// Waits at most timeout_ms for the child; its exit status (128 + N for signal N), or nullopt
-// when it still runs (then it is killed and reaped).
-std::optional<int> WaitForChild(pid_t pid, int timeout_ms);
-// Stops a child with SIGTERM, then SIGKILL after a while, and reaps it.
-void StopChild(pid_t pid);
 
 }  // namespace norvex::testing

@@ -1,0 +1,37 @@
+#pragma once
+// Programs that a test starts (POSIX): starting them with a changed environment, waiting for
+// their end, stopping them. The time limits guard against a hang only.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+#include "tests/support/test_support.h"
+
+namespace norvex::testing {
+
+// Variables to set (a value) or remove (nullopt).
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+// The environment of a run without a display, with HOME in home.
+EnvironmentChanges WithoutDisplay(const std::filesystem::path& home);
+
+// Starts args[0] (a path) with args in dir, the environment changed by changes, standard output
+// and error appended to output when given.
+pid_t StartChild(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                 const EnvironmentChanges& changes, const std::filesystem::path& output = {});
+// Waits for the child: its exit status (128 + N for signal N), or nullopt when it still ran
+// after timeout_ms (then it is killed and reaped).
+std::optional<int> WaitForChild(pid_t pid, int timeout_ms = kHangGuardMs);
+// Stops a child with SIGTERM, then SIGKILL after a while, and reaps it.
+void StopChild(pid_t pid);
+
+// The local date, as a program started now reads it.
+DateTime Today();
+
+}  // namespace norvex::testing

@@ -1,0 +1,47 @@
+#pragma once
+// Guide-database engines for tests that must not reach a real database.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/api/database.h"
+
+namespace norvex::testing {
+
+// Refuses to open or compact anything, as an engine would whose database is missing.
+class NoDatabase : public DatabaseEngine {
+ public:
+  std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path&,
+                                           const std::string&) override {
+    throw DatabaseError("no guide database in this test");
+  }
+  void Compact(const std::filesystem::path&, const std::filesystem::path&,
+               const std::string&) override {
+    throw DatabaseError("no guide database in this test");
+  }
+};
+
+// Backs up by copying the file, so that a rotation can be followed on plain contents and
+// names; opens nothing.
+class CopyingEngine : public NoDatabase {
+ public:
+  void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
+              const std::string& password) override {
+    passwords.push_back(password);
+    if (!failure.empty()) throw DatabaseError(failure);
+    std::error_code ec;
+    if (!std::filesystem::copy_file(source, destination,
+                                    std::filesystem::copy_options::overwrite_existing, ec)) {
+      throw DatabaseError(ec.message());
+    }
+  }
+  // The password of every backup asked for, in order.
+  std::vector<std::string> passwords;
+  // Thrown by Backup when not empty.
+  std::string failure;
+};
+
+}  // namespace norvex::testing
