@@ -127,18 +127,23 @@ std::vector<const XmltvChannel*> ListedChannels(const std::vector<XmltvChannel>&
   return listed;
 }
 
-// Every event row of the channels. One statement reads them all, so the document shows the
-// database at one moment.
-std::vector<DbRow> StoredEvents(DatabaseConnection& db,
-                                const std::vector<const XmltvChannel*>& listed) {
-  if (listed.empty()) return {};
+// The query of every event row of the channels, with its values. One statement reads them all,
+// so the document shows the database at one moment.
+std::string EventsQuery(const std::vector<const XmltvChannel*>& listed,
+                        std::vector<DbValue>& params) {
   std::string sql = kEventsSql;
-  std::vector<DbValue> params;
   for (const XmltvChannel* c : listed) {
     sql += params.empty() ? "?" : ", ?";
     params.emplace_back(c->code);
   }
-  sql += kEventsOrderSql;
+  return sql + kEventsOrderSql;
+}
+
+std::vector<DbRow> StoredEvents(DatabaseConnection& db,
+                                const std::vector<const XmltvChannel*>& listed) {
+  if (listed.empty()) return {};
+  std::vector<DbValue> params;
+  const std::string sql = EventsQuery(listed, params);
   return db.Query(sql, params);
 }
 
@@ -214,13 +219,8 @@ StreamedProgrammes StreamProgrammes(DatabaseConnection& db,
   std::u16string code_now;
   std::string channel_id;
   int64_t last_start = 0;
-  std::string sql = kEventsSql;
   std::vector<DbValue> params;
-  for (const XmltvChannel* c : listed) {
-    sql += params.empty() ? "?" : ", ?";
-    params.emplace_back(c->code);
-  }
-  sql += kEventsOrderSql;
+  const std::string sql = EventsQuery(listed, params);
   db.QueryEach(sql, params, [&](const DbRow& row) {
     const std::u16string* code = TextOf(row[kCode]);
     if (code == nullptr || !streamed.by_start) return;
