@@ -121,9 +121,10 @@ class Databases {
           std::to_string(rows - 1) +
           ") INSERT INTO event (station_code, event_code, event_code2, start_date, "
           "event_stime, event_etime, event_content, event_column, key_code) "
-          "SELECT CASE WHEN i % 4 = 0 THEN " + ConfiguredCodeOf("i / 4 % 8") +
-          " ELSE printf('9%03d', i % 750) END, printf('OTHER%08d', i), '000000000000', " +
-          day + " || ' 00:00:00', datetime(" + day +
+          "SELECT CASE WHEN i % 4 = 0 THEN " +
+          ConfiguredCodeOf("i / 4 % 8") +
+          " ELSE printf('9%03d', i % 750) END, printf('OTHER%08d', i), '000000000000', " + day +
+          " || ' 00:00:00', datetime(" + day +
           ", '+5 hours', printf('+%d minutes', (i % 2) * 30)), datetime(" + day +
           ", '+5 hours', '+30 minutes'), 'よその番組 ' || i, "
           "'他局の番組の説明がここに入ります', 'L1' FROM n;"
