@@ -1,52 +1,58 @@
 #!/usr/bin/env bash
-# Cross-builds norvex4 for 64-bit Windows with mingw-w64 into build-windows/ and packs
-# norvex4.exe and norvex_guidedb_tool.exe into build-windows/norvex4-windows-x86_64.zip. The programs
-# carry their C and C++ runtimes (linked statically); the build fails if they need a DLL that
-# Windows does not have.
+# Cross-builds norvex4 for Windows with mingw-w64: 64-bit into build-windows/ (with the tests), and
+# 32-bit (i686; the programs only) into build-windows32/. Packs build-windows/norvex4-windows.zip:
+# the 32-bit programs at its top (they use Windows' own "Microsoft Access Driver (*.mdb)"), the
+# 64-bit ones in x64/ (for the 64-bit Access Database Engine), a Japanese README.txt and a
+# norvex.ini.sample (code page 932, CR LF). The programs carry their C and C++ runtimes (linked
+# statically); the build fails if they need a DLL that Windows does not have.
 #   scripts/build-windows.sh            build and pack
 #   scripts/build-windows.sh --no-pack  build only (the tests use it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-windows"
-prefix=x86_64-w64-mingw32
-command -v $prefix-g++-posix >/dev/null || {
-  echo "build-windows: no $prefix-g++-posix (scripts/install-deps.sh installs it)" >&2
-  exit 1
-}
+build32="$root/build-windows32"
+for prefix in x86_64-w64-mingw32 i686-w64-mingw32; do
+  command -v $prefix-g++-posix >/dev/null || {
+    echo "build-windows: no $prefix-g++-posix (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  }
+done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$build"
+cmake -S "$root" -B "$build32" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DNORVEX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build32" --target norvex4 norvex_guidedb_tool
 
 # What every Windows since 7 has; anything else would have to ship beside the programs.
 allowed='^(KERNEL32|USER32|GDI32|COMCTL32|SHELL32|WINHTTP|ODBC32|ODBCCP32|msvcrt|WS2_32|ADVAPI32|ole32)\.dll$'
-for exe in norvex4.exe norvex_guidedb_tool.exe; do
-  while read -r dll; do
-    if ! [[ "$dll" =~ $allowed ]]; then
-      echo "build-windows: $exe needs $dll, which Windows does not have" >&2
-      exit 1
-    fi
-  done < <($prefix-objdump -p "$build/$exe" | sed -n 's/^\s*DLL Name: //p')
+shopt -s nocasematch  # the 32-bit import libraries name some DLLs in capitals
+for dir_prefix in "$build x86_64-w64-mingw32" "$build32 i686-w64-mingw32"; do
+  read -r dir prefix <<<"$dir_prefix"
+  for exe in norvex4.exe norvex_guidedb_tool.exe; do
+    while read -r dll; do
+      if ! [[ "$dll" =~ $allowed ]]; then
+        echo "build-windows: $dir/$exe needs $dll, which Windows does not have" >&2
+        exit 1
+      fi
+    done < <($prefix-objdump -p "$dir/$exe" | sed -n 's/^\s*DLL Name: //p')
+  done
 done
+shopt -u nocasematch
 [ "${1:-}" = "--no-pack" ] && exit 0
 
 stage="$build/package/norvex4"
 rm -rf "$build/package"
-mkdir -p "$stage"
+mkdir -p "$stage/x64"
 for exe in norvex4.exe norvex_guidedb_tool.exe; do
-  $prefix-strip -o "$stage/$exe" "$build/$exe"
+  i686-w64-mingw32-strip -o "$stage/$exe" "$build32/$exe"
+  x86_64-w64-mingw32-strip -o "$stage/x64/$exe" "$build/$exe"
 done
-sed 's/$/\r/' >"$stage/README.txt" <<'TEXT'
-norvex4 for Windows (64-bit)
-
-norvex4.exe            the importer (norvex4.exe AUTO for an unattended run)
-norvex_guidedb_tool.exe  create DIR / show DIR: an empty guide database, or what one holds
-
-The guide database mAgicTV5.mdb is opened through ODBC with the 64-bit Access driver
-"Microsoft Access Driver (*.mdb, *.accdb)" (Microsoft Access Database Engine 2010 or later,
-64-bit). NORVEX_ODBC_DRIVER names another driver; NORVEX_DB_PASSWORD holds the database
-password. Put norvex.ini (code page 932, CR LF) in the working folder, as on Linux.
-TEXT
-zip="$build/norvex4-windows-x86_64.zip"
+# Code page 932 with CR LF, as Notepad of a Japanese Windows reads them.
+cp932() { sed 's/$/\r/' | iconv -f UTF-8 -t CP932; }
+cp932 >"$stage/README.txt" <"$root/dist/windows/README.txt"
+cp932 >"$stage/norvex.ini.sample" <"$root/dist/windows/norvex.ini.sample"
+zip="$build/norvex4-windows.zip"
 rm -f "$zip"
 (cd "$build/package" && cmake -E tar cf "$zip" --format=zip norvex4)
 echo "packed $zip"

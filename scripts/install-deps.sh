@@ -13,8 +13,9 @@ packages=(
   clang libclang-rt-14-dev
   libxdo-dev libxtst-dev libx11-dev
   # The ODBC guide database through unixODBC and the SQLite ODBC driver; the Windows build
-  # (mingw-w64, GoogleTest's sources) and Wine to run its tests.
-  unixodbc-dev libsqliteodbc g++-mingw-w64-x86-64-posix googletest wine64
+  # (mingw-w64 for 64 and 32 bits, GoogleTest's sources) and Wine to run its tests.
+  unixodbc-dev libsqliteodbc g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest
+  wine64
 )
 # The browser that the browser-fetch test drives; where it cannot be had, that test says so and
 # is skipped.
@@ -39,3 +40,13 @@ for p in "${optional[@]}"; do
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "$p"; } ||
     echo "install-deps: $p cannot be installed here; the tests that need it are skipped"
 done
+# Wine's 32-bit side, for the 32-bit Windows build, comes from the i386 architecture.
+if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  echo "installing: wine32:i386"
+  { $sudo_cmd dpkg --add-architecture i386 && $sudo_cmd apt-get update -q &&
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends \
+      wine32:i386; } ||
+    echo "install-deps: wine32 cannot be installed here; the 32-bit build is not run under Wine"
+fi

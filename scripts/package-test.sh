@@ -12,8 +12,8 @@ mkdir -p "$scratch/root" "$scratch/run"
 deb=$(ls "$build"/norvex4_*.deb)
 dpkg-deb --info "$deb" | grep -E '^ (Version|Depends):'
 dpkg -x "$deb" "$scratch/root"
-for f in usr/bin/norvex4 usr/bin/norvex_guidedb_tool usr/share/applications/norvex4.desktop \
-  usr/share/doc/norvex4/README.md; do
+for f in usr/bin/norvex4 usr/bin/tv_grab_jp_norvex4 usr/bin/norvex_guidedb_tool \
+  usr/share/applications/norvex4.desktop usr/share/doc/norvex4/README.md; do
   [ -e "$scratch/root/$f" ] || { echo "the package lacks /$f"; exit 1; }
 done
 desktop-file-validate "$scratch/root/usr/share/applications/norvex4.desktop"
@@ -42,3 +42,27 @@ if [ "$status" -ne 0 ] || [ "${stations:-0}" -le 0 ] || [ "${programmes:-0}" -le
   iconv -f CP932 -t UTF-8 "$run/norvex3log.txt" | tail -n 30 || true
   exit 1
 fi
+
+# The installed grabber: configured from a piped answer, then a grab of two days as XMLTV that
+# the validator accepts, without a display.
+grab="$scratch/grab"
+mkdir -p "$grab"
+printf '%s\n' "$site" | env -u DISPLAY -u WAYLAND_DISPLAY HOME="$grab" \
+  "$scratch/root/usr/bin/tv_grab_jp_norvex4" --configure > "$grab/configure.out" 2>&1 ||
+  { cat "$grab/configure.out"; exit 1; }
+grab_status=0
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$grab" "$scratch/root/usr/bin/tv_grab_jp_norvex4" \
+  --days 2 --quiet --output "$grab/guide.xml" 2> "$grab/grab.err" || grab_status=$?
+channels=$(grep -c '<channel ' "$grab/guide.xml" || true)
+grabbed=$(grep -c '<programme ' "$grab/guide.xml" || true)
+echo "installed tv_grab_jp_norvex4: exit status $grab_status, $channels channels, $grabbed programmes"
+if [ "$grab_status" -ne 0 ] || [ "${grabbed:-0}" -le 0 ] || [ -s "$grab/grab.err" ]; then
+  echo "the installed grabber failed; its log:"
+  tail -n 30 "$grab/grab.err"
+  exit 1
+fi
+XMLTV_SUPPLEMENT=/usr/share/xmltv tv_validate_file "$grab/guide.xml" > /dev/null
+for option in --help --version; do
+  "$scratch/root/usr/bin/norvex4" "$option" > /dev/null ||
+    { echo "installed norvex4 $option: not status 0"; exit 1; }
+done

@@ -124,7 +124,9 @@ class BatchRun {
   std::optional<DayRange> Start() {
     stations_ = static_cast<int>(settings_.stations.size());
     summary_ = BatchSummary{};
-    summary_.stations = stations_;
+    summary_.stations = static_cast<int>(
+        std::count_if(settings_.stations.begin(), settings_.stations.end(),
+                      [](const Station& s) { return s.code != kLeftOutStationCode; }));
     progress_max_ = stations_ * (settings_.day_count + 1);
     screen_.StartOverallProgress(progress_max_);
 
@@ -229,17 +231,20 @@ class BatchRun {
       if (column_end != 0) position = column_end + 1;
 
       // The rows are read and logged now; they are written with the day's other stations, so
-      // that the database is locked only while rows are written, never across a yield.
-      StoreContext store{screen_, services_.database,       services_.charset, settings_,
-                         batch_,  state_.conversion_counter};
-      StoreResult stored;
-      if (std::optional<StationDay> ready =
-              PrepareStation(store, entries_, station.code, station.name, stored)) {
-        screen_.ShowStoring(false);
-        ready->column_found = column_end != 0;
-        guide_.Add(std::move(*ready));
-      } else {
-        guide_.CountNotWritten(stored, column_end != 0);
+      // that the database is locked only while rows are written, never across a yield. A
+      // left-out station's column only keeps the columns after it in their places.
+      if (station.code != kLeftOutStationCode) {
+        StoreContext store{screen_, services_.database,       services_.charset, settings_,
+                           batch_,  state_.conversion_counter};
+        StoreResult stored;
+        if (std::optional<StationDay> ready =
+                PrepareStation(store, entries_, station.code, station.name, stored)) {
+          screen_.ShowStoring(false);
+          ready->column_found = column_end != 0;
+          guide_.Add(std::move(*ready));
+        } else {
+          guide_.CountNotWritten(stored, column_end != 0);
+        }
       }
 
       if (!entries_.empty())

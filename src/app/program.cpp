@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "base/names.h"
+#include "base/text.h"
+#include "grabber/grabber_main.h"
 #include "platform/api/platform.h"
 #include "platform/common/headless/headless_window.h"
 #include "shell/form1.h"
@@ -42,7 +44,43 @@ int RunForm1(const FrontEnd& f, Window& window, Desktop* desktop) {
 
 }  // namespace
 
+std::optional<int> AnswerInfoRequest(const Environment& environment) {
+  const std::string line = " " + environment.CommandLine() + " ";
+  const bool help =
+      line.find(" --help ") != std::string::npos || line.find(" -h ") != std::string::npos;
+  if (!help && line.find(" --version ") == std::string::npos) return std::nullopt;
+  const std::string text =
+      help ? "usage: norvex4 [AUTO]\n"
+             "Imports the guide site's chart pages into the guide database; run it in the\n"
+             "working folder that holds norvex.ini.\n"
+             "  (nothing)  the window: press 一括 D/L to import the days of the range box\n"
+             "  AUTO       one unattended import of every day, then exit; without a display it\n"
+             "             runs without a window and logs every message\n"
+             "  --help     this text\n"
+             "  --version  the version\n"
+             "Exit status: 0 everything arrived, 3 not all of it, 1 a failure, 2 no display\n"
+             "and no AUTO, 4 another run holds the folder, 128+N stopped by signal N.\n"
+             "The XMLTV grabber of the same import is tv_grab_jp_norvex4 (--help).\n"
+           : std::string("norvex4 ") + NORVEX_VERSION + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int RunGrabber(const GrabberFrontEnd& g) {
+  const FrontEnd& f = g.front_end;
+  f.environment.TakePrivately(kPasswordVariable);
+  f.end_requests.Install();
+  grabber::GrabberServices services{
+      grabber::GrabContext{f.downloader, f.database, f.charset, f.clock, g.desktop,
+                           g.create_database, [&f] { return f.environment.LockWorkingFolder(); },
+                           [&f] { return f.end_requests.Pending(); }, g.write_output, g.write_log},
+      g.read_line, g.input_is_terminal, f.environment.Variable("HOME").value_or(""),
+      NORVEX_VERSION};
+  return f.end_requests.ExitStatus(grabber::RunGrabberCommand(g.args, services));
+}
+
 int RunProgram(const FrontEnd& f) {
+  if (const std::optional<int> answered = AnswerInfoRequest(f.environment)) return *answered;
   // Nothing this process starts (the opener of the log, a browser) gets the password.
   f.environment.TakePrivately(kPasswordVariable);
   const bool unattended = WantsUnattendedRun(f.environment);

@@ -3,9 +3,13 @@
 // Form1 on the shown window or, unattended without a screen, on the headless window, and gives
 // the process's exit status. The front ends differ only in the objects they hand it.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/api/charset.h"
 #include "platform/api/clock.h"
@@ -56,6 +60,31 @@ struct FrontEnd {
 // window nor run unattended, and runs Form1 until the process ends; returns the exit status when
 // the window's loop returns without a close.
 int RunProgram(const FrontEnd& front_end);
+
+// norvex4 --help and --version: the usage text or the version on stdout and status 0; nullopt
+// for any other command line.
+std::optional<int> AnswerInfoRequest(const Environment& environment);
+
+// The XMLTV grabber's front end: a front end without a screen, and what the grabber's command
+// needs besides.
+struct GrabberFrontEnd {
+  const FrontEnd& front_end;
+  std::vector<std::string> args;  // after the program name
+  // For the browser fetch; nullptr without a display.
+  Desktop* desktop = nullptr;
+  // Makes an empty guide database file with the recorder's tables.
+  std::function<void(const std::filesystem::path&)> create_database;
+  // A line of standard input without its line break; nullopt at its end.
+  std::function<std::optional<std::string>()> read_line;
+  bool input_is_terminal = false;
+  // Standard output and standard error; write_output is false when it could not be written.
+  std::function<bool(std::string_view)> write_output;
+  std::function<void(std::string_view)> write_log;
+};
+
+// Takes the database password out of the environment, catches the end requests and runs the
+// grabber's command line; returns the exit status (128 + N after signal N).
+int RunGrabber(const GrabberFrontEnd& grabber);
 
 // Runs a front end's main: a failure that escapes it is written to stderr as "norvex4: <what>"
 // and ends the run with status 1.

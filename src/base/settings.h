@@ -9,6 +9,10 @@
 
 namespace norvex {
 
+// The station code of a line that holds the place of a column which is not imported, so that
+// the columns after it go to their own stations.
+inline constexpr char16_t kLeftOutStationCode[] = u"----";
+
 struct Station {
   std::u16string name;
   std::u16string code;         // at most four characters; read as a decimal number when stored

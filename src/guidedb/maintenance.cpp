@@ -49,7 +49,7 @@ constexpr char16_t kLeftoverCopy[] =
 
 constexpr char kSelectAutores[] =
     "SELECT keyword1, keyword2, keyword3, key_code, station_code, date_start, date_end, "
-    "time_start, time_end, Day, screen_nature, priority, protect FROM autores";
+    "time_start, time_end, [Day], screen_nature, priority, protect FROM autores";
 constexpr char kDeleteStationEvents[] = "DELETE FROM event WHERE station_code = ?";
 constexpr char kDeleteStationStations[] = "DELETE FROM station WHERE station_code = ?";
 constexpr char kDeleteEventsBefore[] = "DELETE FROM event WHERE start_date < ?";

@@ -1,8 +1,7 @@
 #include "guidedb/store_station.h"
 
 #include <cstdio>
-#include <map>
-#include <set>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,9 +25,6 @@ constexpr char16_t kEventCode2[] = u"000000000000";
 
 constexpr char kDeleteStationsBefore[] = "DELETE FROM station WHERE start_date < ?";
 constexpr char kDeleteEventsBefore[] = "DELETE FROM event WHERE start_date < ?";
-constexpr char kDeleteStationDay[] =
-    "DELETE FROM station WHERE station_code = ? AND start_date = ?";
-constexpr char kDeleteEventDay[] = "DELETE FROM event WHERE station_code = ? AND start_date = ?";
 constexpr char kInsertStation[] =
     "INSERT INTO station (station_code, station_name, start_date, link_station_code) "
     "VALUES (?, ?, ?, ?)";
@@ -190,39 +186,6 @@ std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
 
 namespace {
 
-constexpr char kSavepoint[] = "SAVEPOINT station_day";
-constexpr char kReleaseSavepoint[] = "RELEASE station_day";
-constexpr char kRollbackToSavepoint[] = "ROLLBACK TO station_day";
-constexpr char kStationRowsOfDay[] = "SELECT rowid, station_code FROM station WHERE start_date = ?";
-constexpr char kEventRowsOfDay[] = "SELECT rowid, station_code FROM event WHERE start_date = ?";
-constexpr char kDeleteStationRow[] = "DELETE FROM station WHERE rowid = ?";
-constexpr char kDeleteEventRow[] = "DELETE FROM event WHERE rowid = ?";
-
-// The rows of one target date in one table, by station code, found with one scan.
-using RowsByStation = std::map<std::u16string, std::vector<int64_t>>;
-
-RowsByStation RowsOfDay(DatabaseConnection& db, const char* sql, const DateTime& date) {
-  RowsByStation rows;
-  for (const DbRow& row : db.Query(sql, {date})) {
-    const auto* id = std::get_if<int64_t>(&row.at(0));
-    const auto* code = std::get_if<std::u16string>(&row.at(1));
-    if (id != nullptr && code != nullptr) rows[*code].push_back(*id);
-  }
-  return rows;
-}
-
-// Deletes the rows found for code, or, when they were not looked up, by the plain statement.
-void DeleteRows(DatabaseConnection& db, const RowsByStation* found, const char* by_rowid,
-                const char* by_code, const StationDay& day) {
-  if (found == nullptr) {
-    db.Execute(by_code, {day.code, day.target_date});
-    return;
-  }
-  if (auto it = found->find(day.code); it != found->end()) {
-    for (int64_t id : it->second) db.Execute(by_rowid, {id});
-  }
-}
-
 void InsertStationDay(DatabaseConnection& db, StationDay& day) {
   // A row the table refuses is left out; the rest is still written.
   db.Execute(kInsertStation, {day.code, day.name, day.target_date, day.code});
@@ -263,23 +226,49 @@ void CommitOrEnd(DatabaseConnection& db) {
   }
 }
 
-// One station alone: no savepoint and no lookup of the day's rows.
-void WriteAlone(DatabaseConnection& db, StationDay& day) {
-  db.Begin();
-  try {
-    PurgeOldDays(db, day);
-    DeleteRows(db, nullptr, kDeleteStationRow, kDeleteStationDay, day);
-    DeleteRows(db, nullptr, kDeleteEventRow, kDeleteEventDay, day);
-    InsertStationDay(db, day);
-  } catch (const DatabaseError&) {
-    EndTransaction(db);
-    throw;
+// The deletions of one target date's rows in both tables, station by station.
+struct DayDeletions {
+  std::unique_ptr<KeyedDeletion> stations;
+  std::unique_ptr<KeyedDeletion> events;
+
+  // What every engine runs: one deletion per station and table.
+  static DayDeletions Plain(DatabaseConnection& db, const DateTime& date) {
+    return {std::make_unique<PlainKeyedDeletion>(db, "station", "station_code", "start_date", date),
+            std::make_unique<PlainKeyedDeletion>(db, "event", "station_code", "start_date", date)};
   }
-  CommitOrEnd(db);
-  day.result.written = true;
+  // The engine's own form, which may find the rows of every station at once.
+  static DayDeletions OfEngine(DatabaseConnection& db, const DateTime& date) {
+    return {db.KeyedDelete("station", "station_code", "start_date", date),
+            db.KeyedDelete("event", "station_code", "start_date", date)};
+  }
+};
+
+void ReplaceStationDay(DatabaseConnection& db, DayDeletions& deletions, StationDay& day) {
+  deletions.stations->Delete(day.code);
+  deletions.events->Delete(day.code);
+  InsertStationDay(db, day);
 }
 
-// Several stations in one transaction, each in a savepoint of its own.
+// Each station in a transaction of its own, the purge in the first one: Access SQL has no
+// savepoints, and the Access driver gives ODBC one level of transactions.
+void WriteEachAlone(DatabaseConnection& db, std::vector<StationDay>& days) {
+  for (size_t k = 0; k < days.size(); ++k) {
+    StationDay& day = days[k];
+    db.Begin();
+    try {
+      if (k == 0) PurgeOldDays(db, day);
+      DayDeletions deletions = DayDeletions::Plain(db, day.target_date);
+      ReplaceStationDay(db, deletions, day);
+    } catch (const DatabaseError&) {
+      EndTransaction(db);
+      throw;
+    }
+    CommitOrEnd(db);
+    day.result.written = true;
+  }
+}
+
+// Several stations in one transaction, each in a savepoint of its own: one commit for the day.
 class WriteTogether {
  public:
   WriteTogether(DatabaseConnection& db, std::vector<StationDay>& days) : db_(db), days_(days) {}
@@ -288,8 +277,20 @@ class WriteTogether {
     db_.Begin();
     try {
       PurgeOldDays(db_, days_.front());
-      LookUpTheDay();
-      for (; done_ < days_.size(); ++done_) ReplaceInSavepoint(days_[done_]);
+      DayDeletions first_date = DayDeletions::OfEngine(db_, days_.front().target_date);
+      for (; done_ < days_.size(); ++done_) {
+        StationDay& day = days_[done_];
+        db_.SavepointBegin();
+        in_savepoint_ = true;
+        if (day.target_date == days_.front().target_date) {
+          ReplaceStationDay(db_, first_date, day);
+        } else {
+          DayDeletions other_date = DayDeletions::Plain(db_, day.target_date);
+          ReplaceStationDay(db_, other_date, day);
+        }
+        db_.SavepointKeep();
+        in_savepoint_ = false;
+      }
     } catch (const DatabaseError&) {
       KeepTheStationsDone();
       throw;
@@ -299,29 +300,6 @@ class WriteTogether {
   }
 
  private:
-  // Without an index on station_code and start_date each station's deletion would scan the
-  // whole table; the day's rows are found once for all its stations instead.
-  void LookUpTheDay() {
-    stations_of_day_ = RowsOfDay(db_, kStationRowsOfDay, days_.front().target_date);
-    events_of_day_ = RowsOfDay(db_, kEventRowsOfDay, days_.front().target_date);
-  }
-
-  void ReplaceInSavepoint(StationDay& day) {
-    db_.Execute(kSavepoint);
-    in_savepoint_ = true;
-    // A station listed twice finds its own rows of this transaction: those are not in the
-    // lookup, so its second replacement deletes by the plain statement.
-    const bool looked_up =
-        day.target_date == days_.front().target_date && !replaced_.contains(day.code);
-    DeleteRows(db_, looked_up ? &stations_of_day_ : nullptr, kDeleteStationRow, kDeleteStationDay,
-               day);
-    DeleteRows(db_, looked_up ? &events_of_day_ : nullptr, kDeleteEventRow, kDeleteEventDay, day);
-    InsertStationDay(db_, day);
-    replaced_.insert(day.code);
-    db_.Execute(kReleaseSavepoint);
-    in_savepoint_ = false;
-  }
-
   // After a failure: the stations before the failing one are kept; the failing one and those
   // after keep their old rows. When even that cannot be committed, every station keeps its old
   // rows.
@@ -331,10 +309,7 @@ class WriteTogether {
       return;
     }
     try {
-      if (in_savepoint_) {
-        db_.Execute(kRollbackToSavepoint);
-        db_.Execute(kReleaseSavepoint);
-      }
+      if (in_savepoint_) db_.SavepointUndo();
       db_.Commit();
       MarkWritten(days_, done_);
     } catch (const DatabaseError&) {
@@ -344,10 +319,7 @@ class WriteTogether {
 
   DatabaseConnection& db_;
   std::vector<StationDay>& days_;
-  RowsByStation stations_of_day_;
-  RowsByStation events_of_day_;
-  std::set<std::u16string> replaced_;
-  size_t done_ = 0;  // the stations replaced, each in a savepoint released
+  size_t done_ = 0;  // the stations replaced, each in a savepoint kept
   bool in_savepoint_ = false;
 };
 
@@ -355,8 +327,8 @@ class WriteTogether {
 
 void WriteStationDays(DatabaseConnection& db, std::vector<StationDay>& days) {
   if (days.empty()) return;
-  if (days.size() == 1) return WriteAlone(db, days.front());
-  WriteTogether(db, days).Run();
+  if (days.size() > 1 && db.HasSavepoints()) return WriteTogether(db, days).Run();
+  WriteEachAlone(db, days);
 }
 
 StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,

@@ -61,11 +61,12 @@ std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
                                          std::u16string_view station_code,
                                          std::u16string_view station_name, StoreResult& result);
 
-// Replaces the rows of every station's day in one transaction, each station in a savepoint of
-// its own, the stations in order. Every station's day is all old or all new afterwards: when a
-// statement fails, the stations before it are committed and marked written, the failing one and
-// those after keep their old rows, and the DatabaseError is thrown on. The connection is left
-// without a transaction in every case.
+// Replaces the rows of every station's day, the stations in order: in one transaction with each
+// station in a savepoint where the engine has savepoints, else each station in a transaction of
+// its own. Every station's day is all old or all new afterwards: when a statement fails, the
+// stations before it are committed and marked written, the failing one and those after keep
+// their old rows, and the DatabaseError is thrown on. The connection is left without a
+// transaction in every case.
 void WriteStationDays(DatabaseConnection& db, std::vector<StationDay>& days);
 
 // Post-processes the entry rows and replaces the station's rows of the target date with them,

@@ -149,9 +149,17 @@ std::vector<DbRow> StoredEvents(DatabaseConnection& db,
 
 using ProgrammesByCode = std::unordered_map<std::u16string, std::vector<Programme>>;
 
-// The programmes of the rows by station code, in the rows' order. A row whose times do not
-// read, or run backwards, is logged and left out; an untitled one is only counted.
+bool StartsWithin(const std::vector<XmltvStartSpan>& starts, const DateTime& start) {
+  const int64_t at = ToSerialSeconds(start);
+  return std::any_of(starts.begin(), starts.end(),
+                     [at](const XmltvStartSpan& s) { return at >= s.from && at < s.to; });
+}
+
+// The programmes of the rows by station code, in the rows' order; with starts, only those that
+// start within a span. A row whose times do not read, or run backwards, is logged and left out;
+// an untitled one is only counted.
 ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
+                                const std::vector<XmltvStartSpan>* starts,
                                 std::vector<std::u16string>& log_lines, XmltvCounts& tally) {
   ProgrammesByCode by_code;
   for (const DbRow& row : rows) {
@@ -159,6 +167,7 @@ ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
     if (code == nullptr) continue;
     const std::optional<DateTime> start = StoredDateTime(row[kStart]);
     const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
+    if (starts != nullptr && start && !StartsWithin(*starts, *start)) continue;
     if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
       log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
                           Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
@@ -201,6 +210,7 @@ struct StreamedProgrammes {
 // left out is logged and counted as ReadProgrammes does.
 StreamedProgrammes StreamProgrammes(DatabaseConnection& db,
                                     const std::vector<const XmltvChannel*>& listed,
+                                    const std::vector<XmltvStartSpan>* starts,
                                     std::string_view time_zone,
                                     std::vector<std::u16string>& log_lines, XmltvCounts& tally,
                                     const std::function<void(std::string_view)>& write) {
@@ -226,6 +236,7 @@ StreamedProgrammes StreamProgrammes(DatabaseConnection& db,
     if (code == nullptr || !streamed.by_start) return;
     const std::optional<DateTime> start = StoredDateTime(row[kStart]);
     const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
+    if (starts != nullptr && start && !StartsWithin(*starts, *start)) return;
     if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
       log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
                           Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
@@ -294,10 +305,10 @@ std::string DocumentTail() {
 
 // Every row and the whole document in memory, for rows that do not come by start.
 std::string BufferedDocument(DatabaseConnection& db, const std::vector<const XmltvChannel*>& listed,
-                             std::string_view time_zone, std::vector<std::u16string>& log_lines,
-                             XmltvCounts& tally) {
+                             const std::vector<XmltvStartSpan>* starts, std::string_view time_zone,
+                             std::vector<std::u16string>& log_lines, XmltvCounts& tally) {
   const std::vector<DbRow> rows = StoredEvents(db, listed);
-  ProgrammesByCode by_code = ReadProgrammes(rows, log_lines, tally);
+  ProgrammesByCode by_code = ReadProgrammes(rows, starts, log_lines, tally);
   for (auto& [code, programmes] : by_code) SortByStart(programmes);
 
   std::string out;
@@ -367,19 +378,19 @@ std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db) {
 
 std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
-                          XmltvCounts* counts) {
+                          XmltvCounts* counts, const std::vector<XmltvStartSpan>* starts) {
   XmltvCounts tally;
   const std::vector<const XmltvChannel*> listed = ListedChannels(channels);
   const size_t logged = log_lines.size();
   std::string programmes;
   const StreamedProgrammes streamed =
-      StreamProgrammes(db, listed, time_zone, log_lines, tally,
+      StreamProgrammes(db, listed, starts, time_zone, log_lines, tally,
                        [&](std::string_view bytes) { programmes.append(bytes); });
   std::string out;
   if (!streamed.by_start) {
     log_lines.resize(logged);
     tally = {};
-    out = BufferedDocument(db, listed, time_zone, log_lines, tally);
+    out = BufferedDocument(db, listed, starts, time_zone, log_lines, tally);
   } else {
     out = DocumentHead(listed, streamed, tally);
     AppendProgrammes(listed, streamed, tally, [&](const Segment& segment) {
@@ -466,12 +477,13 @@ std::optional<ReplaceFailure> WriteStreamed(DatabaseConnection& db, const fs::pa
   const size_t logged = log_lines.size();
   XmltvCounts tally;
   const StreamedProgrammes streamed =
-      StreamProgrammes(db, listed, settings.time_zone, log_lines, tally,
+      StreamProgrammes(db, listed, nullptr, settings.time_zone, log_lines, tally,
                        [&](std::string_view bytes) { spool.Write(bytes); });
   if (!streamed.by_start) {
     log_lines.resize(logged);
     tally = {};
-    const std::string document = BufferedDocument(db, listed, settings.time_zone, log_lines, tally);
+    const std::string document =
+        BufferedDocument(db, listed, nullptr, settings.time_zone, log_lines, tally);
     counts = tally;
     return ReplaceFileContents(file, document);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The stored guide as an XMLTV document, for the recorders and media centres that read XMLTV.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ struct XmltvCounts {
   int untitled = 0;  // left out: XMLTV requires a title
 };
 
+// Programme starts from `from` up to but not including `to`, in serial seconds
+// (ToSerialSeconds).
+struct XmltvStartSpan {
+  int64_t from = 0;
+  int64_t to = 0;
+};
+
 // The channel id of a station code: stable, unique per code, of the form XMLTV readers expect.
 std::string XmltvChannelId(std::u16string_view code);
 
@@ -37,10 +45,12 @@ std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db);
 // the given order, each by start. Only channels with programmes are listed, each code once, and
 // only decimal codes. A row whose start or end does not read, or that ends before it starts, is
 // left out with one line in log_lines; an untitled one is only counted. time_zone is the offset
-// written after every time. Throws DatabaseError.
+// written after every time. With starts, only the programmes that start within one of the
+// spans are written (none for no span). Throws DatabaseError.
 std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
-                          XmltvCounts* counts = nullptr);
+                          XmltvCounts* counts = nullptr,
+                          const std::vector<XmltvStartSpan>* starts = nullptr);
 
 // Writes settings.xmltv_path afresh from the guide database for the configured stations. The
 // outcome and every left-out row are appended to log_lines; returns false when the file could

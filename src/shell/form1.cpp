@@ -107,6 +107,10 @@ void Form1::Load() {
         break;
     }
     LoadSettings(state_, window, platform_.charset);
+    // Before any download: without its driver the database can take nothing.
+    if (const std::string missing = platform_.database.Unavailable(); !missing.empty()) {
+      throw DatabaseError(missing);
+    }
     SetUpGuideDatabase(state_.settings, window, platform_.environment, platform_.database);
     window.SetTimer(true, 1000);
     window.Show();

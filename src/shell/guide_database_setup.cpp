@@ -1,5 +1,7 @@
 #include "shell/guide_database_setup.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "base/names.h"
@@ -19,7 +21,12 @@ void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& e
         break;
       }
     }
-    settings.database_directory = Utf8ToText(profile) + kDefaultDatabaseFolder;
+    std::u16string folder = kDefaultDatabaseFolder;
+    // Windows names folders with backslashes; the log shows the folder as the user knows it.
+    if constexpr (std::filesystem::path::preferred_separator == '\\') {
+      std::replace(folder.begin(), folder.end(), u'/', u'\\');
+    }
+    settings.database_directory = Utf8ToText(profile) + folder;
   }
   Log(window, u"mdbdir=[" + settings.database_directory + u"]");
   settings.database_password = environment.Variable(kPasswordVariable).value_or("");

@@ -9,7 +9,7 @@
 
 namespace norvex {
 
-// Below the user's profile folder (USERPROFILE, else HOME).
+// Below the user's profile folder (USERPROFILE, else HOME); with backslashes on Windows.
 inline constexpr char16_t kDefaultDatabaseFolder[] =
     u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
 

@@ -16,6 +16,7 @@
 #include "entries/entry_row.h"
 #include "platform/linux/curl/curl_downloader.h"
 #include "platform/linux/sqlite/sqlite_database.h"
+#include "tests/support/access_sql_guard.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
@@ -66,7 +67,7 @@ class BatchTest : public ::testing::Test {
   }
   void Run(std::u16string_view choice) {
     screen_.choice = choice;
-    RunBatchWithEntries(state_, services_, entries_);
+    RunBatchWithEntries(state_, *services_in_use_, entries_);
   }
   std::vector<std::u16string> Log() const { return screen_.log; }
   // The text beside the overall progress.
@@ -97,6 +98,7 @@ class BatchTest : public ::testing::Test {
   PlatformCharset charset_;
   SetClock clock_;
   BatchServices services_{screen_, guide_, downloader_, engine_, charset_, clock_, nullptr, &rows_};
+  BatchServices* services_in_use_ = &services_;
   AppState state_;
   EntryList entries_;
 };
@@ -582,9 +584,12 @@ TEST_F(BatchTest, TheViewMirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {
 
 // Imports the day pages in turn (each run one day's page over the database) and returns the
 // stored rows as "station title".
-class StoredDayTest : public BatchTest {
+// Over the engine as it is, and through the guard that lets only Access SQL pass (where the
+// day's stations are written each in a transaction of its own).
+class StoredDayTest : public BatchTest, public ::testing::WithParamInterface<bool> {
  protected:
   StoredDayTest() {
+    if (GetParam()) services_in_use_ = &guarded_;
     state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
     CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
     AddStations(3);
@@ -608,7 +613,14 @@ class StoredDayTest : public BatchTest {
     return got;
   }
   std::string page_;
+  testing::AccessSqlGuard guard_{engine_};
+  BatchServices guarded_{screen_, guide_, downloader_, guard_, charset_, clock_, nullptr, &rows_};
 };
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoredDayTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "AccessSql" : "Sqlite";
+                         });
 
 std::string ThreeStationDay(const std::string& a, const std::string& b, const std::string& c) {
   return Column("ST0001", {{"202602270500", a}, {"202602280500", "x"}}) +
@@ -616,7 +628,7 @@ std::string ThreeStationDay(const std::string& a, const std::string& b, const st
          Column("ST0003", {{"202602270500", c}, {"202602280500", "x"}});
 }
 
-TEST_F(StoredDayTest, StationsWithoutAColumnKeepTheirRowsAndTakeNoOtherColumn) {
+TEST_P(StoredDayTest, StationsWithoutAColumnKeepTheirRowsAndTakeNoOtherColumn) {
   const std::string first = Column("ST0001", {{"202602270500", "新朝"}, {"202602280500", "x"}});
   const struct {
     const char* name;
@@ -635,7 +647,43 @@ TEST_F(StoredDayTest, StationsWithoutAColumnKeepTheirRowsAndTakeNoOtherColumn) {
   }
 }
 
-TEST_F(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
+// The purge of old days and a failure in the middle of a day: the purge and the stations
+// parsed before the failure stay, the station in hand and those after keep their old rows.
+TEST_P(StoredDayTest, PurgeAndAFailureInTheMiddleOfADay) {
+  state_.settings.mdbment = u"del";
+  engine_.Open(dir_ / "mAgicTV5.mdb", "")
+      ->Execute(
+          "INSERT INTO event (station_code, event_code, start_date, event_content) "
+          "VALUES ('1001', 'old', '2026-01-05 00:00:00', '先月')");
+  Import(ThreeStationDay("朝", "昼", "夜"));
+  EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 朝", u"1001 昼", u"1002 夜"}));
+  std::string page = ThreeStationDay("新朝", "新昼", "新夜");
+  page.insert(page.find("ST0002"), std::string(3000, ' '));  // the second search yields
+  screen_.SetYieldHook([this] {
+    const auto log = Log();
+    if (std::count_if(log.begin(), log.end(), [](const std::u16string& line) {
+          return line.find(u"件 漢字変換") != std::u16string::npos;
+        }) == 4) {
+      throw std::runtime_error("failure while the second station is parsed");
+    }
+  });
+  EXPECT_THROW(Import(page), std::runtime_error);
+  EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 新朝", u"1001 昼", u"1002 夜"}));
+}
+
+TEST_P(StoredDayTest, ALeftOutStationKeepsTheColumnsAfterItInTheirPlaces) {
+  state_.settings.stations[1].code = kLeftOutStationCode;
+  Import(ThreeStationDay("朝", "昼", "夜"));
+  EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 朝", u"1002 夜"}));
+  const BatchSummary& got = state_.summary;
+  EXPECT_EQ(got.stations, 2);
+  EXPECT_EQ(got.station_days_stored, 2);
+  EXPECT_EQ(got.station_days_without_rows, 0);
+  EXPECT_TRUE(got.Complete());
+  EXPECT_EQ(LogCount(u"______"), 3);
+}
+
+TEST_P(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
   Import(ThreeStationDay("朝のニュース", "昼のドラマ", "夜の映画"));
   const std::vector<std::u16string> before = Stored();
   ASSERT_EQ(before.size(), 3u);
@@ -686,7 +734,7 @@ void PrintTo(const Counts& c, std::ostream* os) {
 
 // The summary counts each way a batch of two days over three stations can go, and calls it
 // complete only when every station stored programmes on every day.
-TEST_F(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
+TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
   const std::string day1 = ThreeStationDay("朝", "昼", "夜");
   // The first station's last programme starts before the next broadcast day, and the next day's
   // page lists it again: the table's key refuses it there.

@@ -159,6 +159,31 @@ TEST_F(ProgramTest, AnEndRequestClosesTheWindowOnceWithALogLine) {
   EXPECT_EQ(requests_.installed, 4);
 }
 
+TEST_F(ProgramTest, HelpAndVersionAnswerWithoutAWindowOrARun) {
+  FakeScreen shown;
+  struct Case {
+    const char* command_line;
+    const char* printed;  // a part of what goes to stdout
+  } cases[] = {{"--help", "usage: norvex4 [AUTO]"},
+               {"-h", "AUTO"},
+               {"AUTO --version", "norvex4 4."},
+               {"--version --help", "usage: norvex4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    environment_.command_line = c.command_line;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RunProgram(Parts(&shown)), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find(c.printed), std::string::npos);
+  }
+  EXPECT_TRUE(shown.made.empty());
+  EXPECT_EQ(requests_.installed, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt"));
+  for (const char* other : {"AUTO", "", "--helpful", "x--version"}) {
+    environment_.command_line = other;
+    EXPECT_EQ(AnswerInfoRequest(environment_), std::nullopt) << other;
+  }
+}
+
 TEST(RunGuarded, AnEscapedFailureIsReportedWithStatusOne) {
   EXPECT_EQ(RunGuarded([] { return 3; }), 3);
   ::testing::internal::CaptureStderr();

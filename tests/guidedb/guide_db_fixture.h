@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/guidedb/station_week.h"
 #include "tools/guidedb/guide_schema.h"
 
 namespace norvex::testing {
@@ -63,6 +64,20 @@ class RawDb {
 
 inline void CreateGuideDb(const std::filesystem::path& file) {
   RawDb(file, true).Exec(guidedb::kGuideSchemaSql);
+}
+
+// The guide tables without row ids, as Jet tables are: each keyed by its primary key.
+inline void CreateRowlessGuideDb(const std::filesystem::path& file) {
+  RawDb(file, true).Exec(R"sql(
+CREATE TABLE station (station_code TEXT NOT NULL, station_name TEXT, start_date DATETIME NOT NULL,
+  link_station_code TEXT, channel_number INTEGER NOT NULL DEFAULT 0,
+  visible INTEGER NOT NULL DEFAULT 1, PRIMARY KEY (station_code, start_date)) WITHOUT ROWID;
+CREATE TABLE event (station_code TEXT NOT NULL, event_code TEXT NOT NULL PRIMARY KEY,
+  event_code2 TEXT, start_date DATETIME NOT NULL, event_stime DATETIME, event_etime DATETIME,
+  event_content TEXT, event_column TEXT, key_code TEXT, reserve_flag INTEGER NOT NULL DEFAULT 0,
+  remark TEXT NOT NULL DEFAULT '') WITHOUT ROWID;
+CREATE INDEX event_by_station_date ON event (station_code, start_date);
+)sql");
 }
 
 // Runs body in a child process, as the user "nobody" when this process is root (root writes any

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/access_sql_guard.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
@@ -90,8 +91,10 @@ class MaintenanceTest : public ::testing::Test {
   RecordingShell shell_;
   SetClock clock_{{2024, 5, 3, 10, 0, 0}};
   SqliteEngine engine_{100};
+  // Every command reaches the database through it: Access SQL only.
+  testing::AccessSqlGuard guard_{engine_};
   testing::RecordingScreen screen_;
-  MaintenanceContext ctx_{screen_, engine_, charset_, shell_, clock_, settings_};
+  MaintenanceContext ctx_{screen_, guard_, charset_, shell_, clock_, settings_};
 };
 
 constexpr char16_t kRest[] =
@@ -185,7 +188,7 @@ TEST_F(MaintenanceTest, DeletionsTouchOnlyEventAndStation) {
 TEST_F(MaintenanceTest, EachDeletionBeforeTodayReadsTheClock) {
   // The clock passes midnight between the two statements: each uses the day it read.
   MidnightClock clock;
-  MaintenanceContext ctx{screen_, engine_, charset_, shell_, clock, settings_};
+  MaintenanceContext ctx{screen_, guard_, charset_, shell_, clock, settings_};
   mnu_delallbef_Click(ctx);
   EXPECT_EQ(Table("event"),
             (Rows{{"0101", "2024-05-03 00:00:00"}, {"0102", "2024-05-04 00:00:00"}}));
@@ -290,7 +293,7 @@ TEST_F(MaintenanceTest, FailuresAreShownAndChangeNothing) {
       s.make();
       const auto before = Files(dir_.path());
       testing::RecordingScreen screen;
-      MaintenanceContext ctx{screen, engine_, charset_, shell_, clock_, settings_};
+      MaintenanceContext ctx{screen, guard_, charset_, shell_, clock_, settings_};
       screen.choice = u"0101";
       command(ctx);
       EXPECT_EQ(Files(dir_.path()), before);
@@ -418,7 +421,7 @@ TEST_F(MaintenanceTest, CompactionThatFailsAtAnyStepLeavesTheDatabase) {
       c.fault(copy);
     });
     testing::RecordingScreen screen;
-    MaintenanceContext ctx{screen, engine_, charset_, shell_, clock_, settings_};
+    MaintenanceContext ctx{screen, guard_, charset_, shell_, clock_, settings_};
     mnu_compact_Click(ctx);
     EXPECT_TRUE(reached);
     EXPECT_EQ(ReadFile(db_file_), pristine);
@@ -458,6 +461,22 @@ TEST_F(MaintenanceTest, CompactionRefusesADatabaseThisProgramHasOpen) {
   connection.reset();
   mnu_compact_Click(ctx_);
   EXPECT_EQ(screen_.messages.size(), 3u);  // the confirmation only
+}
+
+TEST_F(MaintenanceTest, EveryCommandSpeaksAccessSql) {
+  const Command commands[] = {mnu_autOut_Click, mnu_del1kalld_Click, mnu_delallbef_Click,
+                              mnu_delallev_Click, mnu_compact_Click};
+  screen_.choice = u"0101";
+  for (Command command : commands) {
+    screen_.QueueAnswer(true);
+    command(ctx_);
+  }
+  // The guard fails the test on a refusal; here it shows that every statement passed it.
+  EXPECT_TRUE(guard_.refusals().empty());
+  EXPECT_EQ(guard_.statements().size(), 1u + 2 + 2 + 2);
+  EXPECT_TRUE(Log().empty()) << TextToUtf8(Log().front());
+  EXPECT_EQ(Table("event"), Rows{});
+  EXPECT_EQ(RawDb(db_file_).Rows("SELECT count(*) FROM autores"), (Rows{{"2"}}));
 }
 
 }  // namespace

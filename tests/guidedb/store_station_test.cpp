@@ -20,6 +20,7 @@
 #include "guidedb/guide_connection.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/access_sql_guard.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
@@ -296,6 +297,9 @@ class FailingEngine : public DatabaseEngine {
   explicit FailingEngine(DatabaseEngine& inner) : inner_(inner) {}
   int fail_at = 0;
   int calls = 0;
+  // Whether its connections offer the inner engine's savepoints and keyed deletions (SQLite's
+  // shape of a day's write) or only the common statements (the Access driver's shape).
+  bool savepoints = true;
 
   std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                            const std::string& password) override {
@@ -328,8 +332,39 @@ class FailingEngine : public DatabaseEngine {
       inner_->Commit();
     }
     void Rollback() override { inner_->Rollback(); }
+    bool HasSavepoints() const override { return engine_.savepoints && inner_->HasSavepoints(); }
+    void SavepointBegin() override {
+      engine_.Tick();
+      inner_->SavepointBegin();
+    }
+    void SavepointKeep() override {
+      engine_.Tick();
+      inner_->SavepointKeep();
+    }
+    void SavepointUndo() override { inner_->SavepointUndo(); }
+    std::unique_ptr<KeyedDeletion> KeyedDelete(std::string_view table, std::string_view key,
+                                               std::string_view shared,
+                                               const DbValue& value) override {
+      if (!engine_.savepoints) return DatabaseConnection::KeyedDelete(table, key, shared, value);
+      engine_.Tick();
+      return std::make_unique<Deletion>(engine_, inner_->KeyedDelete(table, key, shared, value));
+    }
 
    private:
+    class Deletion : public KeyedDeletion {
+     public:
+      Deletion(FailingEngine& engine, std::unique_ptr<KeyedDeletion> inner)
+          : engine_(engine), inner_(std::move(inner)) {}
+      void Delete(const DbValue& key) override {
+        engine_.Tick();
+        inner_->Delete(key);
+      }
+
+     private:
+      FailingEngine& engine_;
+      std::unique_ptr<KeyedDeletion> inner_;
+    };
+
     FailingEngine& engine_;
     std::unique_ptr<DatabaseConnection> inner_;
   };
@@ -572,50 +607,68 @@ TEST_F(StationDaysTest, AFailureAtAnyCallKeepsTheStationsBeforeItAndNoStationHal
   const std::string station_day[] = {"0101|2024-05-01 00:00:00", "0202|2024-05-01 00:00:00",
                                      "0303|2024-05-01 00:00:00"};
 
-  FailingEngine failing(engine);
-  std::set<int> kept_counts;
-  int failures = 0;
-  for (failing.fail_at = 2; failing.fail_at < 100; ++failing.fail_at) {
-    SCOPED_TRACE("failure at call " + std::to_string(failing.fail_at));
-    Seed();
-    std::vector<StationDay> days = Days();
-    failing.calls = 0;
-    auto db = failing.Open(file, "");  // call 1
-    try {
-      WriteStationDays(*db, days);
-    } catch (const DatabaseError&) {
-      ++failures;
-      // A prefix of the stations is new, marked written; the rest is old.
-      const auto got = ByStationDay();
-      int kept = 0;
-      while (kept < 3 && got.at(station_day[kept]) == new_days.at(station_day[kept])) ++kept;
-      kept_counts.insert(kept);
-      for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(days[static_cast<size_t>(k)].result.written, k < kept) << k;
-        if (k >= kept) {
-          EXPECT_EQ(got.at(station_day[k]), old_days.at(station_day[k])) << k;
+  // The engine's own shape, then the plain one of the Access driver.
+  struct Shape {
+    bool savepoints;
+    int calls;
+  };
+  const Shape shapes[] = {
+      // Begin, purge (2), the day's rows of both tables found (2), then per station a
+      // savepoint, its old rows deleted (2), the station row, its events and the release
+      // (0101: 1 + 2 + 1 + 2 + 1, 0202: 1 + 2 + 1 + 3 + 1, 0303: 1 + 2 + 1 + 1 + 1), the commit.
+      {true, 1 + 2 + 2 + 7 + 8 + 6 + 1},
+      // Per station a transaction: begin, the purge in the first one (2), its old rows deleted
+      // (2), the station row, its events, the commit (0101: 1 + 2 + 2 + 1 + 2 + 1, 0202:
+      // 1 + 2 + 1 + 3 + 1, 0303: 1 + 2 + 1 + 1 + 1).
+      {false, 9 + 8 + 6},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.savepoints ? "savepoints" : "a transaction per station");
+    // The plain shape through the guard: the statements the Access driver would get.
+    testing::AccessSqlGuard guard(engine);
+    FailingEngine failing(shape.savepoints ? static_cast<DatabaseEngine&>(engine) : guard);
+    failing.savepoints = shape.savepoints;
+    std::set<int> kept_counts;
+    int failures = 0;
+    for (failing.fail_at = 2; failing.fail_at < 100; ++failing.fail_at) {
+      SCOPED_TRACE("failure at call " + std::to_string(failing.fail_at));
+      Seed();
+      std::vector<StationDay> days = Days();
+      failing.calls = 0;
+      auto db = failing.Open(file, "");  // call 1
+      try {
+        WriteStationDays(*db, days);
+      } catch (const DatabaseError&) {
+        ++failures;
+        // A prefix of the stations is new, marked written; the rest is old.
+        const auto got = ByStationDay();
+        int kept = 0;
+        while (kept < 3 && got.at(station_day[kept]) == new_days.at(station_day[kept])) ++kept;
+        kept_counts.insert(kept);
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ(days[static_cast<size_t>(k)].result.written, k < kept) << k;
+          if (k >= kept) {
+            EXPECT_EQ(got.at(station_day[k]), old_days.at(station_day[k])) << k;
+          }
         }
+        EXPECT_EQ(got.at("0505|2024-05-01 00:00:00"), old_days.at("0505|2024-05-01 00:00:00"));
+        EXPECT_EQ(got.contains("0404|2024-04-01 00:00:00"), kept == 0);
+        EXPECT_EQ(RawDb(file).Rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
+        // The connection is left without a transaction: the next write goes through.
+        const int fail_at = std::exchange(failing.fail_at, -1);
+        std::vector<StationDay> again = Days();
+        WriteStationDays(*db, again);
+        EXPECT_EQ(ByStationDay(), new_days);
+        failing.fail_at = fail_at;
+        continue;
       }
-      EXPECT_EQ(got.at("0505|2024-05-01 00:00:00"), old_days.at("0505|2024-05-01 00:00:00"));
-      EXPECT_EQ(got.contains("0404|2024-04-01 00:00:00"), kept == 0);
-      EXPECT_EQ(RawDb(file).Rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
-      // The connection is left without a transaction: the next write goes through.
-      const int fail_at = std::exchange(failing.fail_at, -1);
-      std::vector<StationDay> again = Days();
-      WriteStationDays(*db, again);
-      EXPECT_EQ(ByStationDay(), new_days);
-      failing.fail_at = fail_at;
-      continue;
+      break;
     }
-    break;
+    EXPECT_EQ(failures, shape.calls);
+    EXPECT_EQ(ByStationDay(), new_days);
+    // A failure came before the first station, inside each of the three, and at the end.
+    EXPECT_EQ(kept_counts, (std::set<int>{0, 1, 2}));
   }
-  // Begin, purge (2), the day's rows of both tables (2), then per station a savepoint, its old
-  // rows deleted by rowid, the station row, its events and the release (0101: 1 + 3 + 1 + 2 + 1,
-  // 0202: 1 + 2 + 1 + 3 + 1, 0303: 1 + 2 + 1 + 1 + 1), and the commit.
-  EXPECT_EQ(failures, 1 + 2 + 2 + 8 + 8 + 6 + 1);
-  EXPECT_EQ(ByStationDay(), new_days);
-  // A failure came before the first station, inside each of the three, and at the commit.
-  EXPECT_EQ(kept_counts, (std::set<int>{0, 1, 2}));
 }
 
 TEST_F(StationDaysTest, ADiskThatFillsUpLeavesEveryStationsDayOld) {

@@ -15,6 +15,7 @@
 #include "guidedb/xml_text.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/access_sql_guard.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xmltv_tools.h"
 
@@ -92,7 +93,7 @@ class XmltvExportTest : public ::testing::Test {
 
   std::string Export(const std::vector<XmltvChannel>& channels, std::string_view tz = "+0900",
                      XmltvCounts* counts = nullptr) {
-    auto db = engine_.Open(db_file(), "");
+    auto db = guard_.Open(db_file(), "");
     return XmltvDocument(*db, channels, tz, log_, counts);
   }
 
@@ -108,6 +109,8 @@ class XmltvExportTest : public ::testing::Test {
 
   TempDir dir_;
   SqliteEngine engine_;
+  // The export reads through it: Access SQL only.
+  testing::AccessSqlGuard guard_{engine_};
   std::vector<std::u16string> log_;
   int events_ = 0;
 };
@@ -349,7 +352,7 @@ TEST_F(XmltvExportTest, StoredChannelsAreNamedAsOnTheirLatestDay) {
       "INSERT INTO station (station_code, station_name, start_date) VALUES "
       "('0104', '日テレ新', '2026-12-23 00:00:00'), ('0101', 'NHK', '2026-12-22 00:00:00'), "
       "('0104', '日テレ旧', '2026-12-22 00:00:00'), ('x1', '文字', '2026-12-22 00:00:00')");
-  auto db = engine_.Open(db_file(), "");
+  auto db = guard_.Open(db_file(), "");
   const std::vector<XmltvChannel> channels = StoredChannels(*db);
   ASSERT_EQ(channels.size(), 2u);
   EXPECT_EQ(channels[0].code + channels[0].name, u"0101NHK");
@@ -388,7 +391,7 @@ TEST_F(ExportXmltvTest, WritesTheFileWholeAndSaysSo) {
   WriteFile(file, "old");
   settings_.xmltv_path = Utf8ToText(file.string());
   settings_.time_zone = "+0100";
-  ASSERT_TRUE(ExportXmltv(engine_, settings_, log_));
+  ASSERT_TRUE(ExportXmltv(guard_, settings_, log_));
   EXPECT_EQ(log_, std::vector<std::u16string>{u"XMLTV ファイル " + Utf8ToText(file.string()) +
                                               u" に書き出しました (1局 1番組、番組名のない "
                                               u"1番組を除く)"});
@@ -435,7 +438,7 @@ TEST_F(ExportXmltvTest, AFileThatCannotBeWrittenKeepsTheEarlierOneAndSaysWhy) {
                                   fs::perms::others_read | fs::perms::others_exec);
       const fs::path out = dir_ / "child-log.txt";
       const int status = testing::RunAsUnprivileged([&] {
-        const bool child_ok = ExportXmltv(engine_, settings, log);
+        const bool child_ok = ExportXmltv(guard_, settings, log);
         std::string lines;
         for (const std::u16string& line : log) lines += TextToUtf8(line) + "\n";
         WriteFile(out, lines);
@@ -451,7 +454,7 @@ TEST_F(ExportXmltvTest, AFileThatCannotBeWrittenKeepsTheEarlierOneAndSaysWhy) {
         start = end + 1;
       }
     } else {
-      ok = ExportXmltv(engine_, settings, log);
+      ok = ExportXmltv(guard_, settings, log);
     }
     EXPECT_FALSE(ok);
     ASSERT_EQ(log.size(), 1u);

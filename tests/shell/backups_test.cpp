@@ -104,7 +104,9 @@ TEST_F(BackupsTest, SetUpGuideDatabase) {
     std::u16string mdb;
     std::u16string directory;
   };
-  const std::u16string folder = u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
+  const std::u16string folder = std::filesystem::path::preferred_separator == '\\'
+                                    ? u"\\Application Data\\I-O DATA\\mAgicTV\\ADAMS\\epgdata\\"
+                                    : u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
   const Case cases[] = {
       {{{"USERPROFILE", "/home/ユーザ"}, {"HOME", "/home/u"}}, u"", u"/home/ユーザ" + folder},
       {{{"USERPROFILE", ""}, {"HOME", "/home/u"}}, u"", u"/home/u" + folder},

@@ -45,6 +45,11 @@ class FailingDecodeCharset : public Charset {
 };
 
 constexpr char16_t kLoadLine[] = u"Load 2026/12/22 9:05:03";
+// The default database folder below the profile, as each system writes folder names.
+const std::u16string kDefaultFolder =
+    fs::path::preferred_separator == '\\'
+        ? u"\\Application Data\\I-O DATA\\mAgicTV\\ADAMS\\epgdata\\"
+        : u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
 constexpr char16_t kEndLine[] = u"End 2026/12/22 9:05:03";
 
 // Command1 shows whether a batch runs.
@@ -109,8 +114,7 @@ class Form1Test : public ::testing::Test {
 
 TEST_F(Form1Test, StartUpSequence) {
   Start("numf=ab\r\nnumt=x\r\n");
-  const std::u16string dir =
-      Utf8ToText(dir_.path().string()) + u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
+  const std::u16string dir = Utf8ToText(dir_.path().string()) + kDefaultFolder;
   EXPECT_EQ(LogLines(),
             (std::vector<std::u16string>{kLoadLine, u"numf 関係エラー", u"numf=ab", u"numt=x",
                                          u"mdbdir=[" + dir + u"]",
@@ -118,6 +122,32 @@ TEST_F(Form1Test, StartUpSequence) {
   EXPECT_TRUE(window_.TimerEnabled());
   EXPECT_EQ(window_.Text(Control::Combo1), u"ALL");
   EXPECT_TRUE(environment_.end_statuses.empty());
+}
+
+// An engine whose driver is not installed: the start-up says so before anything is fetched,
+// and the process ends with status 1.
+TEST_F(Form1Test, AMissingDatabaseDriverEndsTheStartUpBeforeAnyDownload) {
+  class NoDriver : public NoDatabase {
+   public:
+    std::string Unavailable() override { return "ODBC ドライバ \"X\" がありません"; }
+  } no_driver;
+  Platform platform{window_, downloader_, no_driver, charset_, shell_, clock_, environment_};
+  environment_.command_line = "norvex4 AUTO";
+  int downloads = 0;
+  downloader_.script = [&](const std::string&, const fs::path&) {
+    ++downloads;
+    return 0;
+  };
+  WriteFile(dir_ / "norvex.ini", "");
+  Form1 form(platform);
+  EXPECT_EQ(Ended([&] { form.Load(); }), 1);
+  EXPECT_EQ(downloads, 0);
+  ASSERT_FALSE(window_.Messages().empty());
+  EXPECT_EQ(window_.Messages().front().text, u"ODBC ドライバ \"X\" がありません");
+  const std::vector<std::u16string> log = LogFileLines();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      u"エラーのため終了します: ODBC ドライバ \"X\" がありません"),
+            log.end());
 }
 
 TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
@@ -299,8 +329,7 @@ TEST_F(Form1Test, UnwritableLogFileIsReportedAndTheProcessStillEnds) {
   EXPECT_EQ(status, 1);  // a scheduler sees that the log is missing
   EXPECT_NE(err.find((fs::current_path() / "norvex3log.txt").string()), std::string::npos) << err;
   // The reason, then the whole log as UTF-8 text.
-  const std::string dir =
-      dir_.path().string() + "/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
+  const std::string dir = dir_.path().string() + TextToUtf8(kDefaultFolder);
   EXPECT_EQ(err.substr(err.find('\n') + 1),
             "Load 2026/12/22 9:05:03\nmdbdir=[" + dir +
                 "]\nMDBバックアップ (mAgicTV5.mdb.norvex01-05)\nEnd 2026/12/22 9:05:03\n")

@@ -97,6 +97,7 @@ int Create(const fs::path& dir) {
   }
   try {
     norvex::OdbcEngine engine(Driver());
+    engine.set_extended_ansi_sql(true);  // DEFAULT in the table definitions
     auto db = engine.Open(file, Env(norvex::kPasswordVariable, ""));
     for (const char* sql : kJetSchema) db->Execute(sql, {});
   } catch (const norvex::DatabaseError& e) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,15 @@ enum class ExecResult {
 
 using DbRow = std::vector<DbValue>;
 
+// Deletes, for one value of a shared column, the rows of one key after another (a day's rows,
+// station by station).
+class KeyedDeletion {
+ public:
+  virtual ~KeyedDeletion() = default;
+  // Deletes the rows of key. Throws DatabaseError.
+  virtual void Delete(const DbValue& key) = 0;
+};
+
 class DatabaseConnection {
  public:
   virtual ~DatabaseConnection() = default;
@@ -55,11 +65,56 @@ class DatabaseConnection {
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
+
+  // Whether the open transaction can hold units of its own that are undone alone (SQLite's
+  // savepoints). Access SQL has none: a caller then gives each unit a transaction of its own.
+  virtual bool HasSavepoints() const { return false; }
+  // Starts a unit inside the open transaction; Keep ends it with its changes, Undo without
+  // them. Only where HasSavepoints(). Throw DatabaseError.
+  virtual void SavepointBegin() { throw DatabaseError("this engine has no savepoints"); }
+  virtual void SavepointKeep() { throw DatabaseError("this engine has no savepoints"); }
+  virtual void SavepointUndo() { throw DatabaseError("this engine has no savepoints"); }
+
+  // A deletion of table's rows whose shared_column holds shared_value, key_column's value by
+  // value. The plain form, which every engine runs, is one "DELETE FROM table WHERE key_column =
+  // ? AND shared_column = ?" per key; an engine may find the rows of every key with one scan
+  // instead, as they stand when this is called. The names are the program's own, never input.
+  virtual std::unique_ptr<KeyedDeletion> KeyedDelete(std::string_view table,
+                                                     std::string_view key_column,
+                                                     std::string_view shared_column,
+                                                     const DbValue& shared_value);
 };
+
+// The plain form of DatabaseConnection::KeyedDelete.
+class PlainKeyedDeletion : public KeyedDeletion {
+ public:
+  PlainKeyedDeletion(DatabaseConnection& db, std::string_view table, std::string_view key_column,
+                     std::string_view shared_column, DbValue shared_value)
+      : db_(db),
+        sql_("DELETE FROM " + std::string(table) + " WHERE " + std::string(key_column) +
+             " = ? AND " + std::string(shared_column) + " = ?"),
+        shared_value_(std::move(shared_value)) {}
+  void Delete(const DbValue& key) override { db_.Execute(sql_, {key, shared_value_}); }
+
+ private:
+  DatabaseConnection& db_;
+  std::string sql_;
+  DbValue shared_value_;
+};
+
+inline std::unique_ptr<KeyedDeletion> DatabaseConnection::KeyedDelete(
+    std::string_view table, std::string_view key_column, std::string_view shared_column,
+    const DbValue& shared_value) {
+  return std::make_unique<PlainKeyedDeletion>(*this, table, key_column, shared_column,
+                                              shared_value);
+}
 
 class DatabaseEngine {
  public:
   virtual ~DatabaseEngine() = default;
+  // Why this engine cannot work on this machine at all (its driver is not installed), in words
+  // for the user: what is missing and what to install; empty when it can.
+  virtual std::string Unavailable() { return {}; }
   // Opens an existing database for shared read-write use; never creates it. Throws DatabaseError.
   virtual std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                                    const std::string& password) = 0;

@@ -175,8 +175,12 @@ TEST(Norvex4Exe, TheEndOfTheLogonEndsItWithItsLogWritten) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             dir.path().c_str(), &startup, &process));
+  // A driver that Wine has: without one the program says so at start-up and ends.
+  SetEnvironmentVariableW(L"NORVEX_ODBC_DRIVER", L"SQLite3");
+  const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0,
+                                      nullptr, dir.path().c_str(), &startup, &process);
+  SetEnvironmentVariableW(L"NORVEX_ODBC_DRIVER", nullptr);
+  ASSERT_TRUE(started);
   CloseHandle(process.hThread);
   ProcessWindow find{process.dwProcessId};
   testing::WaitUntil([&find] {

@@ -69,6 +69,19 @@ Native Braced(const Native& value) {
   return out;
 }
 
+// The Access driver's connection string: DBQ and PWD braced, so that blanks, ";", "=" and braces
+// in them stay theirs. ExtendedAnsiSQL only when asked: in that mode more words are reserved.
+Native AccessConnection(const std::string& driver, const Native& file, const std::string& password,
+                        bool extended_ansi_sql) {
+  Native connect = AsciiNative("Driver=") + Braced(AsciiNative(driver)) + AsciiNative(";DBQ=") +
+                   Braced(file) + AsciiNative(";");
+  if (extended_ansi_sql) connect += AsciiNative("ExtendedAnsiSQL=1;");
+  if (!password.empty()) {
+    connect += AsciiNative("PWD=") + Braced(ToNative(Utf8ToText(password))) + AsciiNative(";");
+  }
+  return connect;
+}
+
 bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 struct Diagnostic {
@@ -118,8 +131,41 @@ std::string ReplaceFile(const fs::path& from, const fs::path& to) {
 #endif
 }
 
+// A Japanese lead, then the path and the reason (the driver's own text where it gave one).
 [[noreturn]] void Throw(const fs::path& file, const std::string& reason) {
-  throw DatabaseError("guide database " + PathForMessage(file) + ": " + reason);
+  throw DatabaseError("番組表の D/B を使えません guide database " + PathForMessage(file) + ": " +
+                      reason);
+}
+
+constexpr char kHeldElsewhere[] =
+    "他のプログラム (録画ソフトなど) が開いているので最適化できません。録画ソフトを終了してから"
+    "やり直してください";
+
+// Whether another program has the file open: it cannot be opened for this process alone.
+bool HeldByAnotherProgram(const fs::path& file) {
+#if defined(_WIN32)
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(h);
+  return false;
+#else
+  static_cast<void>(file);
+  return false;  // no share modes here: the driver's own refusal is all there is
+#endif
+}
+
+// Copies the file as it lies, replacing to; the reason when it failed, empty when done. Jet's
+// shared mode lets a copy be made while the recorder has the file open.
+std::string CopyWhole(const fs::path& from, const fs::path& to) {
+#if defined(_WIN32)
+  if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return {};
+  return std::system_category().message(static_cast<int>(GetLastError()));
+#else
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  return ec ? ec.message() : std::string();
+#endif
 }
 
 // The process's ODBC environment, made once.
@@ -168,10 +214,9 @@ class OdbcConnection : public DatabaseConnection {
     Run run(*this, sql, params);
     if (run.rc == SQL_NO_DATA || Succeeded(run.rc)) return ExecResult::kDone;
     const Diagnostic d = Diagnose(SQL_HANDLE_STMT, run.stmt);
-    // Class 23: the row breaks a key or a rule of the table. The SQLite driver reports it as a
-    // general error with SQLite's own code.
+    // The SQLite driver reports a broken key or rule as a general error with SQLite's own code.
     constexpr SQLINTEGER kSqliteConstraint = 19;
-    if (d.state.rfind("23", 0) == 0 || (sqlite_ && d.native_error == kSqliteConstraint)) {
+    if (IsRowRefusal(d.state) || (sqlite_ && d.native_error == kSqliteConstraint)) {
       return ExecResult::kRefused;
     }
     Throw(file_, Reason(d, "the statement failed"));
@@ -423,8 +468,56 @@ class OdbcConnection : public DatabaseConnection {
 
 }  // namespace
 
+bool IsRowRefusal(std::string_view sqlstate) {
+  return sqlstate.size() == 5 && (sqlstate.starts_with("22") || sqlstate.starts_with("23"));
+}
+
+std::u16string AccessConnectionString(const std::string& driver, const fs::path& file,
+                                      const std::string& password, bool extended_ansi_sql) {
+  const Native connect = AccessConnection(driver, PathText(file), password, extended_ansi_sql);
+  return FromNative(connect.data(), connect.size());
+}
+
 OdbcEngine::OdbcEngine(std::string driver, int lock_timeout_seconds)
     : driver_(std::move(driver)), lock_timeout_seconds_(lock_timeout_seconds) {}
+
+std::string OdbcEngine::Unavailable() {
+  const SQLHENV env = Environment();
+  if (env == SQL_NULL_HENV) return "ODBC のドライバ マネージャがありません";
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return {};
+  // The driver alone, no file: the driver manager answers IM002 when no driver has the name and
+  // IM003 when it cannot load it (one of the other bitness); the driver's own answer is not
+  // asked for here.
+  Native connect = AsciiNative("Driver=") + Braced(AsciiNative(driver_)) + AsciiNative(";");
+  // The SQLite driver would make a file named after the connection string.
+  if (Sqlite()) connect += AsciiNative("Database=:memory:;");
+  SQLSMALLINT out_length = 0;
+  const SQLRETURN rc =
+      SQLDriverConnect(dbc, nullptr, connect.data(), static_cast<SQLSMALLINT>(connect.size()),
+                       nullptr, 0, &out_length, SQL_DRIVER_NOPROMPT);
+  std::string state;
+  if (Succeeded(rc)) {
+    SQLDisconnect(dbc);
+  } else {
+    const Diagnostic d = Diagnose(SQL_HANDLE_DBC, dbc);
+    // unixODBC (Linux, and Wine's ODBC over it) says so in a warning of its own.
+    if (d.state == "IM002" || d.state == "IM003" ||
+        (d.state == "01000" &&
+         d.text.find("[Driver Manager]Can't open lib") != std::string::npos)) {
+      state = d.state;
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  if (state.empty()) return {};
+  return "ODBC ドライバ \"" + driver_ + "\" がありません [" + state + "]。" +
+         (sizeof(void*) == 8
+              ? "64 ビット版の norvex4.exe には 64 ビット版の Microsoft Access Database Engine "
+                "(2010 以降) が要ります。インストールするか、Windows 付属のドライバで動く 32 "
+                "ビット版の norvex4.exe を使ってください"
+              : "Windows 付属の Microsoft Access Driver (*.mdb) か、32 ビット版の Microsoft "
+                "Access Database Engine をインストールしてください");
+}
 
 bool OdbcEngine::Sqlite() const { return driver_.find("SQLite") != std::string::npos; }
 
@@ -441,8 +534,9 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
   const SQLHENV env = Environment();
   if (env == SQL_NULL_HENV) Throw(file, "no ODBC driver manager");
 
-  Native connect = AsciiNative("Driver=") + Braced(AsciiNative(driver_)) + AsciiNative(";");
+  Native connect;
   if (Sqlite()) {
+    connect = AsciiNative("Driver=") + Braced(AsciiNative(driver_)) + AsciiNative(";");
     // The SQLite driver takes no braces: a name with ";" cannot be handed to it.
     const Native name = PathText(file);
     if (name.find(';') != Native::npos)
@@ -451,11 +545,7 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
     connect += AsciiNative("Database=") + name + AsciiNative(";NoCreat=1;") +
                AsciiNative("Timeout=" + std::to_string(lock_timeout_seconds_ * 1000) + ";");
   } else {
-    // ExtendedAnsiSQL: the SQL-92 dialect (DEFAULT in table definitions, among others).
-    connect += AsciiNative("DBQ=") + Braced(PathText(file)) + AsciiNative(";ExtendedAnsiSQL=1;");
-    if (!password.empty()) {
-      connect += AsciiNative("PWD=") + Braced(ToNative(Utf8ToText(password))) + AsciiNative(";");
-    }
+    connect = AccessConnection(driver_, PathText(file), password, extended_ansi_sql_);
   }
 
   SQLHDBC dbc = SQL_NULL_HDBC;
@@ -482,6 +572,9 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
 
 void OdbcEngine::Compact(const fs::path& database, const fs::path& copy,
                          const std::string& password) {
+  // The driver's compaction and the replacement need the file to themselves; the recorder (and
+  // its resident part) keeps it open while it runs.
+  if (!Sqlite() && HeldByAnotherProgram(database)) Throw(database, kHeldElsewhere);
   CompactInto(database, copy, password);
   if (const std::string reason = ReplaceFile(copy, database); !reason.empty()) {
     std::error_code ec;
@@ -510,9 +603,10 @@ void OdbcEngine::CompactInto(const fs::path& source, const fs::path& destination
   } else {
     Open(source, password).reset();  // the same clear failures as an open: missing, password
 #if defined(_WIN32)
-    // Attributes: NUL-separated, ending in two NULs. The paths are quoted for blanks.
+    // Attributes: NUL-separated, ending in two NULs. The paths are quoted for blanks. No sort
+    // order: the copy keeps the source's, where naming one would impose it.
     std::u16string attributes =
-        u"COMPACT_DB=\"" + source.u16string() + u"\" \"" + destination.u16string() + u"\" General";
+        u"COMPACT_DB=\"" + source.u16string() + u"\" \"" + destination.u16string() + u"\"";
     attributes.push_back(u'\0');
     if (!password.empty()) {
       attributes += u"PWD=" + Utf8ToText(password);
@@ -537,12 +631,12 @@ void OdbcEngine::CompactInto(const fs::path& source, const fs::path& destination
 #endif
   }
   // The copy must read as a database, whole, before anyone puts it in the original's place.
-  const std::string problem = CheckCopy(source, destination, password);
+  const std::string problem = CheckCopy(source, destination, password, true);
   if (!problem.empty()) fail(problem);
 }
 
 std::string OdbcEngine::CheckCopy(const fs::path& original, const fs::path& copy,
-                                  const std::string& password) {
+                                  const std::string& password, bool same_counts) {
   // The recording application's tables; one that the original lacks is not asked for.
   constexpr const char* kGuideTables[] = {"station", "event", "autores"};
   try {
@@ -562,7 +656,9 @@ std::string OdbcEngine::CheckCopy(const fs::path& original, const fs::path& copy
       } catch (const DatabaseError&) {
         continue;
       }
-      if (copied->Query(count, {}, nullptr) != before) {
+      // A copy made while the recorder writes may differ by its last rows; it must count them.
+      const std::vector<DbRow> after = copied->Query(count, {}, nullptr);
+      if (same_counts && after != before) {
         return std::string("the compacted copy holds another number of rows in ") + table;
       }
     }
@@ -574,13 +670,27 @@ std::string OdbcEngine::CheckCopy(const fs::path& original, const fs::path& copy
 
 void OdbcEngine::Backup(const fs::path& source, const fs::path& destination,
                         const std::string& password) {
-  // A compacted copy is a consistent one: made beside the destination, checked, then renamed
-  // over it, so that the destination is never a half-written file.
+  // Made beside the destination, checked, then renamed over it, so that the destination is
+  // never a half-written file.
   fs::path part = destination;
   part += ".part";
   std::error_code ec;
   fs::remove(part, ec);  // this method's own leftover
-  CompactInto(source, part, password);
+  if (Sqlite() && !file_copy_backups_) {
+    CompactInto(source, part, password);  // a compacted copy is a consistent one
+  } else {
+    // The driver's compaction needs the file to itself, which it is not while the recorder
+    // runs: a plain copy, then checked (it opens and every guide table counts its rows).
+    Open(source, password).reset();  // the clear failures of an open: missing, password
+    if (const std::string reason = CopyWhole(source, part); !reason.empty()) {
+      fs::remove(part, ec);
+      Throw(source, "cannot copy it to " + PathForMessage(part) + ": " + reason);
+    }
+    if (const std::string problem = CheckCopy(source, part, password, false); !problem.empty()) {
+      fs::remove(part, ec);
+      Throw(source, problem + " (copying to " + PathForMessage(part) + ")");
+    }
+  }
   if (const std::string reason = ReplaceFile(part, destination); !reason.empty()) {
     fs::remove(part, ec);
     Throw(destination, reason);

@@ -3,7 +3,9 @@
 // opened through the Access driver with the database password; the same code reaches SQLite
 // files through the SQLite ODBC driver (unixODBC on Linux), which is how it is tested.
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/api/database.h"
 
@@ -12,6 +14,16 @@ namespace norvex {
 inline constexpr char kAccessDriver[] = "Microsoft Access Driver (*.mdb)";
 inline constexpr char kSqliteDriver[] = "SQLite3";
 
+// The connection string Open hands the Access driver (it holds the password: for tests only,
+// never for a message).
+std::u16string AccessConnectionString(const std::string& driver, const std::filesystem::path& file,
+                                      const std::string& password, bool extended_ansi_sql = false);
+
+// Whether a statement's SQLSTATE says the table refused the row, not the statement or the
+// database: class 22 (a value the column cannot take: too long, a zero-length text where none is
+// allowed, out of range) and class 23 (a duplicate key, a rule of the table).
+bool IsRowRefusal(std::string_view sqlstate);
+
 class OdbcEngine : public DatabaseEngine {
  public:
   // driver is an ODBC driver name; one whose name holds "SQLite" is spoken to as SQLite, any
@@ -19,23 +31,35 @@ class OdbcEngine : public DatabaseEngine {
   // holds (where the driver takes one).
   explicit OdbcEngine(std::string driver = kAccessDriver, int lock_timeout_seconds = 3);
 
+  // In Japanese, when the driver manager has no driver of this name or cannot load it (one of
+  // the other bitness): the driver's name and what to install.
+  std::string Unavailable() override;
   // Refuses a missing file, one that is read-only and one the driver cannot open (not a
   // database, locked, wrong password); what() names the file and the driver's reason, never the
   // password.
   std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                            const std::string& password) override;
   // Compacts into copy (see CompactInto), then puts the copy in the database's place in one
-  // step (MoveFileExW, replacing and written through). A database that another program holds
-  // open cannot be replaced: the call then fails, the database is as it was and the copy gone.
+  // step (MoveFileExW, replacing and written through). On the Access driver a database that
+  // another program (the recorder) holds open is refused first, with a message that says to
+  // close it; nothing changes then.
   void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
                const std::string& password) override;
-  // A consistent, checked copy of source in place of destination: compacted into
-  // "<destination>.part", then renamed over it. Throws DatabaseError; destination is then as it
-  // was.
+  // A checked copy of source in place of destination, made as "<destination>.part" and renamed
+  // over it. On the Access driver a plain copy of the file (CopyFileW), which Jet's shared mode
+  // allows while the recorder has it open, then checked: it opens and its guide tables count
+  // their rows. On the SQLite driver a compacted copy (VACUUM INTO), unless
+  // set_file_copy_backups. Throws DatabaseError; destination is then as it was.
   void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
               const std::string& password) override;
 
   const std::string& driver() const { return driver_; }
+  // The Access driver's ANSI-92 mode (ExtendedAnsiSQL) for the connections Open makes from now
+  // on: table definitions with DEFAULT need it; the program's statements do not, and in that
+  // mode more of their names are reserved words.
+  void set_extended_ansi_sql(bool on) { extended_ansi_sql_ = on; }
+  // Backups on the SQLite driver as the Access driver makes them: a plain copy, then checked.
+  void set_file_copy_backups(bool on) { file_copy_backups_ = on; }
 
  private:
   bool Sqlite() const;
@@ -44,12 +68,15 @@ class OdbcEngine : public DatabaseEngine {
   // the guide tables hold as many rows as in source) and removed when it fails.
   void CompactInto(const std::filesystem::path& source, const std::filesystem::path& destination,
                    const std::string& password);
-  // Why copy is not a whole compacted copy of original; empty when it is.
+  // Why copy is not a whole copy of original (it does not open, a table does not count; with
+  // same_counts, a table holds another number of rows); empty when it is.
   std::string CheckCopy(const std::filesystem::path& original, const std::filesystem::path& copy,
-                        const std::string& password);
+                        const std::string& password, bool same_counts);
 
   std::string driver_;
   int lock_timeout_seconds_;
+  bool extended_ansi_sql_ = false;
+  bool file_copy_backups_ = false;
 };
 
 }  // namespace norvex

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -208,6 +209,18 @@ class SqliteConnection : public DatabaseConnection {
     Execute("ROLLBACK", {});
   }
 
+  bool HasSavepoints() const override { return true; }
+  void SavepointBegin() override { Execute("SAVEPOINT unit", {}); }
+  void SavepointKeep() override { Execute("RELEASE unit", {}); }
+  void SavepointUndo() override {
+    Execute("ROLLBACK TO unit", {});
+    Execute("RELEASE unit", {});
+  }
+
+  std::unique_ptr<KeyedDeletion> KeyedDelete(std::string_view table, std::string_view key_column,
+                                             std::string_view shared_column,
+                                             const DbValue& shared_value) override;
+
  private:
   // A cached prepared statement with its values bound, reset when the scope ends.
   class Statement {
@@ -306,6 +319,57 @@ class SqliteConnection : public DatabaseConnection {
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::unique_ptr<LockWait> lock_wait_;
 };
+
+// Deletes by row id what one scan found for each key. Without an index on the key and the
+// shared column each key's plain deletion would scan the whole table; this scans it once. A
+// key deleted before goes by the plain statement: rows written since are not in the scan.
+class RowIdDeletion : public KeyedDeletion {
+ public:
+  RowIdDeletion(DatabaseConnection& db, std::string delete_by_rowid,
+                std::map<std::u16string, std::vector<int64_t>> rows, PlainKeyedDeletion plain)
+      : db_(db),
+        delete_by_rowid_(std::move(delete_by_rowid)),
+        rows_(std::move(rows)),
+        plain_(std::move(plain)) {}
+
+  void Delete(const DbValue& key) override {
+    const auto* text = std::get_if<std::u16string>(&key);
+    if (text == nullptr || !deleted_.insert(*text).second) return plain_.Delete(key);
+    if (auto it = rows_.find(*text); it != rows_.end()) {
+      for (int64_t id : it->second) db_.Execute(delete_by_rowid_, {id});
+    }
+  }
+
+ private:
+  DatabaseConnection& db_;
+  std::string delete_by_rowid_;
+  std::map<std::u16string, std::vector<int64_t>> rows_;
+  PlainKeyedDeletion plain_;
+  std::set<std::u16string> deleted_;
+};
+
+std::unique_ptr<KeyedDeletion> SqliteConnection::KeyedDelete(std::string_view table,
+                                                             std::string_view key_column,
+                                                             std::string_view shared_column,
+                                                             const DbValue& shared_value) {
+  PlainKeyedDeletion plain(*this, table, key_column, shared_column, shared_value);
+  const std::string scan = "SELECT rowid, " + std::string(key_column) + " FROM " +
+                           std::string(table) + " WHERE " + std::string(shared_column) + " = ?";
+  // A table made WITHOUT ROWID has no row ids to go by.
+  sqlite3_stmt* probe = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, scan.c_str(), -1, &probe, nullptr);
+  sqlite3_finalize(probe);
+  if (rc != SQLITE_OK) return std::make_unique<PlainKeyedDeletion>(std::move(plain));
+  std::map<std::u16string, std::vector<int64_t>> rows;
+  for (const DbRow& row : Query(scan, {shared_value}, nullptr)) {
+    const auto* id = std::get_if<int64_t>(&row.at(0));
+    const auto* key = std::get_if<std::u16string>(&row.at(1));
+    if (id != nullptr && key != nullptr) rows[*key].push_back(*id);
+  }
+  return std::make_unique<RowIdDeletion>(*this,
+                                         "DELETE FROM " + std::string(table) + " WHERE rowid = ?",
+                                         std::move(rows), std::move(plain));
+}
 
 // An open handle, closed at destruction.
 class Handle {

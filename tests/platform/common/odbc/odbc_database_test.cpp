@@ -1,5 +1,8 @@
 // The ODBC engine through unixODBC and the SQLite ODBC driver, against the guide-database
-// tool's tables: what the Windows build does through the Access driver, proved here.
+// tool's tables. This proves the engine's ODBC calls (binding, fetching, transactions, refusals,
+// the plain shape of a day's write) and, through the Access SQL guard, that the core sends only
+// statements Access SQL also runs. It cannot prove how the Access driver itself behaves: no
+// Access driver runs here (not on Linux, not under Wine).
 
 #include "platform/common/odbc/odbc_database.h"
 
@@ -9,8 +12,10 @@
 #include <chrono>
 #include <thread>
 
+#include "base/text.h"
 #include "guidedb/store_station.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/access_sql_guard.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -205,6 +210,30 @@ TEST_F(OdbcEngineTest, BackupReplacesTheDestinationOnlyWithAWholeCopy) {
   EXPECT_FALSE(std::filesystem::exists(dir / "mAgicTV5.mdb.norvex01.part"));
 }
 
+// The Access driver's way: a plain copy of the file while another connection has it open (as
+// the recorder has), checked before it replaces the previous backup.
+TEST_F(OdbcEngineTest, AFileCopyBackupIsMadeWhileAnotherConnectionHoldsTheFile) {
+  engine.set_file_copy_backups(true);
+  engine.Open(file, "")->Execute(kInsertEvent, Event(u"H1", u"held"));
+  const std::filesystem::path backup = dir / "mAgicTV5.mdb.norvex01";
+  testing::WriteFile(backup, "older backup");
+  {
+    auto holder = engine.Open(file, "");
+    holder->Begin();
+    EXPECT_EQ(holder->Query("SELECT COUNT(*) FROM event", {}).size(), 1u);  // a read lock
+    engine.Backup(file, backup, "");
+    holder->Rollback();
+  }
+  EXPECT_EQ(RawDb(backup).Rows("SELECT event_code FROM event"), (Rows{{"H1"}}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "mAgicTV5.mdb.norvex01.part"));
+  // A copy that does not read as a database never replaces the previous backup.
+  testing::WriteFile(dir / "broken.mdb", std::string(4096, 'x'));
+  testing::WriteFile(backup, "older backup");
+  EXPECT_THROW(engine.Backup(dir / "broken.mdb", backup, ""), DatabaseError);
+  EXPECT_EQ(testing::ReadFile(backup), "older backup");
+  EXPECT_FALSE(std::filesystem::exists(dir / "mAgicTV5.mdb.norvex01.part"));
+}
+
 TEST(OdbcEngineAccess, ADriverThatCannotConnectNamesTheReasonNotThePassword) {
   TempDir dir;
   testing::WriteFile(dir / "mAgicTV5.mdb", std::string(4096, '\0'));
@@ -218,6 +247,90 @@ TEST(OdbcEngineAccess, ADriverThatCannotConnectNamesTheReasonNotThePassword) {
     EXPECT_NE(what.find("mAgicTV5.mdb"), std::string::npos) << what;
     EXPECT_NE(what.find("["), std::string::npos) << "no SQLSTATE in: " << what;
   }
+}
+
+// Jet tables have no row ids: a database made WITHOUT ROWID takes a week of three stations a
+// day through the ODBC engine, every statement through the guard, and a second import of the
+// week replaces the first station by station.
+TEST(OdbcEngineRowless, AWeekOfSeveralStationsADayWithoutRowIds) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "mAgicTV5.mdb";
+  testing::CreateRowlessGuideDb(file);
+  RawDb(file).Exec(
+      "INSERT INTO event (station_code, event_code, start_date, event_content) VALUES "
+      "('0101', 'before', '2026-02-01 00:00:00', '先週')");
+  OdbcEngine odbc(kSqliteDriver, 1);
+  testing::AccessSqlGuard engine(odbc);
+  const std::vector<std::u16string> codes = {u"0101", u"0104", u"0111"};
+  for (const std::u16string mark : {u"一回目 ", u"二回目 "}) {
+    auto db = engine.Open(file, "");
+    for (std::vector<StationDay>& days : testing::StationWeek(DateTime{2026, 2, 2}, codes, mark)) {
+      WriteStationDays(*db, days);
+      for (const StationDay& day : days) {
+        EXPECT_TRUE(day.result.written);
+        EXPECT_EQ(day.result.rows_stored, 2);
+      }
+    }
+  }
+  EXPECT_EQ(RawDb(file).Rows("SELECT count(*), min(start_date), max(start_date) FROM station"),
+            (Rows{{"21", "2026-02-02 00:00:00", "2026-02-08 00:00:00"}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT count(*), count(DISTINCT station_code) FROM event "
+                             "WHERE event_content LIKE '二回目 %'"),
+            (Rows{{"42", "3"}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM event"), (Rows{{"42"}}));  // purged, replaced
+  EXPECT_TRUE(engine.refusals().empty());
+}
+
+TEST(AccessConnectionString, BracesKeepEveryCharacterOfThePathAndThePassword) {
+  struct Case {
+    const char* path;
+    const char* password;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\taro\\mAgicTV5.mdb", "",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\Users\\taro\\mAgicTV5.mdb};"},
+      {"C:\\Documents and Settings\\録画\\mAgicTV5.mdb", "pass word",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\Documents and Settings\\録画\\"
+       "mAgicTV5.mdb};PWD={pass word};"},
+      {"D:\\a;b=c\\mAgicTV5.mdb", "x;PWD=y",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={D:\\a;b=c\\mAgicTV5.mdb};PWD={x;PWD=y};"},
+      {"D:\\{dir}\\mAgicTV5.mdb", "}{}",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={D:\\{dir}}\\mAgicTV5.mdb};PWD={}}{}}};"},
+      {"E:\\日本語\\mAgicTV5.mdb", "パスワード",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={E:\\日本語\\mAgicTV5.mdb};"
+       "PWD={パスワード};"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextToUtf8(AccessConnectionString(kAccessDriver, c.path, c.password)), c.expected)
+        << c.path;
+  }
+  // ANSI-92 mode only where asked for (the tool's table definitions): there Day is reserved.
+  EXPECT_EQ(TextToUtf8(AccessConnectionString(kAccessDriver, "C:\\m.mdb", "", true)),
+            "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\m.mdb};ExtendedAnsiSQL=1;");
+}
+
+TEST(OdbcRowRefusal, ClassesTwentyTwoAndTwentyThreeAreARowsNotTheDays) {
+  struct Case {
+    const char* state;
+    bool refused;
+  };
+  const Case cases[] = {{"23000", true},  {"22001", true},  {"22018", true},  {"07002", false},
+                        {"42000", false}, {"HY000", false}, {"08S01", false}, {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsRowRefusal(c.state), c.refused) << c.state;
+}
+
+TEST(OdbcEngineDriver, AMissingDriverIsNamedInJapaneseWithWhatToInstall) {
+  TempDir dir;
+  testing::WorkingDirectory cwd(dir.path());
+  EXPECT_EQ(OdbcEngine(kSqliteDriver).Unavailable(), "");
+  // The look at the driver leaves no file behind.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  const std::string missing = OdbcEngine(kAccessDriver).Unavailable();
+  EXPECT_NE(missing.find("ODBC ドライバ \"Microsoft Access Driver (*.mdb)\" がありません ["),
+            std::string::npos)
+      << missing;
+  EXPECT_NE(missing.find("Microsoft Access Database Engine"), std::string::npos) << missing;
 }
 
 }  // namespace

@@ -270,5 +270,25 @@ TEST_F(SqliteEngineTest, CompactReplacesTheFileWithASmallerOneWithTheSameRows) {
   EXPECT_TRUE(std::filesystem::exists(copy));
 }
 
+// The engine's own shape of a day's write (savepoints, one scan for the day's rows) on tables
+// made WITHOUT ROWID: the scan is left out, the plain deletions serve.
+TEST_F(SqliteEngineTest, ADayOfSeveralStationsOnTablesWithoutRowIds) {
+  std::filesystem::remove(file);
+  testing::CreateRowlessGuideDb(file);
+  const std::vector<std::u16string> codes = {u"0101", u"0104", u"0111"};
+  for (const std::u16string mark : {u"一回目 ", u"二回目 "}) {
+    auto db = engine.Open(file, "");
+    ASSERT_TRUE(db->HasSavepoints());
+    for (std::vector<StationDay>& days : testing::StationWeek(DateTime{2026, 2, 2}, codes, mark)) {
+      WriteStationDays(*db, days);
+      for (const StationDay& day : days) EXPECT_TRUE(day.result.written);
+    }
+  }
+  EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM station"), (Rows{{"21"}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM event WHERE event_content LIKE '二回目 %'"),
+            (Rows{{"42"}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM event"), (Rows{{"42"}}));
+}
+
 }  // namespace
 }  // namespace norvex

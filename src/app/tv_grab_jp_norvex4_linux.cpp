@@ -1,0 +1,70 @@
+// tv_grab_jp_norvex4: the XMLTV grabber on the same import. Builds the Linux platform objects
+// without a window and hands them to the program; the browser fetch gets the X desktop when a
+// display is there.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "platform/linux/curl/curl_downloader.h"
+#include "platform/linux/iconv/iconv_charset.h"
+#include "platform/linux/sqlite/guide_file.h"
+#include "platform/linux/sqlite/sqlite_database.h"
+#include "platform/linux/system/system_services.h"
+#include "platform/linux/system/termination.h"
+
+#if NORVEX_WITH_X11
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/x11_desktop.h"
+#endif
+
+int main(int argc, char** argv) {
+  return norvex::RunGuarded([&] {
+    norvex::SystemEnvironment environment(argc, argv);
+    norvex::SystemClock clock;
+    norvex::XdgShell shell;
+    norvex::IconvCharset charset;
+    norvex::TerminationSignals termination;
+    norvex::CurlDownloader downloader;
+    downloader.SetStopRequest([&termination] { return termination.Pending(); });
+    norvex::SqliteEngine database;
+    std::unique_ptr<norvex::Desktop> desktop;
+#if NORVEX_WITH_X11
+    if (norvex::DisplayAvailable(environment)) {
+      try {
+        desktop = std::make_unique<norvex::X11Desktop>(charset);
+      } catch (const norvex::DesktopError&) {
+        // Without an X desktop the fetch says so in the log, as without a display.
+      }
+    }
+#endif
+    const norvex::FrontEnd front_end{environment, clock,       shell,   charset, downloader,
+                                     database,    termination, nullptr, ""};
+    return norvex::RunGrabber({
+        front_end,
+        std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+        desktop.get(),
+        norvex::CreateGuideDatabaseFile,
+        []() -> std::optional<std::string> {
+          std::string line;
+          if (!std::getline(std::cin, line)) return std::nullopt;
+          return line;
+        },
+        isatty(STDIN_FILENO) == 1,
+        [](std::string_view text) {
+          return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                 std::fflush(stdout) == 0;
+        },
+        [](std::string_view text) {
+          std::fwrite(text.data(), 1, text.size(), stderr);
+          std::fflush(stderr);
+        },
+    });
+  });
+}

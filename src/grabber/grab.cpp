@@ -1,0 +1,278 @@
+#include "grabber/grab.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "acquire/batch.h"
+#include "acquire/guide_session.h"
+#include "base/app_state.h"
+#include "base/datetime.h"
+#include "base/path_text.h"
+#include "base/replace_file.h"
+#include "base/text.h"
+#include "grabber/configure.h"
+#include "grabber/day_split.h"
+#include "grabber/log_screen.h"
+#include "guidedb/guide_database.h"
+#include "guidedb/xmltv_export.h"
+#include "shell/settings_file.h"
+
+namespace norvex::grabber {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char16_t kConfigureHint[] = u"tv_grab_jp_norvex4 --configure で作ってください";
+
+std::u16string Shown(const fs::path& path) { return PathToText(path); }
+
+fs::path Absolute(const std::string& name) {
+  std::error_code ec;
+  const fs::path path = TextToPath(Utf8ToText(name));
+  const fs::path absolute = fs::absolute(path, ec);
+  return ec ? path : absolute;
+}
+
+// The settings file's bytes, or nullopt with the reason logged.
+std::optional<std::string> ReadSettingsBytes(LogScreen& screen, const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    screen.Log(u"設定ファイル " + Shown(file) + u" がありません: " + kConfigureHint);
+    return std::nullopt;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (fs::is_directory(file, ec) || !in) {
+    screen.Log(u"設定ファイル " + Shown(file) + u" を読めません");
+    return std::nullopt;
+  }
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) {
+    screen.Log(u"設定ファイル " + Shown(file) + u" を読めません");
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// One grab's steps and what they share.
+class GrabRun {
+ public:
+  GrabRun(const Options& options, const GrabContext& ctx, LogScreen& screen)
+      : options_(options),
+        ctx_(ctx),
+        screen_(screen),
+        config_file_(Absolute(options.config_file)),
+        output_(options.output.empty() ? fs::path() : Absolute(options.output)) {}
+
+  int Run() {
+    screen_.Log(u"Load " + FormatGeneralDate(ctx_.clock.Now()));
+    if (!ReadSettings() || !OpenGuideFolder()) return 1;
+    switch (ctx_.lock_folder()) {
+      case FolderLock::kHeld:
+        break;
+      case FolderLock::kTaken:
+        screen_.Log(u"この番組表フォルダ " + Shown(folder_) +
+                    u" では別の tv_grab_jp_norvex4 が実行中のため終了します");
+        return 4;
+      case FolderLock::kUnavailable:
+        screen_.Log(u"作業フォルダをロックできません (norvex4.lock)");
+        break;
+    }
+    if (!MakeDatabase()) return 1;
+    ImportDays();
+    if (ctx_.end_requested()) {
+      screen_.Log(u"終了の要求を受けたので XMLTV は書き出しません");
+      return 1;
+    }
+    if (failed_) return 1;
+    const bool written = WriteDocument();
+    if (failed_) return 1;
+    return complete_ && written ? 0 : 3;
+  }
+
+ private:
+  bool ReadSettings() {
+    const std::optional<std::string> bytes = ReadSettingsBytes(screen_, config_file_);
+    if (!bytes) return false;
+    std::vector<std::u16string> lines;
+    ParseSettings(*bytes, ctx_.charset, state_.settings, lines);
+    for (const std::u16string& line : lines) screen_.Log(line);
+    channels_ = ConfiguredChannels(state_.settings.stations);
+    if (channels_.empty()) {
+      screen_.Log(u"設定ファイル " + Shown(config_file_) + u" には取り込む局がありません: " +
+                  kConfigureHint);
+      return false;
+    }
+    return true;
+  }
+
+  // Makes the guide's folder when missing and works from it, where the batch keeps its download
+  // file; the recorder's database (mdb=) is never touched.
+  bool OpenGuideFolder() {
+    folder_ = GuideFolder(config_file_);
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    try {
+      fs::current_path(folder_);
+    } catch (const std::exception& failure) {
+      screen_.Log(u"番組表フォルダ " + Shown(folder_) + u" を使えません: " +
+                  Utf8ToText(failure.what()));
+      return false;
+    }
+    Settings& settings = state_.settings;
+    settings.database_directory = PathToText(folder_) + u"/";
+    settings.database_password.clear();
+    // The grabber writes its own XMLTV; an xmltv= line serves norvex4.
+    settings.xmltv_path.clear();
+    return true;
+  }
+
+  // Made once the folder is this grab's, so that two first grabs cannot both make it.
+  bool MakeDatabase() {
+    const fs::path database = folder_ / kGuideDatabaseName;
+    std::error_code ec;
+    if (fs::exists(database, ec)) return true;
+    try {
+      ctx_.create_database(database);
+    } catch (const std::exception& failure) {
+      screen_.Log(u"番組表データベース " + Shown(database) + u" を作れません: " +
+                  Utf8ToText(failure.what()));
+      return false;
+    }
+    screen_.Log(u"番組表データベース " + Shown(database) + u" を作りました");
+    return true;
+  }
+
+  void ImportDays() {
+    const DateTime today = ctx_.clock.Now();
+    const DayPick pick = PickDays(options_.offset, options_.days);
+    if (pick.left_out > 0) {
+      screen_.Log(u"サイトにあるのは今日から " + Decimal(kLastSiteDay) +
+                  u" 日後までなので、その先の " + Decimal(pick.left_out) + u" 日は取りません");
+    }
+    complete_ = true;
+    const BatchServices services{screen_,      guide_,     ctx_.downloader, ctx_.database,
+                                 ctx_.charset, ctx_.clock, ctx_.desktop,    nullptr};
+    for (int day = pick.first; day <= pick.last; ++day) {
+      if (ctx_.end_requested()) return;
+      screen_.SetDayChoice(std::u16string(1, static_cast<char16_t>(u'0' + day)));
+      try {
+        RunBatch(state_, services);
+      } catch (const std::exception& failure) {
+        screen_.Log(BatchSummaryLine(state_.summary));
+        screen_.Log(u"エラーのため終了します: " + Utf8ToText(failure.what()));
+        failed_ = true;
+        return;
+      }
+      const BatchSummary& summary = state_.summary;
+      screen_.Log(BatchSummaryLine(summary));
+      const bool arrived = summary.days_arrived == 1 && summary.days_not_utf8 == 0;
+      if (arrived) starts_.push_back(BroadcastDay(today, day));
+      if (!summary.Complete()) complete_ = false;
+    }
+  }
+
+  // The programmes of the days that arrived, to --output or standard output. False when they
+  // could not be written.
+  bool WriteDocument() {
+    std::string document;
+    std::vector<std::u16string> lines;
+    XmltvCounts counts;
+    try {
+      std::unique_ptr<DatabaseConnection> db = ctx_.database.Open(folder_ / kGuideDatabaseName, "");
+      document = XmltvDocument(*db, channels_, state_.settings.time_zone, lines, &counts, &starts_);
+    } catch (const std::exception& failure) {
+      for (const std::u16string& line : lines) screen_.Log(line);
+      screen_.Log(u"エラーのため終了します: " + Utf8ToText(failure.what()));
+      failed_ = true;
+      return false;
+    }
+    for (const std::u16string& line : lines) screen_.Log(line);
+    const std::u16string count =
+        u" (" + Decimal(counts.channels) + u"局 " + Decimal(counts.programmes) + u"番組)";
+    if (output_.empty()) {
+      if (!ctx_.write_output(document)) {
+        screen_.Log(u"XMLTV を標準出力に書けません");
+        return false;
+      }
+      screen_.Log(u"XMLTV を標準出力に書き出しました" + count);
+      return true;
+    }
+    if (const auto failure = ReplaceFileContents(output_, document)) {
+      screen_.Log(u"XMLTV ファイル " + Shown(output_) + u" を書けません: " +
+                  Utf8ToText(failure->reason));
+      return false;
+    }
+    screen_.Log(u"XMLTV ファイル " + Shown(output_) + u" に書き出しました" + count);
+    return true;
+  }
+
+  const Options& options_;
+  const GrabContext& ctx_;
+  LogScreen& screen_;
+  const fs::path config_file_;
+  const fs::path output_;
+  fs::path folder_;
+  AppState state_;
+  GuideSession guide_;
+  std::vector<XmltvChannel> channels_;
+  std::vector<XmltvStartSpan> starts_;
+  bool complete_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+fs::path GuideFolder(const fs::path& config_file) {
+  fs::path folder = config_file.parent_path();
+  return folder / fs::path(config_file.stem()).concat(".guide");
+}
+
+int Grab(const Options& options, const GrabContext& ctx) {
+  LogScreen screen(ctx.write_log, options.quiet, ctx.end_requested);
+  const int status = GrabRun(options, ctx, screen).Run();
+  if (status != 0) screen.WriteKeptLines();
+  return status;
+}
+
+int ListChannels(const Options& options, const GrabContext& ctx) {
+  LogScreen screen(ctx.write_log, options.quiet, ctx.end_requested);
+  const fs::path config_file = Absolute(options.config_file);
+  std::u16string reason;
+  const std::optional<std::u16string> text = ReadConfigText(ctx.charset, config_file, reason);
+  if (!text) {
+    screen.Log(u"設定ファイル " + Shown(config_file) + u" を読めません: " + reason);
+    screen.WriteKeptLines();
+    return 1;
+  }
+  const std::string site = SiteOf(ctx.charset, *text);
+  std::random_device random;
+  const fs::path page_file =
+      fs::temp_directory_path() / ("tv_grab_jp_norvex4." + std::to_string(random()) + ".page.tmp");
+  const ConfigureContext configure{ctx.downloader, ctx.charset, ctx.clock,
+                                   [] { return std::optional<std::string>(); }, ctx.write_log};
+  const SiteStations found = DownloadStations(configure, site, page_file);
+  if (!found.reason.empty()) {
+    screen.Log(Utf8ToText(site) + u": " + found.reason);
+    screen.WriteKeptLines();
+    return 1;
+  }
+  const std::string document =
+      ChannelsDocument(found.stations, AssignCodes(found.stations, KnownCodes(*text)));
+  if (options.output.empty()) {
+    if (ctx.write_output(document)) return 0;
+    screen.Log(u"XMLTV を標準出力に書けません");
+  } else if (const auto failure = ReplaceFileContents(Absolute(options.output), document)) {
+    screen.Log(u"XMLTV ファイル " + Utf8ToText(options.output) + u" を書けません: " +
+               Utf8ToText(failure->reason));
+  } else {
+    return 0;
+  }
+  screen.WriteKeptLines();
+  return 3;
+}
+
+}  // namespace norvex::grabber

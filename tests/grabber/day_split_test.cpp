@@ -1,0 +1,65 @@
+// The grabber's days: broadcast days of the site, which meet without a gap or an overlap, and
+// the days that the site does not have.
+
+#include "grabber/day_split.h"
+
+#include <gtest/gtest.h>
+
+namespace norvex::grabber {
+namespace {
+
+TEST(DaySplit, AskedDaysAreCutToTheSitesEightDays) {
+  struct Case {
+    int offset;
+    std::optional<int> days;
+    int first;
+    int last;
+    int left_out;
+  };
+  const Case cases[] = {
+      {0, std::nullopt, 0, 7, 0},
+      {0, 1, 0, 0, 0},
+      {1, 2, 1, 2, 0},
+      {7, 1, 7, 7, 0},
+      {6, 4, 6, 7, 2},
+      {0, 14, 0, 7, 6},
+      {8, 1, 8, 7, 1},
+      {10, 3, 10, 7, 3},
+      {3, std::nullopt, 3, 7, 0},
+      {9, std::nullopt, 9, 7, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "offset " << c.offset << " days " << (c.days ? *c.days : -1));
+    const DayPick pick = PickDays(c.offset, c.days);
+    EXPECT_EQ(pick.first, c.first);
+    EXPECT_EQ(pick.last, c.last);
+    EXPECT_EQ(pick.left_out, c.left_out);
+    EXPECT_EQ(pick.empty(), c.last < c.first);
+  }
+}
+
+TEST(DaySplit, ADayRunsFromFiveToFiveAndTheNextBeginsWhereItEnds) {
+  // Late in the evening and just after midnight of the same date give the same days: the date
+  // counts, not the hour.
+  for (const DateTime now : {DateTime{2026, 12, 31, 23, 59, 0}, DateTime{2026, 12, 31, 0, 1, 0},
+                             DateTime{2024, 2, 28, 4, 59, 0}}) {
+    for (int day = 0; day < kLastSiteDay; ++day) {
+      const XmltvStartSpan span = BroadcastDay(now, day);
+      const XmltvStartSpan next = BroadcastDay(now, day + 1);
+      EXPECT_EQ(span.to, next.from);
+      EXPECT_EQ(span.to - span.from, 24 * 3600);
+      const DateTime from = FromSerialSeconds(span.from);
+      EXPECT_EQ(from, (DateTime{from.year, from.month, from.day, 5, 0, 0}));
+    }
+  }
+  EXPECT_EQ(FromSerialSeconds(BroadcastDay(DateTime{2026, 12, 31, 23, 59, 0}, 1).from),
+            (DateTime{2027, 1, 1, 5, 0, 0}));
+  EXPECT_EQ(FromSerialSeconds(BroadcastDay(DateTime{2024, 2, 28, 4, 59, 0}, 1).from),
+            (DateTime{2024, 2, 29, 5, 0, 0}));
+  EXPECT_EQ(FromSerialSeconds(BroadcastDay(DateTime{2024, 2, 28, 4, 59, 0}, 0).from),
+            (DateTime{2024, 2, 28, 5, 0, 0}));
+}
+
+}  // namespace
+}  // namespace norvex::grabber

@@ -1,0 +1,297 @@
+// The grab against the sample site on 127.0.0.1: the same programmes as norvex4 AUTO's xmltv=
+// export, days that add up without a programme twice, and every failure ending in a clear line
+// and a status, with what arrived written and nothing else touched.
+
+#include "grabber/grab.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "base/text.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/sqlite/guide_file.h"
+#include "shell/form1.h"
+#include "tests/grabber/grabber_site.h"
+#include "tests/support/xmltv_tools.h"
+#include "tools/sample_site/chart_page.h"
+
+namespace norvex::grabber {
+namespace {
+
+namespace fs = std::filesystem;
+using norvex::testing::FakeEnvironment;
+using norvex::testing::ReadFile;
+using norvex::testing::RecordingShell;
+using norvex::testing::TempDir;
+using norvex::testing::WorkingDirectory;
+using norvex::testing::WriteFile;
+using testing::GrabPlatform;
+using testing::Programme;
+using testing::Programmes;
+using testing::SampleSite;
+
+class GrabTest : public ::testing::Test {
+ protected:
+  GrabTest() : cwd_(dir_.path()) {}
+
+  void WriteConfig(const std::u16string& extra = {}) {
+    WriteFile(config_, p_.charset.TextToSJis(testing::SampleConfigText(site_.address(), extra)));
+  }
+
+  // Runs a grab of the arguments (after --config-file); returns its status.
+  int Run(std::vector<std::string> args) {
+    p_.output.clear();
+    p_.log.clear();
+    Options options;
+    options.config_file = config_.string();
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (args[i] == "--days") options.days = std::stoi(args[++i]);
+      if (args[i] == "--offset") options.offset = std::stoi(args[++i]);
+      if (args[i] == "--output") options.output = args[++i];
+      if (args[i] == "--quiet") options.quiet = true;
+    }
+    // The grab works from its guide's folder; the test goes on from its own.
+    WorkingDirectory back(dir_.path());
+    return Grab(options, p_.Context());
+  }
+
+  TempDir dir_;
+  WorkingDirectory cwd_;
+  SampleSite site_;
+  GrabPlatform p_;
+  fs::path config_ = dir_ / "grab.conf";
+};
+
+TEST_F(GrabTest, GivesTheProgrammesOfAnAutoRunsExportFromFiveOClockToday) {
+  WriteConfig();
+  ASSERT_EQ(Run({}), 0) << p_.log;
+  const std::vector<Programme> grabbed = Programmes(p_.output);
+  ASSERT_GT(grabbed.size(), 8u * 8u * 15u);
+
+  // norvex4 AUTO over the same pages, with the same settings and an xmltv= line.
+  const fs::path auto_dir = dir_ / "auto";
+  fs::create_directories(auto_dir);
+  CreateGuideDatabaseFile(auto_dir / "mAgicTV5.mdb");
+  WriteFile(auto_dir / "norvex.ini", p_.charset.TextToSJis(testing::SampleConfigText(
+                                         site_.address(), u"mdb=" + Utf8ToText(auto_dir.string()) +
+                                                              u"/\r\nxmltv=auto.xml")));
+  {
+    WorkingDirectory in_auto(auto_dir);
+    HeadlessWindow window;
+    RecordingShell shell;
+    FakeEnvironment environment;
+    Form1 form(
+        Platform{window, p_.downloader, p_.database, p_.charset, shell, p_.clock, environment});
+    form.Load();
+    window.Click(Control::Command1);
+    ASSERT_EQ(form.exit_status(), 0);
+  }
+  const std::vector<Programme> exported = Programmes(ReadFile(auto_dir / "auto.xml"));
+  // The export holds every stored programme, also those on the air at 05:00 today, which
+  // belong to yesterday's broadcast day.
+  std::vector<Programme> from_today;
+  for (const Programme& p : exported) {
+    if (std::get<1>(p) >= "20261222050000") from_today.push_back(p);
+  }
+  ASSERT_LT(from_today.size(), exported.size());
+  EXPECT_EQ(grabbed, from_today);
+  EXPECT_EQ(norvex::testing::ValidateXmltv(dir_ / "auto" / "auto.xml").status, 0);
+}
+
+TEST_F(GrabTest, AdjacentDaysAddUpWithoutAProgrammeTwice) {
+  WriteConfig();
+  ASSERT_EQ(Run({"--offset", "1", "--days", "2"}), 0) << p_.log;
+  const std::vector<Programme> both = Programmes(p_.output);
+  ASSERT_EQ(Run({"--offset", "1", "--days", "1"}), 0) << p_.log;
+  std::vector<Programme> apart = Programmes(p_.output);
+  ASSERT_EQ(Run({"--offset", "2", "--days", "1"}), 0) << p_.log;
+  const std::vector<Programme> second = Programmes(p_.output);
+  apart.insert(apart.end(), second.begin(), second.end());
+
+  std::multiset<Programme> want(apart.begin(), apart.end());
+  std::multiset<Programme> got(both.begin(), both.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(std::set<Programme>(both.begin(), both.end()).size(), both.size());
+  // The sample's programmes on the air at 05:00 and at midnight are among them, once each: the
+  // first station's runs from the evening before over midnight to after 05:00, the second's
+  // from 04:30.
+  int over_five = 0;
+  int over_midnight = 0;
+  for (const Programme& p : both) {
+    const std::string& start = std::get<1>(p);
+    const std::string& stop = std::get<2>(p);
+    if (start.substr(0, 8) != stop.substr(0, 8)) ++over_midnight;
+    if (start.substr(8, 4) < "0500" && stop.substr(8, 4) > "0500" &&
+        start.substr(0, 8) == stop.substr(0, 8)) {
+      ++over_five;
+    }
+  }
+  EXPECT_GT(over_five, 0);
+  EXPECT_GT(over_midnight, 0);
+  // Day 1 begins at 05:00 of the 23rd: what was on the air then belongs to day 0.
+  for (const Programme& p : both) {
+    EXPECT_GE(std::get<1>(p), "20261223050000");
+    EXPECT_LT(std::get<1>(p), "20261225050000");
+  }
+}
+
+TEST_F(GrabTest, AFailedDayEndsInStatusThreeAfterTheOtherDaysAreWritten) {
+  WriteConfig();
+  site_.failing.insert("20261224");
+  const fs::path out = dir_ / "out.xml";
+  ASSERT_EQ(Run({"--offset", "1", "--days", "3", "--output", out.string()}), 3);
+  std::set<std::string> dates;
+  for (const Programme& p : Programmes(ReadFile(out))) {
+    // A date by its broadcast day: before 05:00 it is the day before's.
+    const std::string& start = std::get<1>(p);
+    dates.insert(start.substr(8, 4) < "0500" ? "after " + start.substr(0, 8) : start.substr(0, 8));
+  }
+  EXPECT_EQ(dates,
+            (std::set<std::string>{"20261223", "after 20261224", "20261225", "after 20261226"}));
+  EXPECT_NE(p_.log.find("MY番組表 受信に失敗しました"), std::string::npos) << p_.log;
+  EXPECT_NE(p_.log.find("受信 0 日"), std::string::npos);
+  EXPECT_TRUE(p_.output.empty());
+}
+
+TEST_F(GrabTest, QuietLogsNothingWhenAllArrivedAndEverythingWhenNot) {
+  WriteConfig();
+  ASSERT_EQ(Run({"--days", "1", "--quiet"}), 0);
+  EXPECT_EQ(p_.log, "");
+  EXPECT_FALSE(Programmes(p_.output).empty());
+  site_.failing.insert("20261222");
+  ASSERT_EQ(Run({"--days", "1", "--quiet"}), 3);
+  EXPECT_NE(p_.log.find("一括取り込みの結果: 対象日 1 日 受信 0 日"), std::string::npos) << p_.log;
+}
+
+TEST_F(GrabTest, DaysPastTheSitesLastAreLeftOutWithOneLine) {
+  WriteConfig();
+  ASSERT_EQ(Run({"--offset", "6", "--days", "4"}), 0) << p_.log;
+  EXPECT_EQ(site_.chart_requests(), 2);
+  EXPECT_NE(p_.log.find("その先の 2 日は取りません"), std::string::npos) << p_.log;
+  ASSERT_EQ(Run({"--offset", "9", "--days", "1"}), 0) << p_.log;
+  EXPECT_EQ(site_.chart_requests(), 2);
+  EXPECT_TRUE(Programmes(p_.output).empty());
+  EXPECT_NE(p_.output.find("<tv "), std::string::npos);
+}
+
+TEST_F(GrabTest, ASettingsFileMissingOrWithoutStationsStopsBeforeAnything) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // nullopt: none
+    const char* said;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "--configure"},
+      {"no station", "site=" + site_.address() + "\r\n", "取り込む局がありません"},
+      {"only stations left out", "site=" + site_.address() + "\r\n2001A,----\r\n",
+       "取り込む局がありません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove(config_, ec);
+    if (c.file) WriteFile(config_, *c.file);
+    EXPECT_EQ(Run({}), 1);
+    EXPECT_NE(p_.log.find(c.said), std::string::npos) << p_.log;
+    EXPECT_NE(p_.log.find(config_.string()), std::string::npos) << p_.log;
+    EXPECT_TRUE(p_.output.empty());
+    EXPECT_FALSE(fs::exists(GuideFolder(config_)));
+    EXPECT_EQ(site_.chart_requests(), 0);
+  }
+  // A settings file that cannot be read.
+  std::error_code ec;
+  fs::remove(config_, ec);
+  fs::create_directories(config_);
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_NE(p_.log.find("読めません"), std::string::npos) << p_.log;
+  EXPECT_EQ(site_.chart_requests(), 0);
+}
+
+TEST_F(GrabTest, AnOutputThatCannotBeWrittenKeepsTheOldFileWhole) {
+  WriteConfig();
+  const fs::path out = dir_ / "guide.xml";
+  WriteFile(out, "old guide");
+  // The temporary name beside it is taken by a folder, so the new file cannot be made.
+  fs::create_directories(dir_ / "guide.xml.tmp");
+  EXPECT_EQ(Run({"--days", "1", "--output", out.string()}), 3);
+  EXPECT_EQ(ReadFile(out), "old guide");
+  EXPECT_NE(p_.log.find("を書けません"), std::string::npos) << p_.log;
+  fs::remove(dir_ / "guide.xml.tmp");
+  EXPECT_EQ(Run({"--days", "1", "--output", (dir_ / "no such folder" / "g.xml").string()}), 3);
+  EXPECT_FALSE(fs::exists(dir_ / "no such folder"));
+}
+
+TEST_F(GrabTest, TheGuideIsItsOwnBesideTheSettingsFile) {
+  // An mdb= line names the recorder's database, which the grabber leaves alone.
+  const fs::path recorder = dir_ / "recorder";
+  fs::create_directories(recorder);
+  WriteFile(recorder / "mAgicTV5.mdb", "the recorder's own file");
+  WriteConfig(u"mdb=" + Utf8ToText(recorder.string()) + u"/");
+  ASSERT_EQ(Run({"--days", "1"}), 0) << p_.log;
+  EXPECT_EQ(ReadFile(recorder / "mAgicTV5.mdb"), "the recorder's own file");
+  EXPECT_EQ(GuideFolder(config_), dir_ / "grab.guide");
+  EXPECT_TRUE(fs::exists(dir_ / "grab.guide" / "mAgicTV5.mdb"));
+  EXPECT_FALSE(fs::exists(dir_ / "stp1.tmp"));
+  // Another grab of the same settings holds the guide: this one touches nothing.
+  p_.lock = FolderLock::kTaken;
+  EXPECT_EQ(Run({"--days", "1"}), 4);
+  EXPECT_TRUE(p_.output.empty());
+}
+
+TEST_F(GrabTest, TheChannelListHasTheIdsOfTheGrab) {
+  WriteConfig();
+  Options options;
+  options.config_file = config_.string();
+  options.mode = Mode::kListChannels;
+  ASSERT_EQ(ListChannels(options, p_.Context()), 0) << p_.log;
+  const std::string channels = p_.output;
+  ASSERT_EQ(Run({"--days", "1"}), 0) << p_.log;
+  std::set<std::string> listed;
+  for (size_t at = channels.find("<channel id=\""); at != std::string::npos;
+       at = channels.find("<channel id=\"", at + 1)) {
+    listed.insert(channels.substr(at + 13, channels.find('"', at + 13) - at - 13));
+  }
+  std::set<std::string> grabbed;
+  for (const Programme& p : Programmes(p_.output)) grabbed.insert(std::get<0>(p));
+  EXPECT_EQ(listed.size(), sample::SampleStations().size());
+  EXPECT_EQ(listed, grabbed);
+  // A site that does not answer ends the list with status 1 and the reason.
+  WriteFile(config_,
+            "site=http://127.0.0.1:" + std::to_string(norvex::testing::UnusedPort()) + "\r\n");
+  p_.log.clear();
+  EXPECT_EQ(ListChannels(options, p_.Context()), 1);
+  EXPECT_NE(p_.log.find("今日のページを受信できません"), std::string::npos) << p_.log;
+}
+
+TEST_F(GrabTest, AGuideDatabaseThatCannotBeMadeStopsBeforeAnyDownload) {
+  WriteConfig();
+  GrabContext ctx = p_.Context();
+  ctx.create_database = [](const fs::path& file) {
+    throw DatabaseError("disk full: " + file.string());
+  };
+  Options options;
+  options.config_file = config_.string();
+  {
+    WorkingDirectory back(dir_.path());
+    EXPECT_EQ(Grab(options, ctx), 1);
+  }
+  EXPECT_NE(p_.log.find("を作れません: disk full"), std::string::npos) << p_.log;
+  EXPECT_TRUE(p_.output.empty());
+  EXPECT_EQ(site_.chart_requests(), 0);
+  // The next grab makes it.
+  EXPECT_EQ(Run({"--days", "1"}), 0) << p_.log;
+}
+
+TEST_F(GrabTest, AnEndRequestStopsTheGrabWithoutOutput) {
+  WriteConfig();
+  p_.end_requested = true;
+  EXPECT_EQ(Run({"--days", "2"}), 1);
+  EXPECT_TRUE(p_.output.empty());
+  EXPECT_NE(p_.log.find("終了の要求"), std::string::npos) << p_.log;
+}
+
+}  // namespace
+}  // namespace norvex::grabber

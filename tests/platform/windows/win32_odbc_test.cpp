@@ -1,0 +1,109 @@
+// The ODBC engine of the Windows build under Wine: Wine's ODBC hands it to the host's unixODBC
+// and the SQLite ODBC driver, so this proves the engine's Win32 side (wide calls, CopyFileW, share
+// modes) and the statements through the Access SQL guard, not the Access driver itself.
+
+#include <windows.h>
+
+// <windows.h> names these as macros; the core's interfaces have methods of these names.
+#undef MessageBox
+#undef Yield
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/common/odbc/odbc_database.h"
+#include "tests/guidedb/station_week.h"
+#include "tests/support/access_sql_guard.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The guide tables without row ids, as Jet tables are.
+constexpr const char* kRowlessTables[] = {
+    "CREATE TABLE station (station_code TEXT NOT NULL, station_name TEXT, start_date DATETIME NOT "
+    "NULL, link_station_code TEXT, channel_number INTEGER NOT NULL DEFAULT 0, visible INTEGER NOT "
+    "NULL DEFAULT 1, PRIMARY KEY (station_code, start_date)) WITHOUT ROWID",
+    "CREATE TABLE event (station_code TEXT NOT NULL, event_code TEXT NOT NULL PRIMARY KEY, "
+    "event_code2 TEXT, start_date DATETIME NOT NULL, event_stime DATETIME, event_etime DATETIME, "
+    "event_content TEXT, event_column TEXT, key_code TEXT, reserve_flag INTEGER NOT NULL DEFAULT "
+    "0, remark TEXT NOT NULL DEFAULT '') WITHOUT ROWID",
+};
+
+class Win32OdbcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(file.parent_path());
+    // SQLite takes an empty file for an empty database; the engine never creates one.
+    WriteFile(file, "");
+    auto db = odbc.Open(file, "");
+    for (const char* sql : kRowlessTables) db->Execute(sql, {});
+  }
+  int64_t Count(const std::string& sql) {
+    const std::vector<DbRow> rows = odbc.Open(file, "")->Query(sql, {});
+    return std::get<int64_t>(rows.at(0).at(0));
+  }
+
+  TempDir dir;
+  fs::path file = dir.path() / u"録画 ガイド" / u"mAgicTV5.mdb";
+  OdbcEngine odbc{kSqliteDriver, 1};
+};
+
+TEST_F(Win32OdbcTest, AWeekOfSeveralStationsADayWithoutRowIdsThroughTheGuard) {
+  testing::AccessSqlGuard guard(odbc);
+  const std::vector<std::u16string> codes = {u"0101", u"0104", u"0111"};
+  for (const std::u16string mark : {u"一回目 ", u"二回目 "}) {
+    auto db = guard.Open(file, "");
+    for (std::vector<StationDay>& days : testing::StationWeek(DateTime{2026, 2, 2}, codes, mark)) {
+      WriteStationDays(*db, days);
+      for (const StationDay& day : days) EXPECT_TRUE(day.result.written);
+    }
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM station"), 21);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM event"), 42);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM event WHERE event_content LIKE '二回目 %'"), 42);
+  EXPECT_TRUE(guard.refusals().empty());
+}
+
+// The recorder keeps the file open in shared mode: a backup copies it (CopyFileW) and checks
+// the copy; a compaction is refused with the reason, and nothing changes.
+TEST_F(Win32OdbcTest, WhileAnotherProgramHoldsTheFileABackupIsMadeAndACompactionRefused) {
+  odbc.set_file_copy_backups(true);
+  {
+    std::vector<std::vector<StationDay>> week =
+        testing::StationWeek(DateTime{2026, 2, 2}, {u"0101"}, u"");
+    auto db = odbc.Open(file, "");
+    WriteStationDays(*db, week.front());
+  }
+  HANDLE recorder =
+      CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(recorder, INVALID_HANDLE_VALUE);
+  const fs::path backup = file.parent_path() / u"mAgicTV5.mdb.norvex01";
+  WriteFile(backup, "older backup");
+  odbc.Backup(file, backup, "");
+  EXPECT_EQ(ReadFile(backup), ReadFile(file));
+
+  const std::string before = ReadFile(file);
+  OdbcEngine access(kAccessDriver, 1);
+  const fs::path copy = file.parent_path() / u"mAgicTV5.mdb.tmp";
+  try {
+    access.Compact(file, copy, "");
+    ADD_FAILURE() << "compacted a file another program holds";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("録画ソフトを終了してから"), std::string::npos)
+        << e.what();
+  }
+  CloseHandle(recorder);
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+}  // namespace
+}  // namespace norvex
