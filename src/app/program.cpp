@@ -73,7 +73,8 @@ int RunGrabber(const GrabberFrontEnd& g) {
   grabber::GrabberServices services{
       grabber::GrabContext{f.downloader, f.database, f.charset, f.clock, g.desktop,
                            g.create_database, [&f] { return f.environment.LockWorkingFolder(); },
-                           [&f] { return f.end_requests.Pending(); }, g.write_output, g.write_log},
+                           [&f] { return f.end_requests.Pending(); }, g.write_output, g.write_log,
+                           [&f] { return f.environment.FolderLockFailure(); }},
       g.read_line, g.input_is_terminal, f.environment.Variable("HOME").value_or(""),
       NORVEX_VERSION};
   return f.end_requests.ExitStatus(grabber::RunGrabberCommand(g.args, services));

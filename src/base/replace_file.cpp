@@ -1,60 +1,168 @@
 #include "base/replace_file.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "base/path_text.h"
 
 namespace norvex {
 
-std::optional<ReplaceFailure> ReplaceFileContents(const std::filesystem::path& file,
-                                                  std::string_view bytes) {
-  return ReplaceFileWritten(file, [&](const AppendBytes& append) { append(bytes); });
+namespace {
+
+namespace fs = std::filesystem;
+
+// Links of links end somewhere within this many steps, or they loop.
+constexpr int kMostLinksFollowed = 40;
+
+class SystemCalls : public ReplaceCalls {
+ public:
+  ~SystemCalls() override {
+    if (out_ != nullptr) std::fclose(out_);
+  }
+
+  int Create(const fs::path& file) override {
+#if defined(_WIN32)
+    out_ = OpenFile(file, "wb");
+#else
+    // A link planted under the temporary name must not lead the write elsewhere.
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    out_ = ::fdopen(fd, "wb");
+    if (out_ == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+#endif
+    return out_ == nullptr ? errno : 0;
+  }
+
+  int Write(std::string_view bytes) override {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) return errno;
+    // A full disk may show only when the buffered rest is flushed.
+    return std::fflush(out_) != 0 ? errno : 0;
+  }
+
+  int Sync() override {
+#if defined(_WIN32)
+    if (_commit(_fileno(out_)) != 0) return errno;
+#else
+    // A file system that cannot sync has nothing more to offer; the write itself went through.
+    if (::fsync(::fileno(out_)) != 0 && errno != EINVAL) return errno;
+#endif
+    return 0;
+  }
+
+  int Close() override {
+    const int result = std::fclose(out_);
+    out_ = nullptr;
+    return result != 0 ? errno : 0;
+  }
+
+  int Rename(const fs::path& from, const fs::path& to) override {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    // The errno value of the system's error, so that its text reads the same on every system.
+    return ec ? ec.default_error_condition().value() : 0;
+  }
+
+  void SyncFolder(const fs::path& folder) override {
+#if defined(_WIN32)
+    // Windows offers no flush of a folder's entries; NTFS journals the rename itself.
+    static_cast<void>(folder);
+#else
+    const int dir =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+#endif
+  }
+
+ private:
+  std::FILE* out_ = nullptr;
+};
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+std::unique_ptr<ReplaceCalls> SystemReplaceCalls() { return std::make_unique<SystemCalls>(); }
+
+fs::path ReplacedFile(const fs::path& file) {
+  fs::path target = file;
+  std::error_code ec;
+  for (int i = 0; i < kMostLinksFollowed && fs::is_symlink(target, ec); ++i) {
+    const fs::path link = fs::read_symlink(target, ec);
+    if (ec) break;
+    target = link.is_absolute() ? link : target.parent_path() / link;
+  }
+  return target;
+}
+
+std::optional<ReplaceFailure> ReplaceFileContents(const fs::path& file, std::string_view bytes,
+                                                  ReplaceCalls* calls) {
+  return ReplaceFileWritten(
+      file, [&](const AppendBytes& append) { append(bytes); }, calls);
 }
 
 std::optional<ReplaceFailure> ReplaceFileWritten(
-    const std::filesystem::path& file, const std::function<void(const AppendBytes&)>& write) {
+    const fs::path& file, const std::function<void(const AppendBytes&)>& write,
+    ReplaceCalls* calls) {
   using Step = ReplaceFailure::Step;
-  std::filesystem::path partial = file;
-  partial += ".tmp";
-  std::FILE* out = OpenFile(partial, "wb");
-  if (out == nullptr) {
-    const int error = errno;
-    return ReplaceFailure{Step::kOpen, error, std::strerror(error)};
+  std::unique_ptr<ReplaceCalls> own;
+  if (calls == nullptr) {
+    own = SystemReplaceCalls();
+    calls = own.get();
   }
-  bool written = true;
-  int error = 0;
+  // A link's own file is updated: replacing the link would leave that file as it was.
+  const fs::path target = ReplacedFile(file);
+  fs::path partial = target;
+  partial += ".tmp";
+  if (const int error = calls->Create(partial))
+    return ReplaceFailure{Step::kOpen, error, Reason(error)};
+  std::optional<ReplaceFailure> failure;
   std::error_code ec;
   try {
     write([&](std::string_view bytes) {
-      if (!written) return;
-      if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
-        written = false;
-        error = errno;
+      if (failure) return;
+      if (const int error = calls->Write(bytes)) {
+        failure = ReplaceFailure{Step::kWrite, error, Reason(error)};
       }
     });
   } catch (...) {
-    std::fclose(out);
-    std::filesystem::remove(partial, ec);
+    calls->Close();
+    fs::remove(partial, ec);
     throw;
   }
-  // A full disk may show only when the buffered rest is flushed at close.
-  if (std::fclose(out) != 0 && written) {
-    written = false;
-    error = errno;
+  if (!failure) {
+    if (const int synced = calls->Sync()) {
+      failure = ReplaceFailure{Step::kSync, synced, Reason(synced)};
+    }
   }
-  if (!written) {
-    std::filesystem::remove(partial, ec);
-    return ReplaceFailure{Step::kWrite, error, std::strerror(error)};
+  const int closed = calls->Close();
+  if (!failure && closed != 0) failure = ReplaceFailure{Step::kWrite, closed, Reason(closed)};
+  if (!failure) {
+    if (const int error = calls->Rename(partial, target)) {
+      failure = ReplaceFailure{Step::kRename, error, Reason(error)};
+    }
   }
-  std::filesystem::rename(partial, file, ec);
-  if (ec) {
-    ReplaceFailure failure{Step::kRename, ec.value(), ec.message()};
-    std::filesystem::remove(partial, ec);
+  if (failure) {
+    fs::remove(partial, ec);
     return failure;
   }
+  calls->SyncFolder(target.parent_path());
   return std::nullopt;
 }
 

@@ -78,8 +78,11 @@ class GrabRun {
                     u" では別の tv_grab_jp_norvex4 が実行中のため終了します");
         return 4;
       case FolderLock::kUnavailable:
-        screen_.Log(u"作業フォルダをロックできません (norvex4.lock)");
-        break;
+        // Nothing would keep a second grab out.
+        screen_.Log(u"この番組表フォルダ " + Shown(folder_) +
+                    u" をロックできないため終了します (norvex4.lock): " +
+                    Utf8ToText(ctx_.lock_failure ? ctx_.lock_failure() : std::string()));
+        return 4;
     }
     if (!MakeDatabase()) return 1;
     ImportDays();

@@ -33,6 +33,8 @@ struct GrabContext {
   std::function<bool(std::string_view)> write_output;
   // Log lines, UTF-8.
   std::function<void(std::string_view)> write_log;
+  // Why lock_folder gave kUnavailable, in the system's words; may be empty.
+  std::function<std::string()> lock_failure;
 };
 
 // The folder of the grabber's guide database: beside the settings file, named after it

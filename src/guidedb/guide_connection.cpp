@@ -4,13 +4,6 @@
 
 namespace norvex {
 
-namespace {
-
-constexpr char16_t kLockWaitLine[] =
-    u"D/B が他のプログラムに使われているので、空くまで待っています";
-
-}  // namespace
-
 GuideConnection::GuideConnection(DatabaseEngine& engine, std::filesystem::path file,
                                  std::string password, ScreenPort& host)
     : engine_(engine), file_(std::move(file)), password_(std::move(password)), host_(host) {}

@@ -10,6 +10,10 @@
 
 namespace norvex {
 
+// Logged once per wait for another program's lock that passes a second, whatever the lock.
+inline constexpr char16_t kLockWaitLine[] =
+    u"D/B が他のプログラムに使われているので、空くまで待っています";
+
 // Opens the guide database when first needed and keeps it open, so that the engine's page cache
 // serves every day of a batch; closed on request (a maintenance command that needs the file to
 // itself) and at destruction, and opened again by the next Get.

@@ -15,6 +15,7 @@
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
+#include "guidedb/guide_connection.h"
 #include "guidedb/guide_database.h"
 
 namespace norvex {
@@ -121,6 +122,7 @@ void DeleteBoth(MaintenanceContext& ctx, const char* events_sql, const char* sta
                 const std::function<std::vector<DbValue>()>& values) {
   const fs::path file = GuideDatabasePath(ctx.settings);
   auto db = ctx.database.Open(file, ctx.settings.database_password);
+  db->SetLockWaitNotice([&ctx] { ctx.host.Log(kLockWaitLine); });
   db->Begin();
   for (const char* sql : {events_sql, stations_sql}) {
     if (db->Execute(sql, values()) == ExecResult::kRefused) {
@@ -168,6 +170,7 @@ void mnu_autOut_Click(MaintenanceContext& ctx) {
     std::vector<DbRow> rows;
     {
       auto db = ctx.database.Open(GuideDatabasePath(ctx.settings), ctx.settings.database_password);
+      db->SetLockWaitNotice([&ctx] { ctx.host.Log(kLockWaitLine); });
       rows = db->Query(kSelectAutores, {});
     }
     std::string bytes;

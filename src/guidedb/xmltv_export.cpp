@@ -1,5 +1,10 @@
 #include "guidedb/xmltv_export.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
+#include "guidedb/guide_connection.h"
 #include "guidedb/guide_database.h"
 #include "guidedb/xml_text.h"
 
@@ -282,8 +288,7 @@ StreamedProgrammes StreamProgrammes(DatabaseConnection& db,
 // programmes; and </tv>.
 std::string DocumentHead(const std::vector<const XmltvChannel*>& listed,
                          const StreamedProgrammes& streamed, XmltvCounts& tally) {
-  std::string head =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n";
+  std::string head(kXmltvDocumentHead.substr(0, kXmltvDocumentHead.find("<tv")));
   XmlWriter xml(head);
   xml.Open("tv");
   xml.Attribute("generator-info-name", kProgramName);
@@ -313,7 +318,7 @@ std::string BufferedDocument(DatabaseConnection& db, const std::vector<const Xml
 
   std::string out;
   out.reserve(rows.size() * 400 + 256);
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n";
+  out += kXmltvDocumentHead.substr(0, kXmltvDocumentHead.find("<tv"));
   XmlWriter xml(out);
   xml.Open("tv");
   xml.Attribute("generator-info-name", kProgramName);
@@ -411,14 +416,55 @@ std::u16string ReplaceReason(const ReplaceFailure& failure) {
   return Utf8ToText(failure.reason);
 }
 
+// Whether a and b name one file, made or still to be made.
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec) && !ec) return true;
+  const fs::path full_a = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  if (ec) return false;
+  const fs::path full_b = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  return !ec && full_a == full_b;
+}
+
+// Why the export must not replace file, or empty text when it may.
+std::u16string Refusal(const fs::path& file, const std::vector<KeptFile>& kept) {
+  const fs::path target = ReplacedFile(file);
+  for (const KeptFile& k : kept) {
+    if (SameFile(target, k.path)) return k.what + u"なので上書きしません";
+  }
+  std::error_code ec;
+  const fs::file_status status = fs::status(target, ec);
+  if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::directory) {
+    return {};  // a folder in the way fails the write with its own reason
+  }
+  constexpr char16_t kNotOurs[] = u"norvex4 が書いた XMLTV ファイルではないので上書きしません";
+  if (status.type() != fs::file_type::regular) return kNotOurs;
+  std::FILE* in = OpenFile(target, "rb");
+  if (in == nullptr) return {};  // the write names the reason
+  std::string head(kXmltvDocumentHead.size(), '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), in));
+  std::fclose(in);
+  return head == kXmltvDocumentHead ? std::u16string() : kNotOurs;
+}
+
 // The programmes of the configured channels, kept beside the file while the query runs (the
 // channels that the document lists first are known only at its end), then the file written
 // whole through its temporary name.
 class ProgrammeSpool {
  public:
   explicit ProgrammeSpool(fs::path file) : file_(std::move(file)) {
+#if defined(_WIN32)
     out_ = OpenFile(file_, "w+b");
     if (out_ == nullptr) open_error_ = errno;
+#else
+    // A link planted under the spool's name must not lead the write elsewhere.
+    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) out_ = ::fdopen(fd, "w+b");
+    if (out_ == nullptr) {
+      open_error_ = errno;
+      if (fd >= 0) ::close(fd);
+    }
+#endif
   }
   // errno of a spool that could not be made, else 0.
   int open_error() const { return out_ == nullptr ? open_error_ : 0; }
@@ -500,22 +546,27 @@ std::optional<ReplaceFailure> WriteStreamed(DatabaseConnection& db, const fs::pa
 }
 
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
-                 std::vector<std::u16string>& log_lines) {
+                 std::vector<std::u16string>& log_lines, const std::vector<KeptFile>& kept) {
   const fs::path file = TextToPath(settings.xmltv_path);
   std::error_code ec;
   const fs::path absolute = fs::absolute(file, ec);
   const std::u16string shown = PathToText(ec ? file : absolute);
 
-  std::u16string reason;
+  std::vector<KeptFile> own = kept;
+  own.push_back({GuideDatabasePath(settings), u"ガイドデータベース"});
+  std::u16string reason = Refusal(file, own);
   XmltvCounts counts;
-  try {
-    std::unique_ptr<DatabaseConnection> db =
-        engine.Open(GuideDatabasePath(settings), settings.database_password);
-    if (const auto failure = WriteStreamed(*db, file, settings, log_lines, counts)) {
-      reason = ReplaceReason(*failure);
+  if (reason.empty()) {
+    try {
+      std::unique_ptr<DatabaseConnection> db =
+          engine.Open(GuideDatabasePath(settings), settings.database_password);
+      db->SetLockWaitNotice([&log_lines] { log_lines.push_back(kLockWaitLine); });
+      if (const auto failure = WriteStreamed(*db, file, settings, log_lines, counts)) {
+        reason = ReplaceReason(*failure);
+      }
+    } catch (const std::exception& failure) {
+      reason = Utf8ToText(failure.what());
     }
-  } catch (const std::exception& failure) {
-    reason = Utf8ToText(failure.what());
   }
   if (!reason.empty()) {
     log_lines.push_back(u"XMLTV ファイル " + shown + u" を書けません: " + reason);

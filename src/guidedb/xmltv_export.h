@@ -52,10 +52,24 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
                           XmltvCounts* counts = nullptr,
                           const std::vector<XmltvStartSpan>* starts = nullptr);
 
+// The head of every document XmltvDocument writes: what tells an earlier export of this program
+// from any other file.
+inline constexpr std::string_view kXmltvDocumentHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+    "<tv generator-info-name=\"norvex4\">";
+
+// A file of the program's own that the export never replaces, and what it is, for the log.
+struct KeptFile {
+  std::filesystem::path path;
+  std::u16string what;
+};
+
 // Writes settings.xmltv_path afresh from the guide database for the configured stations. The
 // outcome and every left-out row are appended to log_lines; returns false when the file could
-// not be written (the earlier file is kept then). Never throws for a database or file failure.
+// not be written (the earlier file is kept then). The file is refused, with one line, when it is
+// the guide database or one of kept (through a link, too), or when it exists and is not a
+// document of this export. Never throws for a database or file failure.
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
-                 std::vector<std::u16string>& log_lines);
+                 std::vector<std::u16string>& log_lines, const std::vector<KeptFile>& kept = {});
 
 }  // namespace norvex

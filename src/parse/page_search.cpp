@@ -38,10 +38,10 @@ const unsigned char* FindIn(const unsigned char* hay, size_t size, std::string_v
   if (size < len) return nullptr;
   const auto* pattern = reinterpret_cast<const unsigned char*>(needle.data());
   const unsigned char first = pattern[0];
-  const unsigned char last = pattern[len - 1];
   const size_t starts = size - len + 1;  // positions at which a match can begin
   size_t i = 0;
 #if defined(__SSE2__)
+  const unsigned char last = pattern[len - 1];
   const __m128i first16 = _mm_set1_epi8(static_cast<char>(first));
   const __m128i last16 = _mm_set1_epi8(static_cast<char>(last));
   for (; i + 16 <= starts; i += 16) {

@@ -1,7 +1,9 @@
 #include "shell/backups.h"
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "base/path_text.h"
@@ -21,7 +23,30 @@ fs::path Backup(const std::u16string& directory, int generation) {
   return backup;
 }
 
+// The new copy's name while it is made: the run's own, as runs in other working folders may
+// back up the same database at the same moment.
+fs::path PartialName(const fs::path& newest) {
+  std::random_device random;
+  char tag[24];
+  std::snprintf(tag, sizeof tag, ".%08x%08x.tmp", random(), random());
+  fs::path partial = newest;
+  partial += tag;
+  return partial;
+}
+
+void LogStepFailure(Window& window, std::u16string_view what, const std::error_code& ec) {
+  Log(window, u"MDBバックアップ: " + std::u16string(what) + u": " + Utf8ToText(ec.message()));
+}
+
+void LogRemoveFailure(Window& window, const fs::path& file, const std::error_code& ec) {
+  LogStepFailure(window, PathToText(file) + u" を削除できません", ec);
+}
+
 }  // namespace
+
+fs::path BackupCopyPath(const std::u16string& database_directory, int generation) {
+  return Backup(database_directory, generation);
+}
 
 void RotateBackups(const std::u16string& database_directory, Window& window, DatabaseEngine& engine,
                    const std::string& password) {
@@ -33,11 +58,9 @@ void RotateBackups(const std::u16string& database_directory, Window& window, Dat
   // file alone is not a consistent database.
   const fs::path database = GuideDatabasePath(database_directory);
   const fs::path newest = Backup(database_directory, 1);
-  fs::path partial = newest;
-  partial += ".tmp";
+  const fs::path partial = PartialName(newest);
   fs::path journal = partial;
   journal += "-journal";
-  fs::remove(partial, ec);
   try {
     engine.Backup(database, partial, password);
   } catch (const std::exception& failure) {
@@ -52,16 +75,26 @@ void RotateBackups(const std::u16string& database_directory, Window& window, Dat
   }
   fs::remove(journal, ec);
 
-  fs::remove(Backup(database_directory, 5), ec);
+  const fs::path oldest = Backup(database_directory, 5);
+  if (!fs::remove(oldest, ec) && ec) LogRemoveFailure(window, oldest, ec);
   for (int generation = 4; generation >= 1; --generation) {
     const fs::path from = Backup(database_directory, generation);
     const fs::path to = Backup(database_directory, generation + 1);
+    if (!fs::exists(from, ec)) continue;
     // A name still taken (its removal or move failed) keeps its copy: rename would replace it.
     if (fs::exists(to, ec) || ec) continue;
     fs::rename(from, to, ec);
+    // Gone meanwhile: another run's rotation moved it.
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      LogStepFailure(window, PathToText(from) + u" を " + PathToText(to) + u" に移せません", ec);
+    }
   }
   fs::rename(partial, newest, ec);
-  if (ec) fs::remove(partial, ec);
+  if (ec) {
+    LogStepFailure(window, PathToText(partial) + u" を " + PathToText(newest) + u" に移せません",
+                   ec);
+    if (!fs::remove(partial, ec) && ec) LogRemoveFailure(window, partial, ec);
+  }
 }
 
 }  // namespace norvex

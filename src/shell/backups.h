@@ -1,6 +1,7 @@
 #pragma once
 // The five backup copies of the guide database.
 
+#include <filesystem>
 #include <string>
 
 #include "base/app_state.h"
@@ -9,6 +10,9 @@
 #include "platform/api/window.h"
 
 namespace norvex {
+
+// The backup copy of a generation, 1 (mAgicTV5.mdb.norvex01, the newest) to 5.
+std::filesystem::path BackupCopyPath(const std::u16string& database_directory, int generation);
 
 // Makes the engine's checked backup of the database, then moves mAgicTV5.mdb.norvex04 -> 05,
 // ..., 01 -> 02 and puts the backup in 01. A backup that cannot be made is logged with its reason

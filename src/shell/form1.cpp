@@ -13,11 +13,13 @@
 
 #include "acquire/batch.h"
 #include "base/datetime.h"
+#include "base/names.h"
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
 #include "guidedb/maintenance.h"
 #include "guidedb/xmltv_export.h"
+#include "shell/backups.h"
 #include "shell/guide_database_setup.h"
 #include "shell/settings_file.h"
 
@@ -100,11 +102,12 @@ void Form1::Load() {
       case FolderLock::kHeld:
         break;
       case FolderLock::kTaken:
-        RefuseSecondRun();
+        RefuseRun(u"このフォルダでは別の norvex4 が実行中のため終了します");
         return;
       case FolderLock::kUnavailable:
-        Log(window, u"作業フォルダをロックできません (norvex4.lock)");
-        break;
+        RefuseRun(u"作業フォルダをロックできないため終了します (norvex4.lock): " +
+                  Utf8ToText(platform_.environment.FolderLockFailure()));
+        return;
     }
     LoadSettings(state_, window, platform_.charset);
     // Before any download: without its driver the database can take nothing.
@@ -117,11 +120,10 @@ void Form1::Load() {
   });
 }
 
-void Form1::RefuseSecondRun() {
-  constexpr char16_t kRefusal[] = u"このフォルダでは別の norvex4 が実行中のため終了します";
+void Form1::RefuseRun(std::u16string_view why) {
   Window& window = platform_.window;
-  Log(window, kRefusal);
-  window.MessageBox(kRefusal, Buttons::kOk);
+  Log(window, why);
+  window.MessageBox(why, Buttons::kOk);
   // Its own log goes to stderr: the log file is the first run's.
   WriteLogToStderr();
   platform_.environment.EndProcess(kExitFolderTaken);
@@ -231,8 +233,21 @@ int Form1::exit_status() const {
 void Form1::WriteXmltv() {
   if (state_.settings.xmltv_path.empty()) return;
   std::vector<std::u16string> lines;
-  xmltv_failed_ = !ExportXmltv(platform_.database, state_.settings, lines);
+  xmltv_failed_ = !ExportXmltv(platform_.database, state_.settings, lines, OwnFiles());
   for (const std::u16string& line : lines) Log(platform_.window, line);
+}
+
+std::vector<KeptFile> Form1::OwnFiles() const {
+  std::vector<KeptFile> own;
+  for (int generation = 1; generation <= 5; ++generation) {
+    own.push_back({BackupCopyPath(state_.settings.database_directory, generation),
+                   u"ガイドデータベースのバックアップ"});
+  }
+  own.push_back({kSettingsFileName, u"設定ファイル"});
+  own.push_back({kLogFileName, u"ログファイル"});
+  own.push_back({kLockFileName, u"作業フォルダのロック"});
+  own.push_back({kAutoresExportName, u"おまかせの書き出しファイル"});
+  return own;
 }
 
 void Form1::TimerFired() {

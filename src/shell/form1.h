@@ -7,6 +7,7 @@
 #include "acquire/batch.h"
 #include "acquire/guide_session.h"
 #include "base/app_state.h"
+#include "guidedb/xmltv_export.h"
 #include "platform/api/platform.h"
 #include "shell/window_screen.h"
 
@@ -75,11 +76,15 @@ class Form1 : public WindowEvents {
   bool WriteLogFile();
   // After a batch that changed the guide: writes the XMLTV file when one is set.
   void WriteXmltv();
+  // The files of this program's own that the XMLTV file must never replace.
+  std::vector<KeptFile> OwnFiles() const;
   // The log as UTF-8 lines on stderr.
   void WriteLogToStderr();
   // A second run in the working folder ends before it touches anything: the database, the
   // backups, the download file and the first run's log all stay the first run's.
-  void RefuseSecondRun();
+  // So does a run that can take no lock there at all: nothing would keep a second one out. The
+  // line says why; status kExitFolderTaken.
+  void RefuseRun(std::u16string_view why);
 
   // Where the batch stands. The window may close (a signal, the user) while a batch is still
   // inside a download or a message box, so its summary is logged by whichever comes first: its

@@ -239,6 +239,16 @@ TEST_F(GrabTest, TheGuideIsItsOwnBesideTheSettingsFile) {
   p_.lock = FolderLock::kTaken;
   EXPECT_EQ(Run({"--days", "1"}), 4);
   EXPECT_TRUE(p_.output.empty());
+  // No lock at all can be had there: nothing would keep a second grab out, so none runs.
+  p_.lock = FolderLock::kUnavailable;
+  p_.lock_failure = "norvex4.lock: Permission denied, .: Permission denied";
+  p_.log.clear();
+  EXPECT_EQ(Run({"--days", "1"}), 4);
+  EXPECT_TRUE(p_.output.empty());
+  EXPECT_NE(p_.log.find("をロックできないため終了します (norvex4.lock): norvex4.lock: Permission "
+                        "denied, .: Permission denied"),
+            std::string::npos)
+      << p_.log;
 }
 
 TEST_F(GrabTest, TheChannelListHasTheIdsOfTheGrab) {

@@ -78,7 +78,8 @@ GrabContext GrabPlatform::Context() {
                        output += text;
                        return true;
                      },
-                     [this](std::string_view text) { log += text; }};
+                     [this](std::string_view text) { log += text; },
+                     [this] { return lock_failure; }};
 }
 
 }  // namespace norvex::grabber::testing

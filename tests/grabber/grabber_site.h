@@ -46,8 +46,9 @@ struct GrabPlatform {
   SetClock clock{DateTime{2026, 12, 22, 10, 15, 0}};
   bool end_requested = false;
   FolderLock lock = FolderLock::kHeld;
-  std::string output;  // what went to standard output
-  std::string log;     // what went to standard error
+  std::string lock_failure;  // why lock is kUnavailable
+  std::string output;        // what went to standard output
+  std::string log;           // what went to standard error
 
   GrabContext Context();
 };

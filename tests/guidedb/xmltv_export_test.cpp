@@ -388,7 +388,7 @@ class ExportXmltvTest : public XmltvExportTest {
 
 TEST_F(ExportXmltvTest, WritesTheFileWholeAndSaysSo) {
   const fs::path file = dir_ / "guide.xml";
-  WriteFile(file, "old");
+  WriteFile(file, std::string(kXmltvDocumentHead) + "\n</tv>\n");  // an earlier export
   settings_.xmltv_path = Utf8ToText(file.string());
   settings_.time_zone = "+0100";
   ASSERT_TRUE(ExportXmltv(guard_, settings_, log_));
@@ -405,7 +405,8 @@ TEST_F(ExportXmltvTest, WritesTheFileWholeAndSaysSo) {
 TEST_F(ExportXmltvTest, AFileThatCannotBeWrittenKeepsTheEarlierOneAndSaysWhy) {
   const fs::path locked = dir_ / "locked";
   fs::create_directory(locked);
-  WriteFile(locked / "guide.xml", "earlier");
+  const std::string earlier = std::string(kXmltvDocumentHead) + "\n</tv>\n";  // an export
+  WriteFile(locked / "guide.xml", earlier);
   fs::create_directory(dir_ / "folder.xml");
   struct Case {
     const char* name;
@@ -460,7 +461,7 @@ TEST_F(ExportXmltvTest, AFileThatCannotBeWrittenKeepsTheEarlierOneAndSaysWhy) {
     ASSERT_EQ(log.size(), 1u);
     const std::u16string head = u"XMLTV ファイル " + settings.xmltv_path + u" を書けません: ";
     EXPECT_TRUE(log[0].starts_with(head + c.reason)) << TextToUtf8(log[0]);
-    EXPECT_EQ(ReadFile(locked / "guide.xml"), "earlier");
+    EXPECT_EQ(ReadFile(locked / "guide.xml"), earlier);
     EXPECT_FALSE(fs::exists(fs::path(c.file) += ".tmp"));
   }
 }
@@ -549,7 +550,8 @@ TEST_F(ExportXmltvTest, AQueryThatFailsMidwayKeepsTheEarlierFile) {
     Add(u"0101", {At(2026, 12, day, 5, 0), At(2026, 12, day, 6, 0), u"朝"});
   }
   const fs::path file = dir_ / "guide.xml";
-  WriteFile(file, "earlier");
+  const std::string earlier = std::string(kXmltvDocumentHead) + "\n</tv>\n";
+  WriteFile(file, earlier);
   settings_.xmltv_path = Utf8ToText(file.string());
   AlteredEngine engine;
   engine.fail_after = 2;
@@ -557,7 +559,7 @@ TEST_F(ExportXmltvTest, AQueryThatFailsMidwayKeepsTheEarlierFile) {
   EXPECT_FALSE(ExportXmltv(engine, settings_, log));
   EXPECT_EQ(log, std::vector<std::u16string>{u"XMLTV ファイル " + settings_.xmltv_path +
                                              u" を書けません: disk I/O error"});
-  EXPECT_EQ(ReadFile(file), "earlier");
+  EXPECT_EQ(ReadFile(file), earlier);
   EXPECT_FALSE(fs::exists(dir_ / "guide.xml.tmp"));
   EXPECT_FALSE(fs::exists(dir_ / "guide.xml.programmes.tmp"));
 }

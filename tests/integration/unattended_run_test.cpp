@@ -382,6 +382,17 @@ TEST_F(UnattendedRun, RunsInTwoFoldersOnOneDatabaseBothWork) {
   SqliteEngine engine;
   auto db = engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "");
   EXPECT_EQ(std::get<int64_t>(db->Query("SELECT count(*) FROM event", {})[0][0]), 40);
+  // Each run made its backup, or its log says why it could not.
+  const std::string logs =
+      LogText() + TextToUtf8(charset_.SJisToText(ReadFile(other / "norvex3log.txt")));
+  const int copies = static_cast<int>(fs::exists(dir_ / "epgdata" / "mAgicTV5.mdb.norvex01")) +
+                     static_cast<int>(fs::exists(dir_ / "epgdata" / "mAgicTV5.mdb.norvex02"));
+  const bool said = logs.find("MDBバックアップができない") != std::string::npos ||
+                    logs.find("MDBバックアップ: ") != std::string::npos;
+  EXPECT_TRUE(copies == 2 || (copies == 1 && said)) << logs;
+  for (const auto& entry : fs::directory_iterator(dir_ / "epgdata")) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 }
 
 TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {

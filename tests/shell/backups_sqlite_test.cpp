@@ -101,8 +101,10 @@ TEST(BackupsOfARealDatabaseTest, TheNewestCopyIsConsistentAfterAWriterWasKilledM
   ASSERT_TRUE(fs::exists(newest));
   EXPECT_EQ(IntegrityCheck(newest), "ok");
   EXPECT_EQ(RowCount(newest), 2000);  // as the database stood before the killed transaction
-  EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex01.tmp"));
-  EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex01.tmp-journal"));
+  // Nothing is left of the copy's temporary name or its journal.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
 
   // A file that is no database gives no copy, nothing is thrown, and the good copy stays where it
   // was instead of moving up a generation.
@@ -112,6 +114,52 @@ TEST(BackupsOfARealDatabaseTest, TheNewestCopyIsConsistentAfterAWriterWasKilledM
   EXPECT_EQ(IntegrityCheck(newest), "ok");
   EXPECT_FALSE(fs::exists(dir / "mAgicTV5.mdb.norvex02"));
   EXPECT_TRUE(window.Items(Control::List1).back().starts_with(u"MDBバックアップができないので"));
+}
+
+TEST(BackupsOfARealDatabaseTest, ADamagedDatabaseAtEveryStartLeavesTheFiveGoodCopies) {
+  TempDir dir;
+  const fs::path database = dir / "mAgicTV5.mdb";
+  const std::u16string folder = Utf8ToText(dir.path().string()) + u"/";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE event (event_code INTEGER PRIMARY KEY, title TEXT)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  HeadlessWindow window;
+  SqliteEngine engine;
+  for (int start = 1; start <= 5; ++start) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "INSERT INTO event (title) VALUES ('番組')", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    RotateBackups(folder, window, engine, "");
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"zero bytes", ""}, Case{"not a database", std::string(4096, 'x')}}) {
+    SCOPED_TRACE(c.what);
+    WriteFile(database, c.bytes);
+    for (int start = 1; start <= 5; ++start) {
+      const size_t lines = window.Items(Control::List1).size();
+      RotateBackups(folder, window, engine, "");
+      ASSERT_EQ(window.Items(Control::List1).size(), lines + 2);
+      EXPECT_TRUE(
+          window.Items(Control::List1)
+              .back()
+              .starts_with(
+                  u"MDBバックアップができないので、今までのバックアップをそのまま残します: "));
+    }
+    for (int generation = 1; generation <= 5; ++generation) {
+      const fs::path copy = dir / ("mAgicTV5.mdb.norvex0" + std::to_string(generation));
+      EXPECT_EQ(IntegrityCheck(copy), "ok") << generation;
+      EXPECT_EQ(RowCount(copy), 6 - generation) << generation;
+    }
+  }
 }
 
 TEST(BackupsOfARealDatabaseTest, AWriteAheadLogDatabaseIsCopiedWithWhatItsLogHolds) {

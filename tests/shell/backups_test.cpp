@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "base/path_text.h"
 #include "base/text.h"
@@ -38,6 +40,19 @@ class BackupsTest : public ::testing::Test {
   }
 
   void Rotate() { RotateBackups(Directory(), window_, engine_, ""); }
+  // A copy's name as the log shows it.
+  std::u16string Shown(int generation) const {
+    return PathToText(TextToPath(Directory() + u"mAgicTV5.mdb.norvex0" +
+                                 static_cast<char16_t>(u'0' + generation)));
+  }
+  // Files left beside the copies under a temporary name.
+  int Leftovers() const {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path().extension() == ".tmp") ++n;
+    }
+    return n;
+  }
 
   TempDir dir_;
   HeadlessWindow window_;
@@ -56,7 +71,7 @@ TEST_F(BackupsTest, FiveStartsKeepFiveGenerations) {
     EXPECT_EQ(Copies(), expected[start]) << "start " << start + 1;
   }
   EXPECT_EQ(ReadFile(dir_ / "mAgicTV5.mdb"), "db6");  // the database itself is untouched
-  EXPECT_FALSE(fs::exists(dir_ / "mAgicTV5.mdb.norvex01.tmp"));
+  EXPECT_EQ(Leftovers(), 0);
   EXPECT_EQ(window_.Items(Control::List1),
             std::vector<std::u16string>(6, u"MDBバックアップ (mAgicTV5.mdb.norvex01-05)"));
 }
@@ -96,6 +111,44 @@ TEST_F(BackupsTest, ACopyWhoseNextNameIsTakenStays) {
 
   // A directory that does not exist: nothing happens and nothing is thrown.
   RotateBackups(Directory() + u"missing/", window_, engine_, "");
+}
+
+TEST_F(BackupsTest, TwoRunsBackingUpOneDatabaseAtOnceEachKeepTheirCopy) {
+  WriteFile(Copy(1), "old1");
+  WriteFile(dir_ / "mAgicTV5.mdb", "db");
+  // The run of another working folder with the same database starts while this one's copy is
+  // being made, and goes through its whole rotation meanwhile.
+  HeadlessWindow other_window;
+  engine_.after_copy = [&] {
+    WriteFile(dir_ / "mAgicTV5.mdb", "db, a moment later");
+    RotateBackups(Directory(), other_window, engine_, "");
+  };
+  Rotate();
+  EXPECT_EQ(Copies(), (std::vector<std::string>{"db", "db, a moment later", "old1", "-", "-"}));
+  EXPECT_EQ(Leftovers(), 0);
+  EXPECT_EQ(window_.Items(Control::List1).size(), 1u);
+  EXPECT_EQ(other_window.Items(Control::List1).size(), 1u);
+}
+
+TEST_F(BackupsTest, EveryFailedStepOfTheRotationIsLogged) {
+  // 05 cannot be removed and every copy up to 01 keeps its name, so the new copy cannot take
+  // 01's place either (a non-empty folder holds it).
+  fs::create_directories(Copy(5) / "in-use");
+  for (int g = 2; g <= 4; ++g) WriteFile(Copy(g), "old" + std::to_string(g));
+  fs::create_directories(Copy(1) / "in-use");
+  WriteFile(dir_ / "mAgicTV5.mdb", "db");
+  Rotate();
+  const std::vector<std::u16string> lines = window_.Items(Control::List1);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[1].starts_with(u"MDBバックアップ: " + Shown(5) + u" を削除できません: "))
+      << TextToUtf8(lines[1]);
+  EXPECT_TRUE(lines[2].starts_with(u"MDBバックアップ: " + Directory() + u"mAgicTV5.mdb.norvex01."))
+      << TextToUtf8(lines[2]);
+  EXPECT_NE(lines[2].find(u" を " + Shown(1) + u" に移せません: "), std::u16string::npos)
+      << TextToUtf8(lines[2]);
+  EXPECT_EQ(Leftovers(), 0);
+  EXPECT_EQ(ReadFile(Copy(2)), "old2");
+  EXPECT_EQ(ReadFile(Copy(4)), "old4");
 }
 
 TEST_F(BackupsTest, SetUpGuideDatabase) {

@@ -376,11 +376,23 @@ TEST_F(Form1Test, ASecondRunInTheFolderEndsBeforeItTouchesAnything) {
   EXPECT_TRUE(downloader_.calls.empty());
 }
 
-TEST_F(Form1Test, AFolderWithoutALockRunsWithALogLine) {
+TEST_F(Form1Test, AFolderWhereNoLockCanBeHadIsRefusedWithTheReason) {
+  WriteFile(dir_ / "norvex3log.txt", "the other run's log");
   environment_.folder_lock = FolderLock::kUnavailable;
-  Start();
-  EXPECT_EQ(LogLines()[1], u"作業フォルダをロックできません (norvex4.lock)");
-  EXPECT_EQ(Ended([&] { window_.Close(); }), 0);
+  environment_.folder_lock_failure = "norvex4.lock: Permission denied, .: Permission denied";
+  environment_.command_line = "AUTO";
+  ::testing::internal::CaptureStderr();
+  const int status = Ended([&] { Start(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, kExitFolderTaken);
+  const std::u16string line =
+      u"作業フォルダをロックできないため終了します (norvex4.lock): norvex4.lock: Permission "
+      u"denied, .: Permission denied";
+  EXPECT_EQ(LogLines(), (std::vector<std::u16string>{u"Load 2026/12/22 9:05:03", line,
+                                                     u"MsgBox " + line + u" -> OK"}));
+  EXPECT_NE(err.find(TextToUtf8(line) + "\n"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(dir_ / "norvex3log.txt"), "the other run's log");
+  EXPECT_TRUE(downloader_.calls.empty());
 }
 
 TEST_F(Form1Test, ControlCharactersFromTheSettingsShowAsMarksInTheLogFile) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/replace_file.h"
 #include "base/text.h"
 #include "guidedb/guide_database.h"
 #include "platform/common/headless/headless_window.h"
@@ -155,6 +156,58 @@ TEST_F(XmltvAfterBatch, AFileThatCannotBeWrittenIsLoggedAndTheImportStands) {
   Batch([](DatabaseConnection& db) { return Store(db, u"次", 8); });
   EXPECT_FALSE(form_.xmltv_failed());
   EXPECT_EQ(form_.exit_status(), 0);
+}
+
+TEST_F(XmltvAfterBatch, ATargetThatIsNoExportOfOursIsRefusedAndStaysAsItWas) {
+  const fs::path db = dir_ / "epgdata" / kGuideDatabaseName;
+  WriteFile(dir_ / "notes.txt", "my notes");
+  WriteFile(dir_ / "empty.xml", "");
+  fs::create_symlink(db, dir_ / "linked.xml");
+  struct Case {
+    std::string target;
+    std::u16string reason;
+    bool database = false;  // its bytes change with every batch; it must stay a database
+  };
+  const std::u16string not_ours = u"norvex4 が書いた XMLTV ファイルではないので上書きしません";
+  const Case cases[] = {
+      {"epgdata/mAgicTV5.mdb", u"ガイドデータベースなので上書きしません", true},
+      {(dir_ / "epgdata/./mAgicTV5.mdb").string(), u"ガイドデータベースなので上書きしません", true},
+      {"linked.xml", u"ガイドデータベースなので上書きしません", true},
+      {"epgdata/mAgicTV5.mdb.norvex01", u"ガイドデータベースのバックアップなので上書きしません"},
+      {"epgdata/mAgicTV5.mdb.norvex05", u"ガイドデータベースのバックアップなので上書きしません"},
+      {"norvex.ini", u"設定ファイルなので上書きしません"},
+      {"norvex3log.txt", u"ログファイルなので上書きしません"},
+      {"norvex4.lock", u"作業フォルダのロックなので上書きしません"},
+      {"notes.txt", not_ours},
+      {"empty.xml", not_ours},
+  };
+  Start("");
+  ASSERT_TRUE(fs::exists(db.string() + ".norvex01"));
+  int hour = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const fs::path target = ReplacedFile(c.target);
+    const bool existed = fs::exists(target);
+    const std::string before = existed && !c.database ? ReadFile(target) : "";
+    form_.state().settings.xmltv_path = Utf8ToText(c.target);
+    const size_t lines = XmltvLines().size();
+    Batch([&](DatabaseConnection& d) { return Store(d, u"ドラマ" + Decimal(hour), hour); });
+    ++hour;
+    ASSERT_EQ(XmltvLines().size(), lines + 1);
+    EXPECT_EQ(XmltvLines().back(), u"XMLTV ファイル " +
+                                       Utf8ToText(fs::absolute(c.target).string()) +
+                                       u" を書けません: " + c.reason);
+    EXPECT_TRUE(form_.xmltv_failed());
+    EXPECT_EQ(form_.exit_status(), kExitIncomplete);
+    EXPECT_EQ(fs::exists(target), existed);
+    if (existed && !c.database) {
+      EXPECT_TRUE(ReadFile(target) == before);
+    }
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+  }
+  // The database is still one, with every batch's rows.
+  EXPECT_EQ(testing::RawDb(db).Rows("SELECT count(*) FROM event"),
+            (std::vector<std::vector<std::string>>{{std::to_string(std::size(cases))}}));
 }
 
 }  // namespace

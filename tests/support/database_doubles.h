@@ -2,9 +2,11 @@
 // Guide-database engines for tests that must not reach a real database.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/api/database.h"
@@ -37,11 +39,14 @@ class CopyingEngine : public NoDatabase {
                                     std::filesystem::copy_options::overwrite_existing, ec)) {
       throw DatabaseError(ec.message());
     }
+    if (auto hook = std::exchange(after_copy, nullptr)) hook();
   }
   // The password of every backup asked for, in order.
   std::vector<std::string> passwords;
   // Thrown by Backup when not empty.
   std::string failure;
+  // Runs once, after the next copy is made and before the rotation goes on.
+  std::function<void()> after_copy;
 };
 
 }  // namespace norvex::testing

@@ -52,11 +52,13 @@ class FakeEnvironment : public Environment {
   std::filesystem::path program_folder = "/opt/norvex4";
   std::vector<int> end_statuses;
   FolderLock folder_lock = FolderLock::kHeld;
+  std::string folder_lock_failure;
 
   std::optional<std::string> Variable(const std::string& name) const override;
   std::string CommandLine() const override { return command_line; }
   std::filesystem::path ProgramFolder() const override { return program_folder; }
   FolderLock LockWorkingFolder() override { return folder_lock; }
+  std::string FolderLockFailure() const override { return folder_lock_failure; }
   [[noreturn]] void EndProcess(int status) override;
 };
 

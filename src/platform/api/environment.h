@@ -14,7 +14,7 @@ struct ProcessEnded {
 enum class FolderLock {
   kHeld,         // this process has the working folder to itself
   kTaken,        // another run holds it
-  kUnavailable,  // no lock can be had there (a read-only folder): nobody can be kept out
+  kUnavailable,  // no lock at all can be had there: nobody could be kept out
 };
 
 class Environment {
@@ -32,6 +32,8 @@ class Environment {
   // Takes the working folder for this process until it ends, so that a second run there can be
   // refused. An environment of one process only (a test's) always holds it.
   virtual FolderLock LockWorkingFolder() { return FolderLock::kHeld; }
+  // Why the last LockWorkingFolder gave kUnavailable, in the system's words.
+  virtual std::string FolderLockFailure() const { return {}; }
   // Ends the process at once with this exit status.
   [[noreturn]] virtual void EndProcess(int status) = 0;
 };

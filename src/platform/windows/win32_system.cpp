@@ -5,7 +5,10 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cwchar>
 #include <mutex>
+#include <string>
+#include <system_error>
 
 #include "base/names.h"
 #include "platform/common/process/process_exit.h"
@@ -84,11 +87,78 @@ void Win32Environment::TakePrivately(const std::string& name) {
   SetEnvironmentVariableW(Utf8ToWide(name).c_str(), nullptr);
 }
 
+namespace {
+
+std::string ErrorText(DWORD error) {
+  return std::system_category().message(static_cast<int>(error));
+}
+
+// The folder's lock: a named mutex of the volume and file index of the working folder, which
+// lives as long as a process holds a handle to it.
+HANDLE FolderMutex(bool& taken, DWORD& error) {
+  taken = false;
+  const HANDLE folder = CreateFileW(L".", FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL known = GetFileInformationByHandle(folder, &info);
+  error = known ? 0 : GetLastError();
+  CloseHandle(folder);
+  if (!known) return nullptr;
+  wchar_t id[64];
+  std::swprintf(id, 64, L"norvex4-folder-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
+                info.nFileIndexHigh, info.nFileIndexLow);
+  // Global, so that a scheduled run in another session is kept out too.
+  for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+    const std::wstring name = std::wstring(space) + id;
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    error = GetLastError();
+    if (mutex == nullptr) {
+      if (error == ERROR_ACCESS_DENIED) continue;
+      return nullptr;
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+      CloseHandle(mutex);
+      taken = true;
+      return nullptr;
+    }
+    return mutex;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 FolderLock Win32Environment::LockWorkingFolder() {
-  const HANDLE lock = CreateFileW(Utf8ToWide(kLockFileName).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (lock != INVALID_HANDLE_VALUE) return FolderLock::kHeld;  // open until the process ends
-  return GetLastError() == ERROR_SHARING_VIOLATION ? FolderLock::kTaken : FolderLock::kUnavailable;
+  const std::wstring name = Utf8ToWide(kLockFileName);
+  HANDLE lock = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD file_error = lock == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  // No sharing needs no write access: a lock file that may only be read still serves.
+  if (file_error == ERROR_ACCESS_DENIED) {
+    lock = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    file_error = lock == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  }
+  if (file_error == ERROR_SHARING_VIOLATION) return FolderLock::kTaken;
+  // Where the file can be opened by nobody (a read-only folder without one), the folder's own
+  // lock keeps runs apart; every run takes both.
+  bool taken = false;
+  DWORD folder_error = 0;
+  const HANDLE mutex = FolderMutex(taken, folder_error);
+  if (taken) {
+    if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+    return FolderLock::kTaken;
+  }
+  // The handles that hold a lock stay open until the process ends.
+  if (lock != INVALID_HANDLE_VALUE || mutex != nullptr) return FolderLock::kHeld;
+  lock_failure_ =
+      std::string(kLockFileName) + ": " + ErrorText(file_error) + ", .: " + ErrorText(folder_error);
+  return FolderLock::kUnavailable;
 }
 
 void Win32Environment::EndProcess(int status) {

@@ -30,10 +30,12 @@ class Win32Environment : public Environment {
   std::string CommandLine() const override { return command_line_; }
   std::filesystem::path ProgramFolder() const override { return program_folder_; }
   void TakePrivately(const std::string& name) override;
-  // "norvex4.lock" in the working folder, opened with no sharing: a second run's open fails
-  // with a sharing violation. The handle is never inherited, and the system closes it when the
-  // process ends, however it ends.
+  // "norvex4.lock" in the working folder, opened with no sharing (read-only when it may not be
+  // written): a second run's open fails with a sharing violation. Beside it a named mutex of the
+  // folder itself, for a folder where the file can be opened by nobody. The handles are never
+  // inherited, and the system closes them when the process ends, however it ends.
   FolderLock LockWorkingFolder() override;
+  std::string FolderLockFailure() const override { return lock_failure_; }
   // Flushes the standard streams, then ends without running destructors or atexit handlers,
   // with the end request's status once one has come (Win32EndRequests::ExitStatus).
   [[noreturn]] void EndProcess(int status) override;
@@ -42,6 +44,7 @@ class Win32Environment : public Environment {
   std::string command_line_;
   std::filesystem::path program_folder_;
   std::map<std::string, std::string> private_;
+  std::string lock_failure_;
 };
 
 // Opens files and folders with ShellExecuteW; does not wait.

@@ -47,13 +47,16 @@ TEST(Win32Environment, TheWorkingFolderIsLockedOnce) {
   EXPECT_EQ(environment.LockWorkingFolder(), FolderLock::kHeld);
   // Another open of the lock file, as a second run would make, is refused.
   EXPECT_EQ(environment.LockWorkingFolder(), FolderLock::kTaken);
-  // A lock that cannot be opened for another reason keeps nobody out.
+  // Where the lock file can be opened by nobody, the folder itself is locked: a second run
+  // there is refused all the same.
   const fs::path other = dir.path() / "other";
   fs::create_directories(other / "norvex4.lock");
   fs::current_path(other);
   const FolderLock unopenable = environment.LockWorkingFolder();
+  const FolderLock again = environment.LockWorkingFolder();
   fs::current_path(before);
-  EXPECT_EQ(unopenable, FolderLock::kUnavailable);
+  EXPECT_EQ(unopenable, FolderLock::kHeld);
+  EXPECT_EQ(again, FolderLock::kTaken);
 }
 
 TEST(Win32EndRequests, CtrlCOnTheConsoleIsAnEndRequest) {

@@ -279,6 +279,15 @@ class SqliteConnection : public DatabaseConnection {
   };
 
   sqlite3_stmt* Prepare(std::string_view sql) {
+    if (!cache_sized_) {
+      // A batch keeps one connection for all its days: the cache holds the tables of a guide
+      // database of tens of MB, so that each day's scan reads the file once, not again. Set at
+      // the first statement, as it reads the schema: a lock's wait is then one the notice sees.
+      if (sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Fail();
+      }
+      cache_sized_ = true;
+    }
     std::string key(sql);
     if (auto it = statements_.find(key); it != statements_.end()) return it->second;
     if (sql.size() > INT_MAX) Fail("statement too long");
@@ -318,6 +327,7 @@ class SqliteConnection : public DatabaseConnection {
   std::optional<FileId> id_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::unique_ptr<LockWait> lock_wait_;
+  bool cache_sized_ = false;
 };
 
 // Deletes by row id what one scan found for each key. Without an index on the key and the
@@ -408,15 +418,21 @@ class Handle {
 };
 
 // Opens an existing database file and reads its schema, so that a file that is not a database
-// shows here and not at the first statement. Throws the plain reason.
-void OpenExisting(Handle& db, const std::filesystem::path& file, int flags, int busy_timeout_ms) {
+// shows here and not at the first statement. With locked_is_later, a schema that another
+// program's lock keeps from being read is left to the first statement, whose wait the
+// connection's lock-wait notice sees, instead of being waited for here unseen. Throws the plain
+// reason.
+void OpenExisting(Handle& db, const std::filesystem::path& file, int flags, int busy_timeout_ms,
+                  bool locked_is_later = false) {
   const int rc = sqlite3_open_v2(PlainFileName(file).c_str(), db.out(), flags, nullptr);
   if (rc != SQLITE_OK) {
     throw std::runtime_error(db.get() != nullptr ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
   }
   sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), locked_is_later ? 0 : busy_timeout_ms);
+  const int read = sqlite3_exec(db.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  if (read != SQLITE_OK && !(locked_is_later && (read & 0xff) == SQLITE_BUSY)) db.Throw();
   sqlite3_busy_timeout(db.get(), busy_timeout_ms);
-  db.Exec("PRAGMA schema_version");
 }
 
 // SQL text of a quoted identifier.
@@ -662,7 +678,7 @@ std::unique_ptr<DatabaseConnection> SqliteEngine::Open(const std::filesystem::pa
   static_cast<void>(password);
   Handle db;
   try {
-    OpenExisting(db, file, SQLITE_OPEN_READWRITE, busy_timeout_ms_);
+    OpenExisting(db, file, SQLITE_OPEN_READWRITE, busy_timeout_ms_, true);
     // SQLite falls back to read-only for a write-protected file; the guide database must be
     // written.
     if (sqlite3_db_readonly(db.get(), "main") == 1) {
@@ -671,9 +687,6 @@ std::unique_ptr<DatabaseConnection> SqliteEngine::Open(const std::filesystem::pa
   } catch (const std::runtime_error& e) {
     throw DatabaseError(ErrorText(file, e.what()));
   }
-  // A batch keeps one connection for all its days: the cache holds the tables of a guide
-  // database of tens of MB, so that each day's scan reads the file once, not again.
-  sqlite3_exec(db.get(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
   return std::make_unique<SqliteConnection>(file, db.release(), open_files_, busy_timeout_ms_,
                                             lock_wait_clock_);
 }
@@ -736,6 +749,10 @@ void SqliteEngine::Backup(const std::filesystem::path& source,
     facts = ReadCopyFacts(from);
   } catch (const std::exception& e) {
     throw DatabaseError(ErrorText(source, e.what()));
+  }
+  // SQLite reads a zero-byte file as an empty database; its copy would push out a good one.
+  if (facts.tables.empty()) {
+    throw DatabaseError(ErrorText(source, "it holds no tables (an empty file)"));
   }
   if (facts.journal_mode == "wal") {
     // The file alone lacks what the write-ahead log holds: the engine copies page by page, in

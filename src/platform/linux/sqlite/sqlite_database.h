@@ -43,7 +43,8 @@ class SqliteEngine : public DatabaseEngine {
   // online backup for a write-ahead-log database), then checks that the copy opens, holds the
   // same tables and as many pages, and that the first rows of each table read. The source is
   // opened for writing, so that a hot journal left by a crashed writer is rolled back first
-  // (a plain file copy would take its half-written pages).
+  // (a plain file copy would take its half-written pages). A source without a table (a
+  // zero-byte file) is refused.
   void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
               const std::string& password) override;
 

@@ -101,7 +101,9 @@ std::string SystemEnvironment::CommandLine() const { return command_line_; }
 
 fs::path SystemEnvironment::ProgramFolder() const { return program_folder_; }
 
-FolderLock SystemEnvironment::LockWorkingFolder() { return LockForLifetime(kLockFileName); }
+FolderLock SystemEnvironment::LockWorkingFolder() {
+  return LockForLifetime(kLockFileName, &lock_failure_);
+}
 
 void SystemEnvironment::EndProcess(int status) {
   FlushAndExit(TerminationSignals().ExitStatus(status));

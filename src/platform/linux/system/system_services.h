@@ -25,8 +25,9 @@ class SystemEnvironment : public Environment {
   void TakePrivately(const std::string& name) override;
   std::string CommandLine() const override;
   std::filesystem::path ProgramFolder() const override;
-  // flock on "norvex4.lock" in the working folder.
+  // flock on "norvex4.lock" in the working folder and on the folder itself.
   FolderLock LockWorkingFolder() override;
+  std::string FolderLockFailure() const override { return lock_failure_; }
   // Flushes the standard streams, then ends without running destructors or atexit handlers;
   // after a termination signal the status is 128 + its number.
   [[noreturn]] void EndProcess(int status) override;
@@ -35,6 +36,7 @@ class SystemEnvironment : public Environment {
   std::string command_line_;
   std::map<std::string, std::string> private_;
   std::filesystem::path program_folder_;
+  std::string lock_failure_;
 };
 
 // Opens files and folders with xdg-open, started directly (no shell in between). The path is
