@@ -1,10 +1,12 @@
-// The code page 932 conversions: the one-pass narrowing agrees with the two-step form, and text
-// from code page bytes comes back the same through the code page.
+// The code page 932 conversions: decoding agrees with iconv's own, byte by byte; the one-pass
+// narrowing agrees with the two-step form; and text from code page bytes comes back the same
+// through the code page.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "cp932_reference.h"
 #include "fuzz_support.h"
 #include "platform/linux/iconv/iconv_charset.h"
 
@@ -21,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Fail("Utf8ToNarrowText differs from SJisToText(Utf8ToSJis)", narrow);
 
   const std::u16string text = charset.SJisToText(bytes);
+  if (text != fuzz::ReferenceDecode(bytes)) fuzz::Fail("SJisToText differs from iconv", text);
   if (text.size() > bytes.size()) fuzz::Fail("SJisToText longer than its input");
   const std::u16string again = charset.SJisToText(charset.TextToSJis(text));
   if (again != text) fuzz::Fail("code page text does not come back through the code page", text);

@@ -42,5 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (settings.titlx < 0 || settings.titlx > 9) fuzz::Fail("titlx not one digit");
   const bool http = settings.site.starts_with("http://") || settings.site.starts_with("https://");
   if (!http) fuzz::Fail("site without http:// or https://");
+  // The address goes to the browser as one word.
+  if (settings.site.find_first_of(" \t\"") != std::string::npos)
+    fuzz::Fail("site with a blank or a quote");
   return 0;
 }

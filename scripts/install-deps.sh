@@ -11,6 +11,8 @@ packages=(
   fonts-ipafont-gothic xvfb xauth xdg-utils openbox dpkg-dev desktop-file-utils
   xmltv-util
   clang libclang-rt-14-dev
+  # The fuzz targets read the XML they write back with libxml2.
+  libxml2-dev
   libxdo-dev libxtst-dev libx11-dev
   # The ODBC guide database through unixODBC and the SQLite ODBC driver; the Windows build
   # (mingw-w64 for 64 and 32 bits, GoogleTest's sources) and Wine to run its tests.

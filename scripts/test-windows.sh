@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 linux_build=$(cd "${1:-$root/build-test}" && pwd)
 started=$(date +%s)
 
-bash "$root/scripts/build-windows.sh" --no-pack
+NORVEX_WERROR=ON bash "$root/scripts/build-windows.sh" --no-pack
 build="$root/build-windows"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all LANG=C.UTF-8
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)

@@ -148,7 +148,18 @@ struct Browser {
   int32_t base_ms = 0;  // the base wait, character 10 of kickw in seconds
 };
 
-// Clears the way for a page saved by this fetch alone and starts kick + " " + url.
+// text as one word of a command line: quoted, a double quote inside written twice.
+std::u16string QuotedWord(std::u16string_view text) {
+  std::u16string word = u"\"";
+  for (char16_t c : text) {
+    word += c;
+    if (c == u'"') word += c;
+  }
+  return word + u"\"";
+}
+
+// Clears the way for a page saved by this fetch alone and starts kick + " " + url, the address
+// one argument whatever it holds.
 Browser StartBrowser(const BrowserContext& ctx, const std::string& url,
                      const fs::path& target_path) {
   const Settings& settings = ctx.state.settings;
@@ -159,7 +170,7 @@ Browser StartBrowser(const BrowserContext& ctx, const std::string& url,
   RemoveIfExists(kBrowserSaveFile);
   RemoveIfExists(kBrowserSaveFileAppended);
 
-  const std::u16string command = settings.kick + u" " + Utf8ToText(url);
+  const std::u16string command = settings.kick + u" " + QuotedWord(Utf8ToText(url));
   if (!KickwReadable(settings.kickw)) {
     ctx.screen.Log(u"kickw= の待ち時間に読めない所があり、そこは 0 とします [" + settings.kickw +
                    u"]");

@@ -38,10 +38,11 @@ struct BrowserContext {
   AppState& state;
 };
 
-// Starts kick + " " + url, waits for the guide's page (answering login and security pages with
-// kickl), waits, saves it with kicks, waits, closes the browser with Alt+F4, waits for its end
-// and moves the saved page to target_path. Returns 0. A browser command that cannot be started
-// throws DesktopError; a browser that never shows the page throws BrowserTimeout.
+// Starts kick + " " + url (the address quoted, one argument), waits for the guide's page (answering
+// login and security pages with kickl), waits, saves it with kicks, waits, closes the browser with
+// Alt+F4, waits for its end and moves the saved page to target_path. Returns 0. A browser command
+// that cannot be started throws DesktopError; a browser that never shows the page throws
+// BrowserTimeout.
 int FetchWithBrowser(const BrowserContext& ctx, const std::string& url,
                      const std::filesystem::path& target_path);
 

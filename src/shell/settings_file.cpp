@@ -30,6 +30,7 @@ constexpr char16_t kBadCode[] = u"文字コードが0から65535の10進数で�
 constexpr char16_t kNotOneCharacter[] = u"文字コードが1文字になりません";
 constexpr char16_t kNoSuchCharacter[] = u"文字コードに当たる文字がありません";
 constexpr char16_t kBadSite[] = u"アドレスが http:// か https:// で始まっていません";
+constexpr char16_t kBlankInSite[] = u"アドレスに空白か \" が含まれています";
 constexpr char16_t kEmptyPath[] = u"パスが空です";
 constexpr char16_t kBadTimeZone[] = u"時差が +0900 や -0330 の形ではありません";
 
@@ -217,6 +218,8 @@ class Reader {
     const bool http = value.starts_with("http://") && value.size() > 7;
     const bool https = value.starts_with("https://") && value.size() > 8;
     if (!http && !https) return Ignore(kBadSite);
+    // The address is one word of the browser's command line and of the log's lines.
+    if (value.find_first_of(" \t\"") != std::string::npos) return Ignore(kBlankInSite);
     settings_.site = value;
   }
 

@@ -9,6 +9,7 @@
 
 #include "acquire/batch.h"
 #include "base/text.h"
+#include "platform/common/process/command_line.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/platform_charset.h"
@@ -66,7 +67,7 @@ class BrowserFetchTest : public ::testing::Test {
 TEST_F(BrowserFetchTest, ReadyPageAtOnce) {
   EXPECT_EQ(Fetch(), 0);
   EXPECT_EQ(desktop_.command_lines,
-            std::vector<std::string>{"firefox-esr --new-instance " + std::string(kUrl)});
+            std::vector<std::string>{"firefox-esr --new-instance \"" + std::string(kUrl) + "\""});
   EXPECT_EQ(screen_.window_moves, (std::vector<testing::RecordingScreen::Place>{{1, 1}}));
   // 5 x base and one look; the first countdown; one look; three save items; the second
   // countdown; one look; Alt+F4.
@@ -87,6 +88,36 @@ TEST_F(BrowserFetchTest, ReadyPageAtOnce) {
   ASSERT_NE(close, calls.end());
   EXPECT_EQ(std::find(close, calls.end(), "title"), calls.end());
   EXPECT_EQ(std::find(calls.begin(), close, "exit?"), close);
+}
+
+// The desktop splits the command line at blanks: the address must reach the browser as one
+// argument, whatever it holds, after the words of kick.
+TEST_F(BrowserFetchTest, AddressIsOneArgumentAfterTheCommandsWords) {
+  struct Case {
+    std::u16string kick;
+    std::string url;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {u"firefox-esr --new-instance", kUrl, {"firefox-esr", "--new-instance", kUrl}},
+      {u"firefox",
+       "http://guide.test/m/chart.action?id=1 2&x=3",
+       {"firefox", "http://guide.test/m/chart.action?id=1 2&x=3"}},
+      {u"firefox",
+       "http://guide.test/\"a b\"\t\"\"",
+       {"firefox", "http://guide.test/\"a b\"\t\"\""}},
+      {u"\"/opt/my browser/firefox\" -P \"a b\"",
+       "http://guide.test/m/",
+       {"/opt/my browser/firefox", "-P", "a b", "http://guide.test/m/"}},
+  };
+  for (const Case& c : cases) {
+    FakeDesktop desktop;
+    BrowserContext ctx{screen_, desktop, charset_, state_};
+    state_.settings.kick = c.kick;
+    FetchWithBrowser(ctx, c.url, "stp1.tmp");
+    ASSERT_EQ(desktop.command_lines.size(), 1u);
+    EXPECT_EQ(SplitCommandLine(desktop.command_lines[0]), c.words) << desktop.command_lines[0];
+  }
 }
 
 TEST_F(BrowserFetchTest, LoginAndSecurityPagesAreAnsweredWithKickl) {
@@ -419,7 +450,7 @@ TEST_F(BrowserFetchTest, CommandThatCannotBeStarted) {
   } catch (const DesktopError& failure) {
     const std::string what = failure.what();
     EXPECT_NE(what.find("ブラウザを起動できません"), std::string::npos) << what;
-    EXPECT_NE(what.find("nosuchbrowser " + std::string(kUrl)), std::string::npos) << what;
+    EXPECT_NE(what.find("nosuchbrowser \"" + std::string(kUrl) + "\""), std::string::npos) << what;
     EXPECT_NE(what.find("No such file or directory"), std::string::npos) << what;
   }
   EXPECT_FALSE(fs::exists("stp1.tmp"));
@@ -456,7 +487,7 @@ TEST_F(BrowserBatchTest, FailedDownloadIsFetchedByTheBrowserAndLoaded) {
   EXPECT_EQ(log[4], u"2026/02/27 D/L Size = 2,345Bytes");
   EXPECT_EQ(std::string(state_.page.begin(), state_.page.end()), desktop_.page);
   EXPECT_FALSE(fs::exists("stp1.tmp"));  // deleted after loading at debug level 0
-  EXPECT_EQ(desktop_.command_lines.at(0).find("firefox-esr --new-instance http://guide.test/m/"),
+  EXPECT_EQ(desktop_.command_lines.at(0).find("firefox-esr --new-instance \"http://guide.test/m/"),
             0u);
 }
 

@@ -85,7 +85,7 @@ TEST_F(Form1BrowserTest, CommandThatCannotBeStartedIsShownLoggedAndEndsWithStatu
   ASSERT_EQ(window_.Messages().size(), 1u);
   const std::u16string message = window_.Messages()[0].text;
   EXPECT_EQ(message.find(u"ブラウザを起動できません: "), 0u) << TextToUtf8(message);
-  EXPECT_NE(message.find(u"nosuchbrowser --new http://guide.test/m/chart.action"),
+  EXPECT_NE(message.find(u"nosuchbrowser --new \"http://guide.test/m/chart.action"),
             std::u16string::npos)
       << TextToUtf8(message);
   EXPECT_NE(message.find(u"No such file or directory"), std::u16string::npos);

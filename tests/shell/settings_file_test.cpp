@@ -276,6 +276,9 @@ TEST(ParseSettings, MalformedLinesAreIgnoredWithTheirLineNumber) {
       {"numtx=000065 000129", u"文字コードに当たる文字がありません"},  // a lead byte alone
       {"site=ftp://host", u"アドレスが http:// か https:// で始まっていません"},
       {"site=http://", u"アドレスが http:// か https:// で始まっていません"},
+      {"site=http://guide.example/a b", u"アドレスに空白か \" が含まれています"},
+      {"site=http://guide.example ", u"アドレスに空白か \" が含まれています"},
+      {"site=https://guide.example\"x", u"アドレスに空白か \" が含まれています"},
       {"xmltv=", u"パスが空です"},
       {"tz=0900", u"時差が +0900 や -0330 の形ではありません"},
       {"tz=+09:00", u"時差が +0900 や -0330 の形ではありません"},

@@ -137,8 +137,12 @@ void FakeDesktop::SendKeys(std::span<const KeyAction> keys) {
         break;
       } else if (typing_ && k.named && k.key == NamedKey::kEnter && k.modifiers == 0) {
         const std::filesystem::path file = *typing_ + saved_suffix;
-        std::ofstream(file, std::ios::binary) << page;
-        saved_files.push_back(file);
+        if (may_save && !may_save(file)) {
+          refused_saves.push_back(file);
+        } else {
+          std::ofstream(file, std::ios::binary) << page;
+          saved_files.push_back(file);
+        }
         typing_.reset();
       } else if (typing_ && !k.named && (k.modifiers & (kCtrlModifier | kAltModifier)) == 0) {
         AppendUtf8(*typing_, k.character);

@@ -46,6 +46,8 @@ class FakeDesktop : public Desktop {
   std::string saved_suffix;
   // ExitCode reads that still see the process after its window closed.
   int reads_before_exit = 2;
+  // When set, a save writes only a file it allows (the others are refused and recorded).
+  std::function<bool(const std::filesystem::path&)> may_save;
   // Runs after the browser has taken each SendKeys call (also when it was not in front).
   std::function<void(FakeDesktop&, std::span<const KeyAction>)> on_keys;
 
@@ -57,6 +59,7 @@ class FakeDesktop : public Desktop {
   // Every call in order: "start", "activate", "front", "title", "keys ^s", "sleep 1000", "exit?".
   std::vector<std::string> calls;
   std::vector<std::filesystem::path> saved_files;
+  std::vector<std::filesystem::path> refused_saves;
   intptr_t foreground = kOtherWindow;
   bool running = false;
 
