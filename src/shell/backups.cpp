@@ -42,6 +42,31 @@ void LogRemoveFailure(Window& window, const fs::path& file, const std::error_cod
   LogStepFailure(window, PathToText(file) + u" を削除できません", ec);
 }
 
+// The oldest copy goes and every other moves up one name. True when the newest name was found
+// free or freed; a copy that another run puts there afterwards is that run's.
+bool MoveGenerationsUp(const std::u16string& database_directory, Window& window) {
+  std::error_code ec;
+  const fs::path oldest = Backup(database_directory, 5);
+  if (!fs::remove(oldest, ec) && ec) LogRemoveFailure(window, oldest, ec);
+  bool newest_free = false;
+  for (int generation = 4; generation >= 1; --generation) {
+    const fs::path from = Backup(database_directory, generation);
+    const fs::path to = Backup(database_directory, generation + 1);
+    newest_free = true;
+    if (!fs::exists(from, ec)) continue;
+    newest_free = false;
+    // A name still taken (its removal or move failed) keeps its copy: rename would replace it.
+    if (fs::exists(to, ec) || ec) continue;
+    fs::rename(from, to, ec);
+    // Gone meanwhile: another run's rotation moved it.
+    newest_free = !ec || ec == std::errc::no_such_file_or_directory;
+    if (!newest_free) {
+      LogStepFailure(window, PathToText(from) + u" を " + PathToText(to) + u" に移せません", ec);
+    }
+  }
+  return newest_free;
+}
+
 }  // namespace
 
 fs::path BackupCopyPath(const std::u16string& database_directory, int generation) {
@@ -75,19 +100,19 @@ void RotateBackups(const std::u16string& database_directory, Window& window, Dat
   }
   fs::remove(journal, ec);
 
-  const fs::path oldest = Backup(database_directory, 5);
-  if (!fs::remove(oldest, ec) && ec) LogRemoveFailure(window, oldest, ec);
-  for (int generation = 4; generation >= 1; --generation) {
-    const fs::path from = Backup(database_directory, generation);
-    const fs::path to = Backup(database_directory, generation + 1);
-    if (!fs::exists(from, ec)) continue;
-    // A name still taken (its removal or move failed) keeps its copy: rename would replace it.
-    if (fs::exists(to, ec) || ec) continue;
-    fs::rename(from, to, ec);
-    // Gone meanwhile: another run's rotation moved it.
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-      LogStepFailure(window, PathToText(from) + u" を " + PathToText(to) + u" に移せません", ec);
+  // Another run on the same database may put its own newest copy in place meanwhile: the new
+  // copy takes the free name by a link, which fails where the name is taken (rename would replace
+  // the other run's copy), and the copies move up again before the next try. A name that moving
+  // up cannot free is renamed over, as the newest copy matters more than the one it replaces.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!MoveGenerationsUp(database_directory, window)) break;
+    fs::create_hard_link(partial, newest, ec);
+    if (!ec) {
+      if (!fs::remove(partial, ec) && ec) LogRemoveFailure(window, partial, ec);
+      return;
     }
+    // A file system without links.
+    if (ec != std::errc::file_exists) break;
   }
   fs::rename(partial, newest, ec);
   if (ec) {
