@@ -72,5 +72,49 @@ void BM_ParseChartPageEstimatingEnds(benchmark::State& state) { ParsePage(state,
 BENCHMARK(BM_ParseChartPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseChartPageEstimatingEnds)->Unit(benchmark::kMillisecond);
 
+// One station column of range(0) cells, with a genre class each (range(1) 1) or none: the time
+// per cell stays the same as the column grows.
+void BM_ParseLongColumn(benchmark::State& state) {
+  const auto cells = static_cast<int>(state.range(0));
+  const bool classes = state.range(1) != 0;
+  std::string html = "<div class=\"cell-station-top-ST0001\" title=\"局\"></div>\n";
+  auto cell = [&](const char* stamp) {
+    html += "<div class=\"cell-schedule";
+    html += classes ? " genre-105" : "";
+    html += "\"><div id=\"cell-ST0001";
+    html += stamp;
+    html +=
+        "\"><span class=\"schedule-title\">番組</span>"
+        "<span class=\"schedule-summary\">概要</span></div></div>\n";
+  };
+  for (int c = 0; c < cells; ++c) cell("202503011200");
+  cell("202503020500");
+  html += "<div class=\"cell-station-bottom-ST0001\"></div>\n";
+  const std::vector<unsigned char> page(html.begin(), html.end());
+  testing::RecordingScreen screen;
+  screen.running = true;
+  IconvCharset charset;
+  Settings settings;
+  BatchFields batch;
+  batch.target_date = u"2025/03/01";
+  batch.broadcast_day_start = u"2025/03/01 05:00";
+  int16_t counter = 0;
+  EntryList entries;
+  const PageContext ctx{page, screen, charset, settings, counter};
+  for (auto _ : state) {
+    ParseStationColumn(ctx, batch, 0, u"局", entries);
+    entries.Clear();
+    screen.log.clear();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+  state.counters["ns/cell"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * cells,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+
+BENCHMARK(BM_ParseLongColumn)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace norvex

@@ -1,9 +1,11 @@
 #include "acquire/batch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -26,6 +28,8 @@ namespace norvex {
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 constexpr char kDownloadFile[] = "stp1.tmp";
 constexpr char kReplacementFile[] = "stp1_ok.tmp";
@@ -38,6 +42,17 @@ constexpr int32_t kTopMarkerTo = 20000;
 // is 100 bytes long.
 constexpr int32_t kTopExcerptBack = 40;
 constexpr int32_t kTopExcerptLength = 100;
+
+// The waits before the retries of a day's download; every retry after the last one listed waits
+// as long as it.
+constexpr seconds kBackOff[] = {seconds(2), seconds(8), seconds(30)};
+// A site's Retry-After is honoured up to this; a longer one is waited this long.
+constexpr seconds kRetryAfterCap{60};
+// The waits for one day's page together never exceed this.
+constexpr seconds kDayWaitLimit{120};
+// A wait is slept in slices with a yield after each, so that a stop, a cancel or a close ends it
+// within one slice.
+constexpr milliseconds kWaitSlice{200};
 
 struct DayRange {
   int first = 0;
@@ -142,6 +157,8 @@ class BatchRun {
       return range;
     }
     summary_.days_asked = range->last - range->first + 1;
+    // A run that only reads the database stops at once when it cannot be read.
+    if (guide_.dry_run()) guide_.Connect();
     return range;
   }
 
@@ -157,7 +174,9 @@ class BatchRun {
     screen_.Log(u"+++++");
 
     const std::string address = ChartPageAddress(settings_.site, target);
-    int32_t status = services_.downloader.Download(address, download_file_);
+    const std::optional<int32_t> downloaded = DownloadChartPage(address);
+    if (!downloaded) return std::nullopt;
+    int32_t status = *downloaded;
     screen_.Log(Utf8ToText(address));
     NoteTooLarge(status);
     if (status == kDownloadStopped) return Stopped();
@@ -176,7 +195,9 @@ class BatchRun {
     LoadPage(state_, screen_, download_file_);
     screen_.Log(SizeLine(batch_.target_date, u" D/L Size =", state_.page.size()));
     if (status == 0 && !state_.page.empty()) ++summary_.days_arrived;
-    if (settings_.debug_level == 0) {
+    // A dry run leaves no download behind, but never takes the user's replacement page.
+    if (settings_.debug_level == 0 ||
+        (guide_.dry_run() && download_file_ == fs::path(kDownloadFile))) {
       std::error_code ec;
       fs::remove(download_file_, ec);
     }
@@ -216,6 +237,57 @@ class BatchRun {
   }
 
  private:
+  // Downloads the day's chart page; a transient failure is asked again after a back-off while
+  // the retries and the day's wait allow, with a log line for each. Returns the last status, or
+  // nullopt when the batch was ended during a wait.
+  std::optional<int32_t> DownloadChartPage(const std::string& address) {
+    seconds waited{0};
+    for (int retry = 0;; ++retry) {
+      if (retry > 0) screen_.ShowStatusNow(u"受信中");
+      const int32_t status = services_.downloader.Download(address, download_file_);
+      // A stop or a cancel ends the day at once; a body past the size limit would come as large
+      // again.
+      if (status == 0 || status == kDownloadStopped || status == kDownloadTooLarge ||
+          retry >= settings_.retries) {
+        return status;
+      }
+      const DownloadFailure failure = services_.downloader.LastFailure();
+      if (!failure.transient) return status;
+      const seconds wait = std::min(BackOff(retry, failure), kDayWaitLimit - waited);
+      if (wait <= seconds(0)) return status;
+      waited += wait;
+      ++summary_.download_retries;
+      std::u16string reason = Utf8ToText(failure.reason);
+      if (!reason.empty()) reason += u", ";
+      screen_.Log(batch_.target_date + u" の受信に失敗しました (" + reason + u"Return " +
+                  Hex32(status) + u"): " + Decimal(static_cast<int>(wait.count())) +
+                  u" 秒後にもう一度受信します (" + Decimal(retry + 1) + u"/" +
+                  Decimal(settings_.retries) + u")");
+      if (!WaitBeforeRetry(wait)) return std::nullopt;
+    }
+  }
+
+  static seconds BackOff(int retry, const DownloadFailure& failure) {
+    if (failure.retry_after && *failure.retry_after > seconds(0)) {
+      return std::min(*failure.retry_after, kRetryAfterCap);
+    }
+    constexpr int kListed = static_cast<int>(std::size(kBackOff));
+    return kBackOff[std::min(retry, kListed - 1)];
+  }
+
+  // Waits before a retry, yielding all along; false when the batch was ended meanwhile.
+  bool WaitBeforeRetry(seconds wait) {
+    screen_.ShowStatusNow(u"待機中");
+    for (milliseconds left = wait; left > milliseconds(0);) {
+      const milliseconds slice = std::min(left, kWaitSlice);
+      services_.clock.Sleep(slice);
+      left -= slice;
+      screen_.Yield();
+      if (!screen_.BatchRunning()) return false;
+    }
+    return true;
+  }
+
   // Parses every station's column and prepares its rows; false once the batch has been
   // cancelled.
   bool ParseStations(int day, bool first_day) {
@@ -370,6 +442,16 @@ std::string ChartPageAddress(const std::string& site, const DateTime& target_dat
          "&descriptive=true&iepgType=1&buttonType=0";
 }
 
+namespace {
+
+// Said only when there were retries, so that a run without them logs what it always has.
+std::u16string RetriesPart(const BatchSummary& summary) {
+  if (summary.download_retries == 0) return {};
+  return u" / 再試行 " + Decimal(summary.download_retries) + u" 回";
+}
+
+}  // namespace
+
 std::u16string BatchSummaryLine(const BatchSummary& summary) {
   std::u16string line =
       u"一括取り込みの結果: 対象日 " + Decimal(summary.days_asked) + u" 日 受信 " +
@@ -385,7 +467,7 @@ std::u16string BatchSummaryLine(const BatchSummary& summary) {
   if (summary.station_days_refused > 0) {
     line += u" / D/B が拒んだ局日 " + Decimal(summary.station_days_refused);
   }
-  return line;
+  return line + RetriesPart(summary);
 }
 
 void RunBatch(AppState& state, const BatchServices& services) {

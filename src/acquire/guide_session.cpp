@@ -1,6 +1,9 @@
 #include "acquire/guide_session.h"
 
+#include <cstdint>
 #include <utility>
+
+#include "base/text.h"
 
 namespace norvex {
 
@@ -10,6 +13,7 @@ void GuideSession::Begin(DatabaseEngine& engine, std::filesystem::path file, std
   screen_ = &screen;
   summary_ = &summary;
   pending_.clear();
+  dry_run_ = DryRun{};
 }
 
 void GuideSession::End() {
@@ -32,9 +36,14 @@ void GuideSession::WritePending() {
       if (day.result.written || day.result.refusal) Count(day.result, day.column_found, true);
     }
   };
+  // A lock wait's yield may come meanwhile: the connection stays in use until the end.
   writing_ = true;
   try {
-    WriteStationDays(guide_->Get(), days);
+    if (dry_run()) {
+      CompareWithStored(days);
+    } else {
+      WriteStationDays(guide_->Get(), days);
+    }
   } catch (...) {
     writing_ = false;
     count_written();
@@ -43,6 +52,27 @@ void GuideSession::WritePending() {
   writing_ = false;
   count_written();
   screen_->ShowStoring(false);
+}
+
+void GuideSession::CompareWithStored(std::vector<StationDay>& days) {
+  DatabaseConnection& db = guide_->Get();
+  for (StationDay& day : days) {
+    if (day.purge_before) {
+      if (const int64_t purged = dry_run_.CountPurge(db, *day.purge_before); purged > 0) {
+        report_(u"試行 " + FormatDate(*day.purge_before) + u" より前の番組 " + Decimal(purged) +
+                u" 件を削除");
+      }
+    }
+    for (const std::u16string& line : DayReportLines(dry_run_.Compare(db, day))) report_(line);
+  }
+}
+
+void GuideSession::SetDryRun(std::function<void(std::u16string_view line)> report) {
+  report_ = std::move(report);
+}
+
+void GuideSession::Connect() {
+  if (guide_) guide_->Get();
 }
 
 void GuideSession::CountNotWritten(const StoreResult& result, bool column_found) {

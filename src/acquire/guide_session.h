@@ -2,12 +2,14 @@
 // The guide database as the running batch holds it across its yields.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/app_state.h"
 #include "base/screen_port.h"
+#include "guidedb/dry_run.h"
 #include "guidedb/guide_connection.h"
 #include "guidedb/store_station.h"
 #include "platform/api/database.h"
@@ -45,7 +47,19 @@ class GuideSession {
   // The pending stations are being written.
   bool writing() const { return writing_; }
 
+  // From now on nothing is written: each station's day is compared with the rows stored now,
+  // and the lines of what writing it would change go to report; the counts are those that
+  // writing it would give.
+  void SetDryRun(std::function<void(std::u16string_view line)> report);
+  bool dry_run() const { return static_cast<bool>(report_); }
+  // The totals of the last dry batch.
+  const DryRunTotals& dry_run_totals() const { return dry_run_.totals(); }
+  // Opens the database now rather than at the first write. Throws DatabaseError.
+  void Connect();
+
  private:
+  // The dry run's WritePending: reports what writing days would change.
+  void CompareWithStored(std::vector<StationDay>& days);
   // running: the batch still ran when the station was done.
   void Count(const StoreResult& result, bool column_found, bool running);
 
@@ -54,6 +68,8 @@ class GuideSession {
   BatchSummary* summary_ = nullptr;
   std::vector<StationDay> pending_;
   bool writing_ = false;
+  std::function<void(std::u16string_view line)> report_;
+  DryRun dry_run_;
 };
 
 }  // namespace norvex

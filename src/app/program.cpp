@@ -50,12 +50,13 @@ std::optional<int> AnswerInfoRequest(const Environment& environment) {
       line.find(" --help ") != std::string::npos || line.find(" -h ") != std::string::npos;
   if (!help && line.find(" --version ") == std::string::npos) return std::nullopt;
   const std::string text =
-      help ? "usage: norvex4 [AUTO]\n"
+      help ? "usage: norvex4 [AUTO | --dry-run]\n"
              "Imports the guide site's chart pages into the guide database; run it in the\n"
              "working folder that holds norvex.ini.\n"
              "  (nothing)  the window: press 一括 D/L to import the days of the range box\n"
              "  AUTO       one unattended import of every day, then exit; without a display it\n"
              "             runs without a window and logs every message\n"
+             "  --dry-run  as AUTO, but writes nothing: prints what the import would change\n"
              "  --help     this text\n"
              "  --version  the version\n"
              "Exit status: 0 everything arrived, 3 not all of it, 1 a failure, 2 no display\n"

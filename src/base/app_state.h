@@ -35,6 +35,7 @@ struct BatchSummary {
   int station_days_refused = 0;  // the table refused the station row or every programme
   int64_t programmes_stored = 0;
   int64_t rows_left_out = 0;  // rows read from the page but not written
+  int download_retries = 0;   // a day's download asked again after a transient failure
   // Some station's day was replaced (an old day's purge goes with it).
   bool guide_written = false;
 

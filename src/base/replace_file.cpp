@@ -113,6 +113,13 @@ fs::path ReplacedFile(const fs::path& file) {
 
 std::optional<ReplaceFailure> ReplaceFileContents(const fs::path& file, std::string_view bytes,
                                                   ReplaceCalls* calls) {
+  return ReplaceFileWritten(
+      file, [&](const AppendBytes& append) { append(bytes); }, calls);
+}
+
+std::optional<ReplaceFailure> ReplaceFileWritten(
+    const fs::path& file, const std::function<void(const AppendBytes&)>& write,
+    ReplaceCalls* calls) {
   using Step = ReplaceFailure::Step;
   std::unique_ptr<ReplaceCalls> own;
   if (calls == nullptr) {
@@ -126,10 +133,23 @@ std::optional<ReplaceFailure> ReplaceFileContents(const fs::path& file, std::str
   if (const int error = calls->Create(partial))
     return ReplaceFailure{Step::kOpen, error, Reason(error)};
   std::optional<ReplaceFailure> failure;
-  if (const int error = calls->Write(bytes)) {
-    failure = ReplaceFailure{Step::kWrite, error, Reason(error)};
-  } else if (const int synced = calls->Sync()) {
-    failure = ReplaceFailure{Step::kSync, synced, Reason(synced)};
+  std::error_code ec;
+  try {
+    write([&](std::string_view bytes) {
+      if (failure) return;
+      if (const int error = calls->Write(bytes)) {
+        failure = ReplaceFailure{Step::kWrite, error, Reason(error)};
+      }
+    });
+  } catch (...) {
+    calls->Close();
+    fs::remove(partial, ec);
+    throw;
+  }
+  if (!failure) {
+    if (const int synced = calls->Sync()) {
+      failure = ReplaceFailure{Step::kSync, synced, Reason(synced)};
+    }
   }
   const int closed = calls->Close();
   if (!failure && closed != 0) failure = ReplaceFailure{Step::kWrite, closed, Reason(closed)};
@@ -138,7 +158,6 @@ std::optional<ReplaceFailure> ReplaceFileContents(const fs::path& file, std::str
       failure = ReplaceFailure{Step::kRename, error, Reason(error)};
     }
   }
-  std::error_code ec;
   if (failure) {
     fs::remove(partial, ec);
     return failure;

@@ -3,6 +3,7 @@
 // and so that the new one is on the disk once it is in place.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,5 +47,13 @@ std::filesystem::path ReplacedFile(const std::filesystem::path& file);
 std::optional<ReplaceFailure> ReplaceFileContents(const std::filesystem::path& file,
                                                   std::string_view bytes,
                                                   ReplaceCalls* calls = nullptr);
+
+// ReplaceFileContents for bytes that come in pieces: write runs once and hands each piece to
+// append in order (after a failed write the rest are dropped). An exception from write removes
+// the partial file and goes on.
+using AppendBytes = std::function<void(std::string_view bytes)>;
+std::optional<ReplaceFailure> ReplaceFileWritten(
+    const std::filesystem::path& file, const std::function<void(const AppendBytes&)>& write,
+    ReplaceCalls* calls = nullptr);
 
 }  // namespace norvex

@@ -41,6 +41,9 @@ struct KeyMergeRule {
 inline constexpr char kDefaultSite[] = "https://tv.so-net.ne.jp";
 // The guide site's time zone, as the offset of its times from UTC.
 inline constexpr char kDefaultTimeZone[] = "+0900";
+// Retries of a day's download after a transient failure, unless "retry=" says otherwise.
+inline constexpr int kDefaultRetries = 3;
+inline constexpr int kMaxRetries = 10;
 
 struct Settings {
   std::vector<Station> stations;
@@ -72,6 +75,8 @@ struct Settings {
   std::u16string xmltv_path;
   // From "tz=": the offset of the guide's times, "+HHMM" or "-HHMM".
   std::string time_zone = kDefaultTimeZone;
+  // From "retry=": how often a day's page is asked again after a transient failure (0 to 10).
+  int retries = kDefaultRetries;
 };
 
 // Debug level bit 4 shows List2, the entry rows of the station in hand.

@@ -21,6 +21,8 @@ bool IsBlankXmlText(std::u16string_view text);
 class XmlWriter {
  public:
   explicit XmlWriter(std::string& out) : out_(out) {}
+  // Goes on at depth, inside elements that another writer opened.
+  XmlWriter(std::string& out, int depth) : out_(out), depth_(depth) {}
 
   // <name, then the attributes, then Text or Close/CloseEmpty.
   void Open(std::string_view name);

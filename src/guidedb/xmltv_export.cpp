@@ -1,10 +1,17 @@
 #include "guidedb/xmltv_export.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 
@@ -126,44 +133,69 @@ std::vector<const XmltvChannel*> ListedChannels(const std::vector<XmltvChannel>&
   return listed;
 }
 
-// Every event row of the channels. One statement reads them all, so the document shows the
-// database at one moment.
-std::vector<DbRow> StoredEvents(DatabaseConnection& db,
-                                const std::vector<const XmltvChannel*>& listed) {
-  if (listed.empty()) return {};
+// The query of every event row of the channels, with its values. One statement reads them all,
+// so the document shows the database at one moment.
+std::string EventsQuery(const std::vector<const XmltvChannel*>& listed,
+                        std::vector<DbValue>& params) {
   std::string sql = kEventsSql;
-  std::vector<DbValue> params;
   for (const XmltvChannel* c : listed) {
     sql += params.empty() ? "?" : ", ?";
     params.emplace_back(c->code);
   }
-  sql += kEventsOrderSql;
+  return sql + kEventsOrderSql;
+}
+
+std::vector<DbRow> StoredEvents(DatabaseConnection& db,
+                                const std::vector<const XmltvChannel*>& listed) {
+  if (listed.empty()) return {};
+  std::vector<DbValue> params;
+  const std::string sql = EventsQuery(listed, params);
   return db.Query(sql, params);
 }
 
 using ProgrammesByCode = std::unordered_map<std::u16string, std::vector<Programme>>;
 
+// Runs a yield every few thousand rows, and every megabyte or so of a copy: two million rows
+// take some seconds, and each stretch between yields stays short.
+class Yielder {
+ public:
+  explicit Yielder(const std::function<void()>& yield) : yield_(yield) {}
+  void Row() {
+    if (yield_ && ++rows_ % kRowsPerYield == 0) yield_();
+  }
+  void Chunk() {
+    if (yield_ && ++chunks_ % kChunksPerYield == 0) yield_();
+  }
+
+ private:
+  static constexpr size_t kRowsPerYield = 8192;
+  static constexpr size_t kChunksPerYield = 16;
+  const std::function<void()>& yield_;
+  size_t rows_ = 0;
+  size_t chunks_ = 0;
+};
+
+bool StartsWithin(const std::vector<XmltvStartSpan>& starts, const DateTime& start) {
+  const int64_t at = ToSerialSeconds(start);
+  return std::any_of(starts.begin(), starts.end(),
+                     [at](const XmltvStartSpan& s) { return at >= s.from && at < s.to; });
+}
+
 // The programmes of the rows by station code, in the rows' order; with starts, only those that
 // start within a span. A row whose times do not read, or run backwards, is logged and left out;
-// an untitled one is only counted. row_done runs once per row read.
+// an untitled one is only counted. Each row read counts for yielder.
 ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
                                 const std::vector<XmltvStartSpan>* starts,
                                 std::vector<std::u16string>& log_lines, XmltvCounts& tally,
-                                const std::function<void()>& row_done) {
+                                Yielder& yielder) {
   ProgrammesByCode by_code;
   for (const DbRow& row : rows) {
-    row_done();
+    yielder.Row();
     const std::u16string* code = TextOf(row[kCode]);
     if (code == nullptr) continue;
     const std::optional<DateTime> start = StoredDateTime(row[kStart]);
     const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
-    if (starts != nullptr && start) {
-      const int64_t at = ToSerialSeconds(*start);
-      const bool within =
-          std::any_of(starts->begin(), starts->end(),
-                      [at](const XmltvStartSpan& s) { return at >= s.from && at < s.to; });
-      if (!within) continue;
-    }
+    if (starts != nullptr && start && !StartsWithin(*starts, *start)) continue;
     if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
       log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
                           Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
@@ -186,6 +218,167 @@ void SortByStart(std::vector<Programme>& programmes) {
                    [](const Programme& a, const Programme& b) {
                      return ToSerialSeconds(a.start) < ToSerialSeconds(b.start);
                    });
+}
+
+// Where each channel's programmes lie among the bytes StreamProgrammes wrote.
+struct Segment {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  int programmes = 0;
+};
+
+struct StreamedProgrammes {
+  std::unordered_map<std::u16string, Segment> segments;
+  // False when a channel's rows did not come by start: the document is then made in memory.
+  bool by_start = true;
+};
+
+// The programme elements of the rows, written through write as the query returns them, station
+// by station (the rows come ordered by code, so each channel's elements lie together). What is
+// left out is logged and counted as ReadProgrammes does; each row counts for yielder.
+StreamedProgrammes StreamProgrammes(DatabaseConnection& db,
+                                    const std::vector<const XmltvChannel*>& listed,
+                                    const std::vector<XmltvStartSpan>* starts,
+                                    std::string_view time_zone,
+                                    std::vector<std::u16string>& log_lines, XmltvCounts& tally,
+                                    const std::function<void(std::string_view)>& write,
+                                    Yielder& yielder) {
+  StreamedProgrammes streamed;
+  if (listed.empty()) return streamed;
+  constexpr size_t kFlushAt = 1 << 16;
+  std::string chunk;
+  uint64_t written = 0;
+  auto flush = [&] {
+    if (chunk.empty()) return;
+    write(chunk);
+    written += chunk.size();
+    chunk.clear();
+  };
+  Segment* segment = nullptr;
+  std::u16string code_now;
+  std::string channel_id;
+  int64_t last_start = 0;
+  std::vector<DbValue> params;
+  const std::string sql = EventsQuery(listed, params);
+  db.QueryEach(sql, params, [&](const DbRow& row) {
+    yielder.Row();
+    const std::u16string* code = TextOf(row[kCode]);
+    if (code == nullptr || !streamed.by_start) return;
+    const std::optional<DateTime> start = StoredDateTime(row[kStart]);
+    const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
+    if (starts != nullptr && start && !StartsWithin(*starts, *start)) return;
+    if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
+      log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
+                          Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
+                          Shown(row[kContent]) + u" " + Shown(row[kEventCode]));
+      return;
+    }
+    const std::u16string* title = TextOf(row[kContent]);
+    if (title == nullptr || IsBlankXmlText(*title)) {
+      ++tally.untitled;
+      return;
+    }
+    const int64_t start_seconds = ToSerialSeconds(*start);
+    if (segment == nullptr || *code != code_now) {
+      if (segment != nullptr) {
+        flush();
+        segment->size = written - segment->offset;
+      }
+      code_now = *code;
+      channel_id = XmltvChannelId(code_now);
+      auto [it, added] = streamed.segments.try_emplace(code_now);
+      if (!added) {
+        streamed.by_start = false;  // the engine did not keep a code's rows together
+        return;
+      }
+      segment = &it->second;
+      segment->offset = written;
+    } else if (start_seconds < last_start) {
+      streamed.by_start = false;
+      return;
+    }
+    last_start = start_seconds;
+    XmlWriter xml(chunk, 1);
+    WriteProgramme(xml, Programme{*start, *stop, &row}, channel_id, time_zone);
+    ++segment->programmes;
+    if (chunk.size() >= kFlushAt) flush();
+  });
+  flush();
+  if (segment != nullptr) segment->size = written - segment->offset;
+  return streamed;
+}
+
+// The document's parts around the programmes: the declaration, <tv> and the channels that have
+// programmes; and </tv>.
+std::string DocumentHead(const std::vector<const XmltvChannel*>& listed,
+                         const StreamedProgrammes& streamed, XmltvCounts& tally) {
+  std::string head(kXmltvDocumentHead.substr(0, kXmltvDocumentHead.find("<tv")));
+  XmlWriter xml(head);
+  xml.Open("tv");
+  xml.Attribute("generator-info-name", kProgramName);
+  xml.EndAttributes();
+  for (const XmltvChannel* c : listed) {
+    if (streamed.segments.contains(c->code)) {
+      WriteChannel(xml, *c, XmltvChannelId(c->code));
+      ++tally.channels;
+    }
+  }
+  return head;
+}
+
+std::string DocumentTail() {
+  std::string tail;
+  XmlWriter(tail, 1).Close("tv");
+  return tail;
+}
+
+// Every row and the whole document in memory, for rows that do not come by start.
+std::string BufferedDocument(DatabaseConnection& db, const std::vector<const XmltvChannel*>& listed,
+                             const std::vector<XmltvStartSpan>* starts, std::string_view time_zone,
+                             std::vector<std::u16string>& log_lines, XmltvCounts& tally,
+                             Yielder& yielder) {
+  const std::vector<DbRow> rows = StoredEvents(db, listed);
+  ProgrammesByCode by_code = ReadProgrammes(rows, starts, log_lines, tally, yielder);
+  for (auto& [code, programmes] : by_code) SortByStart(programmes);
+
+  std::string out;
+  out.reserve(rows.size() * 400 + 256);
+  out += kXmltvDocumentHead.substr(0, kXmltvDocumentHead.find("<tv"));
+  XmlWriter xml(out);
+  xml.Open("tv");
+  xml.Attribute("generator-info-name", kProgramName);
+  xml.EndAttributes();
+  for (const XmltvChannel* c : listed) {
+    if (by_code.contains(c->code)) {
+      WriteChannel(xml, *c, XmltvChannelId(c->code));
+      ++tally.channels;
+    }
+  }
+  for (const XmltvChannel* c : listed) {
+    auto it = by_code.find(c->code);
+    if (it == by_code.end()) continue;
+    const std::string id = XmltvChannelId(c->code);
+    for (const Programme& p : it->second) {
+      yielder.Row();
+      WriteProgramme(xml, p, id, time_zone);
+    }
+    tally.programmes += static_cast<int>(it->second.size());
+  }
+  xml.Close("tv");
+  return out;
+}
+
+// The streamed programmes again, channel by channel in the listed order: copy_segment hands
+// over the bytes of each channel's segment.
+void AppendProgrammes(const std::vector<const XmltvChannel*>& listed,
+                      const StreamedProgrammes& streamed, XmltvCounts& tally,
+                      const std::function<void(const Segment&)>& copy_segment) {
+  for (const XmltvChannel* c : listed) {
+    auto it = streamed.segments.find(c->code);
+    if (it == streamed.segments.end()) continue;
+    copy_segment(it->second);
+    tally.programmes += it->second.programmes;
+  }
 }
 
 }  // namespace
@@ -220,42 +413,27 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
                           XmltvCounts* counts, const std::vector<XmltvStartSpan>* starts,
                           const std::function<void()>& yield) {
-  // Two million rows take some seconds; a yield every few thousand keeps each stretch short.
-  constexpr size_t kRowsPerYield = 8192;
-  size_t rows_done = 0;
-  auto row_done = [&] {
-    if (yield && ++rows_done % kRowsPerYield == 0) yield();
-  };
+  Yielder yielder(yield);
   XmltvCounts tally;
   const std::vector<const XmltvChannel*> listed = ListedChannels(channels);
-  const std::vector<DbRow> rows = StoredEvents(db, listed);
-  ProgrammesByCode by_code = ReadProgrammes(rows, starts, log_lines, tally, row_done);
-  for (auto& [code, programmes] : by_code) SortByStart(programmes);
-
+  const size_t logged = log_lines.size();
+  std::string programmes;
+  const StreamedProgrammes streamed = StreamProgrammes(
+      db, listed, starts, time_zone, log_lines, tally,
+      [&](std::string_view bytes) { programmes.append(bytes); }, yielder);
   std::string out;
-  out.reserve(rows.size() * 400 + 256);
-  out += kXmltvDocumentHead.substr(0, kXmltvDocumentHead.find("<tv"));
-  XmlWriter xml(out);
-  xml.Open("tv");
-  xml.Attribute("generator-info-name", kProgramName);
-  xml.EndAttributes();
-  for (const XmltvChannel* c : listed) {
-    if (by_code.contains(c->code)) {
-      WriteChannel(xml, *c, XmltvChannelId(c->code));
-      ++tally.channels;
-    }
+  if (!streamed.by_start) {
+    log_lines.resize(logged);
+    tally = {};
+    out = BufferedDocument(db, listed, starts, time_zone, log_lines, tally, yielder);
+  } else {
+    out = DocumentHead(listed, streamed, tally);
+    AppendProgrammes(listed, streamed, tally, [&](const Segment& segment) {
+      out.append(programmes, static_cast<size_t>(segment.offset),
+                 static_cast<size_t>(segment.size));
+    });
+    out += DocumentTail();
   }
-  for (const XmltvChannel* c : listed) {
-    auto it = by_code.find(c->code);
-    if (it == by_code.end()) continue;
-    const std::string id = XmltvChannelId(c->code);
-    for (const Programme& p : it->second) {
-      row_done();
-      WriteProgramme(xml, p, id, time_zone);
-    }
-    tally.programmes += static_cast<int>(it->second.size());
-  }
-  xml.Close("tv");
   if (counts != nullptr) *counts = tally;
   return out;
 }
@@ -299,6 +477,107 @@ std::u16string Refusal(const fs::path& file, const std::vector<KeptFile>& kept) 
   return head == kXmltvDocumentHead ? std::u16string() : kNotOurs;
 }
 
+// The programmes of the configured channels, kept beside the file while the query runs (the
+// channels that the document lists first are known only at its end), then the file written
+// whole through its temporary name.
+class ProgrammeSpool {
+ public:
+  explicit ProgrammeSpool(fs::path file) : file_(std::move(file)) {
+#if defined(_WIN32)
+    out_ = OpenFile(file_, "w+b");
+    if (out_ == nullptr) open_error_ = errno;
+#else
+    // A link planted under the spool's name must not lead the write elsewhere.
+    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) out_ = ::fdopen(fd, "w+b");
+    if (out_ == nullptr) {
+      open_error_ = errno;
+      if (fd >= 0) ::close(fd);
+    }
+#endif
+  }
+  // errno of a spool that could not be made, else 0.
+  int open_error() const { return out_ == nullptr ? open_error_ : 0; }
+  ~ProgrammeSpool() {
+    if (out_ != nullptr) std::fclose(out_);
+    std::error_code ec;
+    fs::remove(file_, ec);
+  }
+  ProgrammeSpool(const ProgrammeSpool&) = delete;
+  ProgrammeSpool& operator=(const ProgrammeSpool&) = delete;
+
+  void Write(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) Fail(errno);
+  }
+  // The bytes of segment, handed to append in pieces; each piece counts for yielder.
+  void Copy(const Segment& segment, const AppendBytes& append, Yielder& yielder) {
+    if (std::fflush(out_) != 0) Fail(errno);
+#ifdef _WIN32
+    if (_fseeki64(out_, static_cast<int64_t>(segment.offset), SEEK_SET) != 0) Fail(errno);
+#else
+    if (fseeko(out_, static_cast<off_t>(segment.offset), SEEK_SET) != 0) Fail(errno);
+#endif
+    std::vector<char> buffer(1 << 16);
+    for (uint64_t left = segment.size; left > 0;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+      const size_t got = std::fread(buffer.data(), 1, want, out_);
+      if (got == 0) Fail(errno);
+      append(std::string_view(buffer.data(), got));
+      left -= got;
+      yielder.Chunk();
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail(int error) {
+    throw std::runtime_error(TextToUtf8(PathToText(file_)) + ": " +
+                             std::strerror(error != 0 ? error : EIO));
+  }
+
+  fs::path file_;
+  std::FILE* out_ = nullptr;
+  int open_error_ = 0;
+};
+
+std::optional<ReplaceFailure> WriteStreamed(DatabaseConnection& db, const fs::path& file,
+                                            const Settings& settings,
+                                            std::vector<std::u16string>& log_lines,
+                                            XmltvCounts& counts,
+                                            const std::function<void()>& yield) {
+  Yielder yielder(yield);
+  const std::vector<XmltvChannel> channels = ConfiguredChannels(settings.stations);
+  const std::vector<const XmltvChannel*> listed = ListedChannels(channels);
+  fs::path spool_name = file;
+  spool_name += ".programmes.tmp";
+  ProgrammeSpool spool(spool_name);
+  if (const int error = spool.open_error(); error != 0) {
+    return ReplaceFailure{ReplaceFailure::Step::kOpen, error, std::strerror(error)};
+  }
+  const size_t logged = log_lines.size();
+  XmltvCounts tally;
+  const StreamedProgrammes streamed = StreamProgrammes(
+      db, listed, nullptr, settings.time_zone, log_lines, tally,
+      [&](std::string_view bytes) { spool.Write(bytes); }, yielder);
+  if (!streamed.by_start) {
+    log_lines.resize(logged);
+    tally = {};
+    const std::string document =
+        BufferedDocument(db, listed, nullptr, settings.time_zone, log_lines, tally, yielder);
+    counts = tally;
+    return ReplaceFileContents(file, document);
+  }
+  const std::string head = DocumentHead(listed, streamed, tally);
+  const std::optional<ReplaceFailure> failure =
+      ReplaceFileWritten(file, [&](const AppendBytes& append) {
+        append(head);
+        AppendProgrammes(listed, streamed, tally,
+                         [&](const Segment& segment) { spool.Copy(segment, append, yielder); });
+        append(DocumentTail());
+      });
+  counts = tally;
+  return failure;
+}
+
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
                  std::vector<std::u16string>& log_lines, const std::vector<KeptFile>& kept,
                  const std::function<void()>& yield) {
@@ -316,11 +595,7 @@ bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
       std::unique_ptr<DatabaseConnection> db =
           engine.Open(GuideDatabasePath(settings), settings.database_password);
       db->SetLockWaitNotice([&log_lines] { log_lines.push_back(kLockWaitLine); });
-      const std::string document =
-          XmltvDocument(*db, ConfiguredChannels(settings.stations), settings.time_zone, log_lines,
-                        &counts, nullptr, yield);
-      db.reset();
-      if (const auto failure = ReplaceFileContents(file, document)) {
+      if (const auto failure = WriteStreamed(*db, file, settings, log_lines, counts, yield)) {
         reason = ReplaceReason(*failure);
       }
     } catch (const std::exception& failure) {

@@ -171,17 +171,18 @@ int32_t ParseStationColumn(const PageContext& ctx, const BatchFields& batch, int
   line += u"バイト";
   ctx.host.Log(line);
 
+  GenreSearch genre_search;
   int32_t p = column_start;
   while (p != 0) {
-    p = ParseProgramCell(ctx, batch, p, column_end, entries);
+    p = ParseProgramCell(ctx, batch, p, column_end, entries, &genre_search);
     if (!ctx.host.BatchRunning()) return 0;
   }
   return column_end;
 }
 
 int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32_t start,
-                         int32_t column_end, EntryList& entries) {
-  const std::u16string genre = GenreCode(ctx, start, column_end);
+                         int32_t column_end, EntryList& entries, GenreSearch* genre_search) {
+  const std::u16string genre = GenreCode(ctx, start, column_end, genre_search);
 
   const std::string id_needle = CellIdNeedle(batch.cell_id_prefix);
   if (id_needle.empty()) return 0;
@@ -229,8 +230,30 @@ int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32
   return Pos(summary.marker + 1);
 }
 
-std::u16string GenreCode(const PageContext& ctx, int32_t start, int32_t column_end) {
-  const int32_t number_start = FindBytes(ctx, start, column_end, kGenreClassPrefix);
+namespace {
+
+// FindBytes for the genre class, answered from the column's last search where that holds. With
+// a debug level the search runs anyway, for its log line of an absent class.
+int32_t FindGenreClass(const PageContext& ctx, int32_t start, int32_t column_end,
+                       GenreSearch* memo) {
+  if (memo == nullptr) return FindBytes(ctx, start, column_end, kGenreClassPrefix);
+  const bool same_answer = memo->column_end == column_end && memo->start >= 0 &&
+                           start >= memo->start &&
+                           (memo->found != 0 ? start <= memo->found - kGenrePrefixLength
+                                             : ctx.settings.debug_level == 0);
+  if (!same_answer) {
+    memo->start = start;
+    memo->column_end = column_end;
+    memo->found = FindBytes(ctx, start, column_end, kGenreClassPrefix);
+  }
+  return memo->found;
+}
+
+}  // namespace
+
+std::u16string GenreCode(const PageContext& ctx, int32_t start, int32_t column_end,
+                         GenreSearch* genre_search) {
+  const int32_t number_start = FindGenreClass(ctx, start, column_end, genre_search);
   std::u16string genre_class;
   if (number_start != 0) {
     genre_class = DecodeText(ctx, number_start - kGenrePrefixLength, kGenreClassShown, 0);

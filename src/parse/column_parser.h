@@ -17,12 +17,24 @@ namespace norvex {
 int32_t ParseStationColumn(const PageContext& ctx, const BatchFields& batch, int32_t start,
                            std::u16string_view station_name, EntryList& entries);
 
+// The last genre class search of a column: a later search from a start between its start and the
+// class it found (or anywhere past its start when it found none) has the same answer, so the
+// cells of a column without classes cost one search, not one each to the column's end.
+struct GenreSearch {
+  int32_t start = -1;
+  int32_t column_end = -1;
+  int32_t found = 0;  // FindBytes' answer
+};
+
 // Appends at most one entry row for the cell at or after start. Returns where the next cell's
-// search begins, or 0 when the column holds no further complete programme.
+// search begins, or 0 when the column holds no further complete programme. The cells of one
+// column share genre_search.
 int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32_t start,
-                         int32_t column_end, EntryList& entries);
+                         int32_t column_end, EntryList& entries,
+                         GenreSearch* genre_search = nullptr);
 
 // The two-character genre key code of the first genre class at or after start.
-std::u16string GenreCode(const PageContext& ctx, int32_t start, int32_t column_end);
+std::u16string GenreCode(const PageContext& ctx, int32_t start, int32_t column_end,
+                         GenreSearch* genre_search = nullptr);
 
 }  // namespace norvex

@@ -55,7 +55,13 @@ std::u16string VisibleLine(std::u16string_view line) {
 }  // namespace
 
 bool WantsUnattendedRun(const Environment& environment) {
-  return AsciiUpper(Utf8ToText(environment.CommandLine())).find(u"AUTO") != std::u16string::npos;
+  return AsciiUpper(Utf8ToText(environment.CommandLine())).find(u"AUTO") != std::u16string::npos ||
+         WantsDryRun(environment);
+}
+
+bool WantsDryRun(const Environment& environment) {
+  return AsciiUpper(Utf8ToText(environment.CommandLine())).find(u"--DRY-RUN") !=
+         std::u16string::npos;
 }
 
 Form1::Form1(const Platform& platform) : platform_(platform), run_batch_(RunBatch) {
@@ -115,7 +121,13 @@ void Form1::Load() {
     if (const std::string missing = platform_.database.Unavailable(); !missing.empty()) {
       throw DatabaseError(missing);
     }
-    SetUpGuideDatabase(state_.settings, window, platform_.environment, platform_.database);
+    const bool dry_run = WantsDryRun(platform_.environment);
+    if (dry_run) {
+      guide_.SetDryRun([this](std::u16string_view line) { Report(line); });
+      Report(kDryRunStartLine);
+    }
+    SetUpGuideDatabase(state_.settings, window, platform_.environment, platform_.database,
+                       !dry_run);
     window.SetTimer(true, 1000);
     window.Show();
   });
@@ -228,7 +240,11 @@ void Form1::RunOneBatch() {
     throw;
   }
   LogBatchSummary();
-  if (state_.summary.guide_written) WriteXmltv();
+  if (guide_.dry_run()) {
+    Report(DryRunTotalLine(guide_.dry_run_totals()));
+  } else if (state_.summary.guide_written) {
+    WriteXmltv();
+  }
   stage_ =
       state_.summary.Complete() && !xmltv_failed_ ? BatchStage::kComplete : BatchStage::kFellShort;
 }
@@ -351,6 +367,13 @@ void Form1::EndStartedBrowser() {
   platform_.desktop->End(process, kBrowserGraceMs);
   Log(platform_.window,
       u"取得のために起動したブラウザ (プロセス " + Decimal(process) + u") を終了させました");
+}
+
+void Form1::Report(std::u16string_view line) {
+  Log(platform_.window, line);
+  const std::string text = TextToUtf8(VisibleLine(line)) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 void Form1::QueryUnload() {

@@ -24,9 +24,13 @@ inline constexpr int kExitIncomplete = 3;
 // The exit status of a run refused because another run holds the working folder.
 inline constexpr int kExitFolderTaken = 4;
 
-// True when the command line holds "AUTO" in any letter case: the batch runs at start-up and the
-// window closes after it.
+// True when the command line holds "AUTO" in any letter case, or asks for a dry run: the batch
+// runs at start-up and the window closes after it.
 bool WantsUnattendedRun(const Environment& environment);
+// True when the command line holds "--dry-run" in any letter case: the run writes nothing (not
+// the guide database, its backups, the XMLTV file or a download file) and reports, on standard
+// output and in the log, what it would change.
+bool WantsDryRun(const Environment& environment);
 
 class Form1 : public WindowEvents {
  public:
@@ -80,6 +84,8 @@ class Form1 : public WindowEvents {
   std::vector<KeptFile> OwnFiles() const;
   // The log as UTF-8 lines on stderr.
   void WriteLogToStderr();
+  // A line of a dry run's report: to the log, and as UTF-8 to standard output.
+  void Report(std::u16string_view line);
   // A second run in the working folder ends before it touches anything: the database, the
   // backups, the download file and the first run's log all stay the first run's.
   // So does a run that can take no lock there at all: nothing would keep a second one out. The

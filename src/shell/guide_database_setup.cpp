@@ -12,7 +12,7 @@
 namespace norvex {
 
 void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment,
-                        DatabaseEngine& engine) {
+                        DatabaseEngine& engine, bool rotate_backups) {
   if (settings.database_directory.empty()) {
     std::string profile;
     for (const char* name : {"USERPROFILE", "HOME"}) {
@@ -30,7 +30,9 @@ void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& e
   }
   Log(window, u"mdbdir=[" + settings.database_directory + u"]");
   settings.database_password = environment.Variable(kPasswordVariable).value_or("");
-  RotateBackups(settings.database_directory, window, engine, settings.database_password);
+  if (rotate_backups) {
+    RotateBackups(settings.database_directory, window, engine, settings.database_password);
+  }
 }
 
 }  // namespace norvex

@@ -14,8 +14,9 @@ inline constexpr char16_t kDefaultDatabaseFolder[] =
     u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
 
 // Puts in the default database directory when none is set, logs it, takes the database
-// password from the installation and rotates the backups.
+// password from the installation and, unless told not to (a run that writes nothing), rotates
+// the backups.
 void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment,
-                        DatabaseEngine& engine);
+                        DatabaseEngine& engine, bool rotate_backups = true);
 
 }  // namespace norvex

@@ -33,6 +33,8 @@ constexpr char16_t kBadSite[] = u"アドレスが http:// か https:// で始ま
 constexpr char16_t kBlankInSite[] = u"アドレスに空白か \" が含まれています";
 constexpr char16_t kEmptyPath[] = u"パスが空です";
 constexpr char16_t kBadTimeZone[] = u"時差が +0900 や -0330 の形ではありません";
+constexpr char16_t kBadRetries[] =
+    u"再試行の回数が 0 から 10 の数ではありません (既定の 3 回にします)";
 
 // A line ends at CR LF or at a lone CR; a lone LF stays inside the line.
 std::vector<std::string_view> SplitLines(std::string_view bytes) {
@@ -235,6 +237,16 @@ class Reader {
     settings_.time_zone = TextToUtf8(offset);
   }
 
+  // A value that cannot be read leaves the default, not a count from an earlier line.
+  void ReadRetries() {
+    const auto count = ReadDecimal(TrimBlanks(value_), kMaxRetries);
+    if (!count) {
+      settings_.retries = kDefaultRetries;
+      return Ignore(kBadRetries);
+    }
+    settings_.retries = static_cast<int>(*count);
+  }
+
   const Charset& charset_;
   Settings& settings_;
   std::vector<Text>& log_lines_;
@@ -267,6 +279,7 @@ const Reader::LineKind Reader::kLineKinds[] = {
     {u"site=", &Reader::ReadSite},
     {u"xmltv=", &Reader::ReadXmltvPath},
     {u"tz=", &Reader::ReadTimeZone},
+    {u"retry=", &Reader::ReadRetries},
 };
 
 void Reader::ReadLine(View line, int number) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -426,7 +428,9 @@ class BatchOverHttpTest : public BatchTest {
  protected:
   BatchOverHttpTest() {
     downloader_.script = [this](const std::string& url, const fs::path& file) {
-      return curl_.Download(url, file);
+      const int32_t status = curl_.Download(url, file);
+      downloader_.failure = curl_.LastFailure();
+      return status;
     };
   }
   CurlDownloader curl_{CurlDownloader::Limits{std::chrono::seconds(5), std::chrono::seconds(5),
@@ -1011,6 +1015,237 @@ TEST_F(BatchTest, AStoppedDownloadYieldsAtOnceAndEndsTheBatch) {
     EXPECT_EQ(LogCount(u"______"), 0);
     EXPECT_EQ(Log().back(), Utf8ToText(downloader_.calls.back().url));
   }
+}
+
+// One station's day: a programme and the next day's first.
+const std::string kOneStationDay =
+    Column("ST0001", {{"202602270500", "朝"}, {"202602280500", "x"}});
+
+// A day's chart download answered in turn by each of these; the top page is not found.
+struct Answer {
+  int32_t status;
+  bool transient;
+  std::optional<std::chrono::seconds> retry_after;
+};
+
+class RetryTest : public BatchTest {
+ protected:
+  RetryTest() {
+    state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
+    CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+  }
+  void AnswerInTurn(std::vector<Answer> answers) {
+    downloader_.script = [this, answers, n = size_t{0}](const std::string& url,
+                                                        const fs::path& file) mutable {
+      if (IsTop(url)) {
+        downloader_.failure = {};
+        return 404;
+      }
+      const Answer& a = answers[std::min(n++, answers.size() - 1)];
+      downloader_.failure = {a.transient, a.retry_after, a.status == 503 ? "HTTP 503" : ""};
+      if (a.status == 0) WriteFile(file, kOneStationDay);
+      return a.status;
+    };
+  }
+  std::vector<std::u16string> RetryLines() const {
+    std::vector<std::u16string> lines;
+    for (const std::u16string& line : Log()) {
+      if (line.find(u"もう一度受信します") != std::u16string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(RetryTest, TransientFailuresAreAskedAgainAfterABoundedBackOff) {
+  using std::chrono::seconds;
+  const Answer k503{503, true, std::nullopt};
+  const Answer kRefused{7, true, std::nullopt};
+  const Answer kPage{0, false, std::nullopt};
+  const struct Case {
+    const char* what;
+    int retries;
+    std::vector<Answer> answers;
+    size_t chart_calls;
+    int64_t waited_seconds;
+    bool arrived;
+  } cases[] = {
+      {"503 twice, then the page", 3, {k503, k503, kPage}, 3, 2 + 8, true},
+      {"refused, then the page", 3, {kRefused, kPage}, 2, 2, true},
+      {"404 is not asked again", 3, {{404, false, std::nullopt}}, 1, 0, false},
+      {"a malformed address is not asked again", 3, {{3, false, std::nullopt}}, 1, 0, false},
+      {"transient every time: the retries run out", 3, {k503}, 4, 2 + 8 + 30, false},
+      {"retry=0 asks once", 0, {k503, kPage}, 1, 0, false},
+      {"Retry-After: 1 is honoured", 3, {{503, true, seconds(1)}, kPage}, 2, 1, true},
+      {"a long Retry-After is cut to a minute", 3, {{429, true, seconds(600)}, kPage}, 2, 60, true},
+      {"ten retries stop at two minutes of waiting", 10, {k503}, 7, 120, false},
+  };
+  AddStations(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetClock clock(DateTime{2026, 2, 27, 23, 50, 0});
+    BatchServices services{screen_, guide_, downloader_, engine_, charset_, clock, nullptr, &rows_};
+    screen_ = testing::RecordingScreen{};
+    screen_.running = true;
+    screen_.choice = u"0当日のみ";
+    downloader_.calls.clear();
+    state_.settings.retries = c.retries;
+    AnswerInTurn(c.answers);
+    RunBatchWithEntries(state_, services, entries_);
+
+    const std::vector<std::string> urls = downloader_.Urls();
+    EXPECT_EQ(std::count(urls.begin(), urls.end(), ChartUrl("20260227")),
+              static_cast<std::ptrdiff_t>(c.chart_calls));
+    EXPECT_EQ(clock.slept(), seconds(c.waited_seconds));
+    EXPECT_EQ(RetryLines().size(), c.chart_calls - 1);
+    EXPECT_EQ(state_.summary.download_retries, static_cast<int>(c.chart_calls - 1));
+    EXPECT_EQ(state_.summary.days_arrived, c.arrived ? 1 : 0);
+    // The failure path of a day begins only once its retries are spent.
+    EXPECT_EQ(Messages().size(), c.arrived ? 0u : 1u);
+  }
+}
+
+TEST_F(RetryTest, EachRetryIsLoggedWithItsReasonAndItsWait) {
+  AddStations(1);
+  AnswerInTurn({{503, true, std::nullopt}, {7, true, std::nullopt}, {0, false, std::nullopt}});
+  Run(u"0当日のみ");
+  EXPECT_EQ(RetryLines(), (std::vector<std::u16string>{
+                              u"2026/02/27 の受信に失敗しました (HTTP 503, Return 1F7): 2 "
+                              u"秒後にもう一度受信します (1/3)",
+                              u"2026/02/27 の受信に失敗しました (Return 7): 8 "
+                              u"秒後にもう一度受信します (2/3)"}));
+  // The address is logged once, after the last attempt, as without retries.
+  EXPECT_EQ(LogCount(AsciiToText(ChartUrl("20260227"))), 1);
+  EXPECT_EQ(BatchSummaryLine(state_.summary).ends_with(u" / 再試行 2 回"), true);
+}
+
+TEST_F(RetryTest, ACancelDuringTheWaitEndsTheBatchWithinASlice) {
+  AddStations(1);
+  AnswerInTurn({{503, true, std::nullopt}, {0, false, std::nullopt}});
+  screen_.SetYieldHook([this] { screen_.running = false; });
+  Run(u"ALL");
+  EXPECT_EQ(downloader_.calls.size(), 1u);
+  EXPECT_LE(clock_.slept(), std::chrono::milliseconds(200));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(state_.summary.days_arrived, 0);
+}
+
+TEST_F(RetryTest, APagePastTheSizeLimitIsNotAskedAgain) {
+  AddStations(1);
+  // Even a downloader that calls it transient: the same page would come as large again.
+  AnswerInTurn({{kDownloadTooLarge, true, std::nullopt}, {0, false, std::nullopt}});
+  Run(u"0当日のみ");
+  const std::vector<std::string> urls = downloader_.Urls();
+  EXPECT_EQ(std::count(urls.begin(), urls.end(), ChartUrl("20260227")), 1);
+  EXPECT_TRUE(RetryLines().empty());
+  EXPECT_EQ(state_.summary.download_retries, 0);
+  EXPECT_EQ(clock_.slept(), std::chrono::milliseconds(0));
+  EXPECT_EQ(LogCount(u"ページが上限の 64 MB を超えたので受信を打ち切りました"), 1);
+  EXPECT_EQ(state_.summary.days_arrived, 0);
+}
+
+TEST_F(RetryTest, ATransferEndedByACancelIsNotAskedAgain) {
+  AddStations(1);
+  AnswerInTurn({{kDownloadStopped, true, std::nullopt}, {0, false, std::nullopt}});
+  Run(u"ALL");
+  EXPECT_EQ(downloader_.calls.size(), 1u);
+  EXPECT_TRUE(RetryLines().empty());
+  EXPECT_EQ(state_.summary.download_retries, 0);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(state_.summary.days_arrived, 0);
+}
+
+TEST_F(RetryTest, APageOfAnotherDayIsRefusedWithoutARetry) {
+  AddStations(1);
+  // The page carries 2026/02/27's programmes; the day asked for is 2026/03/01.
+  clock_.Set(DateTime{2026, 3, 1, 23, 50, 0});
+  AnswerInTurn({{0, false, std::nullopt}});
+  Run(u"0当日のみ");
+  EXPECT_EQ(downloader_.Urls(), std::vector<std::string>{ChartUrl("20260301")});
+  EXPECT_TRUE(RetryLines().empty());
+  EXPECT_EQ(state_.summary.days_of_another_date, 1);
+  EXPECT_EQ(state_.summary.download_retries, 0);
+  EXPECT_EQ(state_.summary.station_days_stored, 0);
+}
+
+TEST(BatchSummaryLineTest, NamesTheRetriesOnlyWhenThereWereAny) {
+  BatchSummary summary;
+  summary.days_asked = 1;
+  summary.days_arrived = 1;
+  const std::u16string without = BatchSummaryLine(summary);
+  EXPECT_EQ(without.find(u"再試行"), std::u16string::npos);
+  summary.download_retries = 3;
+  EXPECT_EQ(BatchSummaryLine(summary), without + u" / 再試行 3 回");
+  // After the other counts that are said only when they happened.
+  summary.days_of_another_date = 2;
+  summary.station_days_refused = 1;
+  EXPECT_EQ(BatchSummaryLine(summary),
+            without + u" / 別の日のページ 2 日 / D/B が拒んだ局日 1 / 再試行 3 回");
+}
+
+// The real downloader: what the site answers decides the retries.
+TEST_F(BatchOverHttpTest, ASiteThatAnswers503TwiceIsImportedWhole) {
+  state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
+  CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+  AddStations(1);
+  int chart_requests = 0;
+  HttpServer server([&](const std::string& target) -> std::optional<HttpServer::Response> {
+    if (target == "/") return std::nullopt;
+    if (++chart_requests <= 2) return HttpServer::Response{503, "busy"};
+    return HttpServer::Response{200, kOneStationDay};
+  });
+  state_.settings.site = server.base_url();
+  Run(u"0当日のみ");
+  EXPECT_EQ(chart_requests, 3);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(state_.summary.days_arrived, 1);
+  EXPECT_EQ(state_.summary.download_retries, 2);
+  EXPECT_EQ(state_.summary.station_days_stored, 1);
+  EXPECT_EQ(state_.summary.programmes_stored, 1);
+  EXPECT_EQ(clock_.slept(), std::chrono::seconds(10));
+}
+
+TEST_F(BatchOverHttpTest, ASiteThatRefusesConnectionsForFiveSecondsIsImportedWhole) {
+  state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
+  CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+  AddStations(1);
+  const int port = testing::UnusedPort();
+  state_.settings.site = "http://127.0.0.1:" + std::to_string(port);
+  std::unique_ptr<HttpServer> server;
+  // The site comes up once five seconds of the waits have passed.
+  clock_.OnSleep([&] {
+    if (server || clock_.slept() < std::chrono::seconds(5)) return;
+    server = std::make_unique<HttpServer>(
+        [](const std::string&) {
+          return std::optional<HttpServer::Response>(HttpServer::Response{200, kOneStationDay});
+        },
+        port);
+  });
+  Run(u"0当日のみ");
+  ASSERT_NE(server, nullptr);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(state_.summary.days_arrived, 1);
+  EXPECT_EQ(state_.summary.download_retries, 2);
+  EXPECT_EQ(clock_.slept(), std::chrono::seconds(2 + 8));
+}
+
+TEST_F(BatchOverHttpTest, ARetryAfterOfOneSecondIsWaitedOneSecond) {
+  state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");
+  CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+  AddStations(1);
+  int chart_requests = 0;
+  HttpServer server([&](const std::string&) -> std::optional<HttpServer::Response> {
+    if (++chart_requests == 1) {
+      HttpServer::Response busy{429, "slow down"};
+      busy.headers = {{"Retry-After", "1"}};
+      return busy;
+    }
+    return HttpServer::Response{200, kOneStationDay};
+  });
+  state_.settings.site = server.base_url();
+  Run(u"0当日のみ");
+  EXPECT_EQ(chart_requests, 2);
+  EXPECT_EQ(clock_.slept(), std::chrono::seconds(1));
+  EXPECT_EQ(state_.summary.days_arrived, 1);
 }
 
 }  // namespace

@@ -497,6 +497,21 @@ TEST_F(BrowserBatchTest, FailedDownloadIsFetchedByTheBrowserAndLoaded) {
             0u);
 }
 
+TEST_F(BrowserBatchTest, TheBrowserComesOnlyOnceTheRetriesAreSpent) {
+  desktop_.page = std::string(2345, 'p');
+  downloader_.failure = {true, std::nullopt, "HTTP 503"};
+  downloader_.script = [](const std::string&, const fs::path&) { return 503; };
+  Run(&desktop_);
+  EXPECT_TRUE(screen_.messages.empty());
+  EXPECT_EQ(downloader_.calls.size(), 4u);
+  const std::vector<std::u16string> log = Log();
+  ASSERT_GE(log.size(), 6u);
+  EXPECT_NE(log[3].find(u"もう一度受信します (3/3)"), std::u16string::npos);
+  EXPECT_EQ(log[5], u"IE 自動起動");
+  EXPECT_EQ(desktop_.command_lines.size(), 1u);
+  EXPECT_EQ(std::string(state_.page.begin(), state_.page.end()), desktop_.page);
+}
+
 TEST_F(BrowserBatchTest, BrowserThatSavesNothingLeavesAMissingPage) {
   state_.settings.kicks = u"";
   Run(&desktop_);

@@ -164,7 +164,7 @@ TEST_F(ProgramTest, HelpAndVersionAnswerWithoutAWindowOrARun) {
   struct Case {
     const char* command_line;
     const char* printed;  // a part of what goes to stdout
-  } cases[] = {{"--help", "usage: norvex4 [AUTO]"},
+  } cases[] = {{"--help", "usage: norvex4 [AUTO | --dry-run]"},
                {"-h", "AUTO"},
                {"AUTO --version", "norvex4 4."},
                {"--version --help", "usage: norvex4"}};

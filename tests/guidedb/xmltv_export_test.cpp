@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -461,6 +464,104 @@ TEST_F(ExportXmltvTest, AFileThatCannotBeWrittenKeepsTheEarlierOneAndSaysWhy) {
     EXPECT_EQ(ReadFile(locked / "guide.xml"), earlier);
     EXPECT_FALSE(fs::exists(fs::path(c.file) += ".tmp"));
   }
+}
+
+// A real connection whose queries return their rows backwards, or fail after a number of rows.
+class AlteredConnection : public DatabaseConnection {
+ public:
+  AlteredConnection(std::unique_ptr<DatabaseConnection> db, bool backwards, int fail_after)
+      : db_(std::move(db)), backwards_(backwards), fail_after_(fail_after) {}
+  ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params) override {
+    return db_->Execute(sql, params);
+  }
+  std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
+                           std::vector<std::string>* names) override {
+    std::vector<DbRow> rows = db_->Query(sql, params, names);
+    if (backwards_) std::reverse(rows.begin(), rows.end());
+    return rows;
+  }
+  void QueryEach(std::string_view sql, const std::vector<DbValue>& params,
+                 const std::function<void(const DbRow&)>& each) override {
+    if (backwards_) return DatabaseConnection::QueryEach(sql, params, each);
+    int rows = 0;
+    db_->QueryEach(sql, params, [&](const DbRow& row) {
+      if (fail_after_ >= 0 && rows++ == fail_after_) throw DatabaseError("disk I/O error");
+      each(row);
+    });
+  }
+  void Begin() override { db_->Begin(); }
+  void Commit() override { db_->Commit(); }
+  void Rollback() override { db_->Rollback(); }
+
+ private:
+  std::unique_ptr<DatabaseConnection> db_;
+  bool backwards_;
+  int fail_after_;
+};
+
+class AlteredEngine : public SqliteEngine {
+ public:
+  std::unique_ptr<DatabaseConnection> Open(const fs::path& file,
+                                           const std::string& password) override {
+    return std::make_unique<AlteredConnection>(SqliteEngine::Open(file, password), backwards,
+                                               fail_after);
+  }
+  bool backwards = false;
+  int fail_after = -1;
+};
+
+TEST_F(ExportXmltvTest, TheFileIsTheDocumentWhateverOrderTheRowsComeIn) {
+  settings_.stations = {{u"日テレ", u"0104", u""}, {u"NHK総合", u"0101", u""}};
+  for (int day = 22; day <= 24; ++day) {
+    Add(u"0104", {At(2026, 12, day, 5, 0), At(2026, 12, day, 6, 0), u"日テレ朝"});
+    Add(u"0101", {At(2026, 12, day, 7, 0), At(2026, 12, day, 8, 0), u"ニュース"});
+    Add(u"0101", {At(2026, 12, day, 8, 0), At(2026, 12, day, 8, 30), u"天気"});
+    Add(u"0101", {At(2026, 12, day, 6, 0), At(2026, 12, day, 7, 0), u"朝"});
+  }
+  Add(u"0101", {u"2026-12-22 0x:00:00", At(2026, 12, 22, 6, 0), u"読めない"});
+  const fs::path file = dir_ / "guide.xml";
+  settings_.xmltv_path = Utf8ToText(file.string());
+  std::vector<std::u16string> expected_log;
+  std::string expected;
+  {
+    auto db = engine_.Open(db_file(), "");
+    expected = XmltvDocument(*db, ConfiguredChannels(settings_.stations), "+0900", expected_log);
+  }
+  ASSERT_EQ(Programmes(expected).size(), 13u);  // the fixture's titled row too
+  ASSERT_EQ(expected_log.size(), 1u);
+  for (const bool backwards : {false, true}) {
+    SCOPED_TRACE(backwards ? "rows backwards" : "rows as the engine orders them");
+    AlteredEngine engine;
+    engine.backwards = backwards;
+    std::vector<std::u16string> log;
+    ASSERT_TRUE(ExportXmltv(engine, settings_, log));
+    EXPECT_EQ(ReadFile(file), expected);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], expected_log[0]);
+    EXPECT_TRUE(log[1].ends_with(u" に書き出しました (2局 13番組、番組名のない 1番組を除く)"))
+        << TextToUtf8(log[1]);
+    EXPECT_FALSE(fs::exists(dir_ / "guide.xml.tmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "guide.xml.programmes.tmp"));
+  }
+}
+
+TEST_F(ExportXmltvTest, AQueryThatFailsMidwayKeepsTheEarlierFile) {
+  for (int day = 22; day <= 24; ++day) {
+    Add(u"0101", {At(2026, 12, day, 5, 0), At(2026, 12, day, 6, 0), u"朝"});
+  }
+  const fs::path file = dir_ / "guide.xml";
+  const std::string earlier = std::string(kXmltvDocumentHead) + "\n</tv>\n";
+  WriteFile(file, earlier);
+  settings_.xmltv_path = Utf8ToText(file.string());
+  AlteredEngine engine;
+  engine.fail_after = 2;
+  std::vector<std::u16string> log;
+  EXPECT_FALSE(ExportXmltv(engine, settings_, log));
+  EXPECT_EQ(log, std::vector<std::u16string>{u"XMLTV ファイル " + settings_.xmltv_path +
+                                             u" を書けません: disk I/O error"});
+  EXPECT_EQ(ReadFile(file), earlier);
+  EXPECT_FALSE(fs::exists(dir_ / "guide.xml.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "guide.xml.programmes.tmp"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // against a guide site on 127.0.0.1 and a guide database made by the guide-database tool.
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,12 +47,14 @@ const std::string kNothingDone =
     "一括取り込みの結果: 対象日 8 日 受信 0 日 UTF-8 でない 0 日 / 局日 登録 0 列なし 0 "
     "番組なし 0 / 番組 登録 0 件 除外 0 件\r\n";
 
-// Starts program with args (and extra environment variables) in dir, without a display.
+// Starts program with args (and extra environment variables) in dir, without a display; its
+// standard output and error go to output when one is given.
 pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args,
-                   const std::vector<std::pair<std::string, std::string>>& variables = {}) {
+                   const std::vector<std::pair<std::string, std::string>>& variables = {},
+                   const fs::path& output = {}) {
   testing::EnvironmentChanges changes = testing::WithoutDisplay(dir);
   for (const auto& [name, value] : variables) changes[name] = value;
-  return testing::StartChild(args, dir, changes);
+  return testing::StartChild(args, dir, changes, output);
 }
 
 // Runs program with args in dir, without a display; returns the exit status.
@@ -321,6 +326,246 @@ TEST_F(UnattendedRun, ASignalDuringAStalledDownloadEndsTheRunAtOnce) {
         << log;
     EXPECT_EQ(log.find("MsgBox"), std::string::npos) << log;
   }
+}
+
+// A site that is busy for a moment costs no day; with retry=0 the first failure is final.
+TEST_F(UnattendedRun, ABusySiteIsAskedAgainUnlessRetriesAreOff) {
+  const std::string today = FormatCompactDate(Today());
+  for (const bool retries_off : {false, true}) {
+    SCOPED_TRACE(retries_off);
+    std::atomic<int> busy_answers{0};
+    HttpServer site([&](const std::string& target) -> std::optional<HttpServer::Response> {
+      const size_t h = target.find("head=");
+      if (h == std::string::npos) return std::nullopt;
+      const std::string head = target.substr(h + 5, 8);
+      if (head == today && busy_answers < 2) {
+        ++busy_answers;
+        HttpServer::Response busy{503, "busy"};
+        busy.headers = {{"Retry-After", "1"}};
+        return busy;
+      }
+      return HttpServer::Response{200, FixturePage(head)};
+    });
+    WriteSettings(site.base_url(), retries_off ? u"retry=0\r\n" : u"");
+    const int status = RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}).value_or(-1);
+    const std::string log = LogText();
+    const std::string retry_line =
+        " の受信に失敗しました (HTTP 503, Return 1F7): 1 "
+        "秒後にもう一度受信します (";
+    if (retries_off) {
+      EXPECT_EQ(status, 3) << log;
+      EXPECT_EQ(busy_answers, 1);
+      EXPECT_EQ(log.find(retry_line), std::string::npos) << log;
+      EXPECT_NE(log.find("MsgBox MY番組表 受信に失敗しました Return 1F7 終了しますか？ -> Yes\r\n" +
+                         kNothingDone + "End <now>\r\n"),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_EQ(status, 0) << log;
+      EXPECT_EQ(busy_answers, 2);
+      const std::string date = TextToUtf8(FormatDate(Today()));
+      EXPECT_NE(log.find("+++++\r\n" + date + retry_line + "1/3)\r\n" + date + retry_line +
+                         "2/3)\r\n" + site.base_url() + "/m/chart.action?id=-1&head=" + today),
+                std::string::npos)
+          << log;
+      std::string summary = kWholeWeek;
+      summary.insert(summary.size() - 2, " / 再試行 2 回");
+      EXPECT_TRUE(log.ends_with(summary + "End <now>\r\n")) << log;
+    }
+  }
+}
+
+// Whether the program's main thread sleeps, as it does only in the wait before a retry once its
+// first request has arrived.
+bool MainThreadSleeps(pid_t pid) {
+  const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  if (call.empty() || call[0] < '0' || call[0] > '9') return false;
+  const long number = std::stol(call);
+#ifdef SYS_nanosleep
+  if (number == SYS_nanosleep) return true;
+#endif
+  return number == SYS_clock_nanosleep;
+}
+
+TEST_F(UnattendedRun, ASignalDuringABackOffEndsTheRunAtOnce) {
+  std::atomic<bool> requested{false};
+  HttpServer site([&requested](const std::string&) {
+    requested = true;
+    HttpServer::Response busy{503, "busy"};
+    busy.headers = {{"Retry-After", "30"}};
+    return std::optional<HttpServer::Response>(busy);
+  });
+  WriteSettings(site.base_url());
+  const pid_t pid = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  ASSERT_TRUE(testing::WaitUntil([&requested] { return requested.load(); }));
+  ASSERT_TRUE(testing::WaitUntil([pid] { return MainThreadSleeps(pid); }));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  // Well short of the 30 s wait: the signal ended it.
+  EXPECT_EQ(WaitForChild(pid, 10000), 128 + SIGTERM);
+  const std::string log = LogText();
+  EXPECT_NE(
+      log.find(" 30 秒後にもう一度受信します (1/3)\r\n終了の要求 (シグナル 15) を受けました\r\n" +
+               kNothingDone.substr(0, kNothingDone.size() - 2) + " / 再試行 1 回\r\nEnd <now>\r\n"),
+      std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("MsgBox"), std::string::npos) << log;
+}
+
+// Every file below dir, by its path from dir, with its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), dir).string()] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+// Every programme stored, by event code, its columns as one text.
+std::map<std::u16string, std::u16string> StoredProgrammes(const fs::path& file) {
+  SqliteEngine engine;
+  std::map<std::u16string, std::u16string> rows;
+  for (const DbRow& row : engine.Open(file, "")->Query(
+           "SELECT event_code, station_code, start_date, event_stime, event_etime, "
+           "event_content, event_column, key_code FROM event",
+           {})) {
+    std::u16string all;
+    for (const DbValue& v : row) {
+      if (const auto* text = std::get_if<std::u16string>(&v)) all += *text;
+      if (const auto* time = std::get_if<DateTime>(&v)) all += FormatDateMinute(*time);
+      all += u"|";
+    }
+    rows[std::get<std::u16string>(row.at(0))] = all;
+  }
+  return rows;
+}
+
+// The number that follows label in text, or -1.
+int64_t NumberAfter(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return -1;
+  return std::stoll(text.substr(at + label.size()));
+}
+
+// A user edits a rule, and the site has moved a programme: the dry run shows what a real run
+// would change, and leaves every file as it was.
+TEST_F(UnattendedRun, ADryRunReportsWhatTheRealRunThenChangesAndWritesNothing) {
+  std::atomic<bool> moved{false};
+  HttpServer site([&](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    const std::string head = target.substr(h + 5, 8);
+    std::string page = FixturePage(head);
+    if (moved) {
+      const std::string late = head + "2330";
+      page.replace(page.find(late), late.size(), head + "2300");
+    }
+    return HttpServer::Response{200, page};
+  });
+  WriteSettings(site.base_url(), u"xmltv=guide.xml\r\n");
+  ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 0) << LogText();
+
+  WriteSettings(site.base_url(), u"xmltv=guide.xml\r\nchg 天気,気象\r\n");
+  moved = true;
+  const fs::path database = dir_ / "epgdata" / "mAgicTV5.mdb";
+  const std::map<std::string, std::string> files = FilesBelow(dir_ / "epgdata");
+  const std::string xmltv = ReadFile(dir_ / "guide.xml");
+  const std::map<std::u16string, std::u16string> before = StoredProgrammes(database);
+
+  const fs::path report = dir_ / "report.txt";
+  EXPECT_EQ(WaitForChild(StartProgram(dir_.path(), {kBin + "/norvex4", "--dry-run"}, {}, report)),
+            0)
+      << LogText();
+  EXPECT_EQ(FilesBelow(dir_ / "epgdata"), files);
+  EXPECT_EQ(ReadFile(dir_ / "guide.xml"), xmltv);
+  EXPECT_FALSE(fs::exists(dir_ / "stp1.tmp"));
+
+  const std::string out = ReadFile(report);
+  const std::string date = TextToUtf8(FormatDate(Today()));
+  EXPECT_NE(out.find("試行 " + date +
+                     " NHK総合 (0101): 追加 0 削除 0 変更 1 同じ 2\n"
+                     "  変更 06:00-05:00 天気 / 各地の天気 [D*] → 06:00-05:00 気象 / 各地の気象 "
+                     "[D*]\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  追加 23:00-00:30 深夜講座 / 第1回 [H*]\n"
+                     "  削除 23:30-00:30 深夜講座 / 第1回 [H*]\n"),
+            std::string::npos)
+      << out;
+  const size_t total = out.find("試行の合計: ");
+  ASSERT_NE(total, std::string::npos) << out;
+  const std::string total_line = out.substr(total, out.find('\n', total) - total);
+  // The same report, line for line, is in the log.
+  EXPECT_NE(LogText().find(total_line + "\r\n"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find(out.substr(0, out.find('\n')) + "\r\n"), std::string::npos);
+
+  ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 0) << LogText();
+  const std::map<std::u16string, std::u16string> after = StoredProgrammes(database);
+  int64_t added = 0, removed = 0, changed = 0;
+  for (const auto& [code, row] : after) {
+    const auto it = before.find(code);
+    if (it == before.end()) {
+      ++added;
+    } else if (it->second != row) {
+      ++changed;
+    }
+  }
+  for (const auto& entry : before) removed += after.contains(entry.first) ? 0 : 1;
+  EXPECT_EQ(NumberAfter(total_line, "局日 "), 16) << total_line;
+  EXPECT_EQ(NumberAfter(total_line, "追加 "), added) << total_line;
+  EXPECT_EQ(NumberAfter(total_line, "削除 "), removed) << total_line;
+  EXPECT_EQ(NumberAfter(total_line, "変更 "), changed) << total_line;
+  EXPECT_EQ(added, 8);
+  EXPECT_EQ(removed, 8);
+  EXPECT_EQ(changed, 16);
+}
+
+TEST_F(UnattendedRun, ADryRunWithoutItsDatabaseEndsWithOneAndWritesNothing) {
+  HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  fs::remove(dir_ / "epgdata" / "mAgicTV5.mdb");
+  EXPECT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "--dry-run"}), 1) << LogText();
+  EXPECT_TRUE(fs::is_empty(dir_ / "epgdata"));
+  EXPECT_FALSE(fs::exists(dir_ / "stp1.tmp"));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("エラーのため終了します: "), std::string::npos) << log;
+  EXPECT_NE(log.find("mAgicTV5.mdb"), std::string::npos) << log;
+  // Stopped before the first download.
+  EXPECT_EQ(log.find("+++++"), std::string::npos) << log;
+}
+
+TEST_F(UnattendedRun, ADryRunWhileARunHoldsTheFolderIsRefusedWithFour) {
+  std::atomic<bool> requested{false};
+  std::atomic<bool> release{false};
+  HttpServer site([&](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    requested = true;
+    testing::WaitUntil([&release] { return release.load(); });
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  // Lets the server's answers go before the server is stopped, whatever the test's outcome.
+  struct Release {
+    std::atomic<bool>& release;
+    ~Release() { release = true; }
+  } release_at_end{release};
+  WriteSettings(site.base_url());
+  const pid_t first = StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"});
+  ASSERT_TRUE(testing::WaitUntil([&requested] { return requested.load(); }));
+  const fs::path output = dir_ / "output.txt";
+  EXPECT_EQ(WaitForChild(StartProgram(dir_.path(), {kBin + "/norvex4", "--dry-run"}, {}, output)),
+            4);
+  // Its own log goes to stderr; no report was made.
+  EXPECT_NE(ReadFile(output).find("別の norvex4 が実行中"), std::string::npos) << ReadFile(output);
+  EXPECT_EQ(ReadFile(output).find("試行"), std::string::npos) << ReadFile(output);
+  release = true;
+  EXPECT_EQ(WaitForChild(first), 0) << LogText();
+  EXPECT_EQ(LogText().find("試行"), std::string::npos) << LogText();
 }
 
 TEST_F(UnattendedRun, OfTwoRunsStartedTogetherInOneFolderTheSecondIsRefused) {

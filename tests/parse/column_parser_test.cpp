@@ -112,6 +112,18 @@ TEST_F(ColumnParserTest, CellTable) {
        Cell("202405010500", "A", "a", "nogenre") + Cell("202405010600", "B", "b", "nogenre"),
        {Row(u"2024/05/01 05:00", u"2024/05/01 06:00", u"Lz", u"A", u"a")},
        {u"", u""}},
+      {"cells without a class take the next class, and a cell past it takes its own",
+       Cell("202405010500", "A", "a", "nogenre") + Cell("202405010600", "B", "b", "nogenre") +
+           Cell("202405010700", "C", "c", "genre-102") +
+           Cell("202405010800", "D", "d", "genre-107") + Cell("202405010900", "E", "e", "x") +
+           Cell("202405011000", "F", "f", "genre-103") + tail,
+       {Row(u"2024/05/01 05:00", u"2024/05/01 06:00", u"J0", u"A", u"a"),
+        Row(u"2024/05/01 06:00", u"2024/05/01 07:00", u"J0", u"B", u"b"),
+        Row(u"2024/05/01 07:00", u"2024/05/01 08:00", u"J0", u"C", u"c"),
+        Row(u"2024/05/01 08:00", u"2024/05/01 09:00", u"I*", u"D", u"d"),
+        Row(u"2024/05/01 09:00", u"2024/05/01 10:00", u"B*", u"E", u"e"),
+        Row(u"2024/05/01 10:00", u"2024/05/02 05:00", u"B*", u"F", u"f")},
+       {}},
       {"the '>' form after schedule-title and schedule-summary",
        "<div id=\"cell-ST0001202405010500\" class=\"genre-103\"><span class=\"schedule-title \">T1"
        "</span><span class=\"schedule-summary \">S1</span></div>" +

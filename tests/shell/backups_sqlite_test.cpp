@@ -162,5 +162,62 @@ TEST(BackupsOfARealDatabaseTest, ADamagedDatabaseAtEveryStartLeavesTheFiveGoodCo
   }
 }
 
+TEST(BackupsOfARealDatabaseTest, AWriteAheadLogDatabaseIsCopiedWithWhatItsLogHolds) {
+  TempDir dir;
+  const fs::path database = dir / "mAgicTV5.mdb";
+  // A connection left open keeps its committed rows in the log, not yet in the file.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                         "CREATE TABLE event (event_code INTEGER PRIMARY KEY, title TEXT);"
+                         "CREATE TABLE station (station_code TEXT);"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                         "WHERE i < 1500) INSERT INTO event SELECT i, printf('番組%08d', i) "
+                         "FROM n;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  fs::path wal = database;
+  wal += "-wal";
+  ASSERT_GT(fs::file_size(wal), 0u);
+
+  HeadlessWindow window;
+  SqliteEngine engine;
+  RotateBackups(Utf8ToText(dir.path().string()) + u"/", window, engine, "");
+  sqlite3_close(writer);
+  const fs::path newest = dir / "mAgicTV5.mdb.norvex01";
+  ASSERT_TRUE(fs::exists(newest));
+  EXPECT_EQ(IntegrityCheck(newest), "ok");
+  EXPECT_EQ(RowCount(newest), 1500);
+  EXPECT_EQ(window.Items(Control::List1).size(), 1u);
+}
+
+TEST(BackupsOfARealDatabaseTest, TheCopyIsTheDatabaseFileAsItStands) {
+  TempDir dir;
+  const fs::path database = dir / "mAgicTV5.mdb";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE event (event_code INTEGER PRIMARY KEY, title TEXT);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 3000) INSERT INTO event SELECT i, printf('番組%08d', i) "
+                           "FROM n; DELETE FROM event WHERE event_code % 3 = 0;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  HeadlessWindow window;
+  SqliteEngine engine;
+  RotateBackups(Utf8ToText(dir.path().string()) + u"/", window, engine, "");
+  const fs::path newest = dir / "mAgicTV5.mdb.norvex01";
+  ASSERT_TRUE(fs::exists(newest));
+  EXPECT_EQ(testing::ReadFile(newest), testing::ReadFile(database));
+  EXPECT_EQ(RowCount(newest), 2000);
+  // The database is still the engine's to write: the copy left no lock behind.
+  auto db = engine.Open(database, "");
+  EXPECT_EQ(db->Execute("INSERT INTO event (title) VALUES ('後')"), ExecResult::kDone);
+}
+
 }  // namespace
 }  // namespace norvex

@@ -203,6 +203,52 @@ TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
   }
 }
 
+TEST_F(Form1Test, ADryRunIsUnattendedAndEndsWithItsTotals) {
+  const struct {
+    const char* command_line;
+    bool dry;
+  } cases[] = {
+      {"--dry-run", true}, {"x --DRY-RUN", true}, {"-dry-run", false}, {"--dryrun", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    FakeEnvironment environment;
+    environment.command_line = c.command_line;
+    EXPECT_EQ(WantsDryRun(environment), c.dry);
+    EXPECT_EQ(WantsUnattendedRun(environment), c.dry);
+  }
+
+  TempDir dir;
+  WorkingDirectory cwd(dir.path());
+  HeadlessWindow window;
+  FakeEnvironment environment;
+  environment.variables["HOME"] = dir.path().string();
+  environment.command_line = "--dry-run";
+  Platform platform{window, downloader_, database_, charset_, shell_, clock_, environment};
+  Form1 form(platform);
+  form.SetBatchRunner([&](AppState& state, const BatchServices&) {
+    state.summary.days_asked = 1;
+    state.summary.days_arrived = 1;
+    // Nothing is written, but the counts are a real run's: the XMLTV file is still not made.
+    state.summary.guide_written = true;
+  });
+  WriteFile(dir / "norvex.ini", "xmltv=guide.xml\r\n");
+  form.Load();
+  try {
+    window.Run();
+  } catch (const ProcessEnded& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+  const std::string log = TextToUtf8(charset_.SJisToText(ReadFile(dir / "norvex3log.txt")));
+  EXPECT_NE(log.find(TextToUtf8(kDryRunStartLine) + "\r\n"), std::string::npos) << log;
+  // No backup of the database is made.
+  EXPECT_EQ(log.find("MDBバックアップ"), std::string::npos) << log;
+  EXPECT_NE(log.find(TextToUtf8(BatchSummaryLine(form.state().summary)) + "\r\n" +
+                     TextToUtf8(DryRunTotalLine({})) + "\r\nEnd "),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(dir / "guide.xml"));
+}
+
 TEST_F(Form1Test, UnattendedRunWithTheRealBatch) {
   environment_.command_line = "AUTO";
   Start("2xx 局A,0101\r\n");

@@ -113,6 +113,7 @@ std::string SetFields(const Settings& s) {
   if (!s.cmb_rules.empty()) out += "cmb;";
   if (!s.CMB_rules.empty()) out += "CMB;";
   if (s.time_zone != kDefaultTimeZone) out += "tz=" + s.time_zone + ";";
+  if (s.retries != kDefaultRetries) out += "retry=" + std::to_string(s.retries) + ";";
   return out;
 }
 
@@ -122,12 +123,25 @@ TEST(ParseSettings, EachLineGoesToTheKindOfItsPrefixInItsLetterCase) {
     std::string fields;
   };
   const Case cases[] = {
-      {"3xx N,0031", "station=N;"}, {"4xx N,0031", ""},      {"kick=a", "kick=a;"},
-      {"kickw=a", "kickw=a;"},      {"kicks=a", "kicks=a;"}, {"KICK=a", ""},
-      {"titl=2", "titl=2;"},        {"titlx=2", "titlx=2;"}, {"mdb=x", "mdb=x;"},
-      {"mdbment=x", "mdbment=x;"},  {"numf=B", "numf=B;"},   {"numfx=000065", "numf=A;"},
-      {"cmb a,b", "cmb;"},          {"CMB1 k,()", "CMB;"},   {"Cmb a,b", ""},
-      {"tz=+0100", "tz=+0100;"},    {"Tz=+0100", ""},
+      {"3xx N,0031", "station=N;"},
+      {"4xx N,0031", ""},
+      {"kick=a", "kick=a;"},
+      {"kickw=a", "kickw=a;"},
+      {"kicks=a", "kicks=a;"},
+      {"KICK=a", ""},
+      {"titl=2", "titl=2;"},
+      {"titlx=2", "titlx=2;"},
+      {"mdb=x", "mdb=x;"},
+      {"mdbment=x", "mdbment=x;"},
+      {"numf=B", "numf=B;"},
+      {"numfx=000065", "numf=A;"},
+      {"cmb a,b", "cmb;"},
+      {"CMB1 k,()", "CMB;"},
+      {"Cmb a,b", ""},
+      {"tz=+0100", "tz=+0100;"},
+      {"Tz=+0100", ""},
+      {"retry=5", "retry=5;"},
+      {"RETRY=5", ""},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.line);
@@ -286,6 +300,11 @@ TEST(ParseSettings, MalformedLinesAreIgnoredWithTheirLineNumber) {
       {"tz=+0960", u"時差が +0900 や -0330 の形ではありません"},
       {"tz=JST", u"時差が +0900 や -0330 の形ではありません"},
       {"tz=", u"時差が +0900 や -0330 の形ではありません"},
+      {"retry=11", u"再試行の回数が 0 から 10 の数ではありません (既定の 3 回にします)"},
+      {"retry=-1", u"再試行の回数が 0 から 10 の数ではありません (既定の 3 回にします)"},
+      {"retry=three", u"再試行の回数が 0 から 10 の数ではありません (既定の 3 回にします)"},
+      {"retry=3x", u"再試行の回数が 0 から 10 の数ではありません (既定の 3 回にします)"},
+      {"retry=", u"再試行の回数が 0 から 10 の数ではありません (既定の 3 回にします)"},
   };
   for (const Case& c : cases) {
     // Good lines around the bad one show that it is skipped alone, and count the lines.
@@ -306,6 +325,7 @@ TEST(ParseSettings, MalformedLinesAreIgnoredWithTheirLineNumber) {
     EXPECT_EQ(s.site, kDefaultSite) << c.line;
     EXPECT_TRUE(s.xmltv_path.empty()) << c.line;
     EXPECT_EQ(s.time_zone, kDefaultTimeZone) << c.line;
+    EXPECT_EQ(s.retries, kDefaultRetries) << c.line;
   }
 }
 
@@ -320,6 +340,18 @@ TEST(ParseSettings, XmltvPathAndTimeZone) {
   EXPECT_EQ(p.settings.time_zone, "-0330");
   // The last line of a kind wins, as with every single-valued kind.
   EXPECT_EQ(Parse("tz=+0100\r\ntz=+0000\r\n").settings.time_zone, "+0000");
+}
+
+TEST(ParseSettings, RetryCountForms) {
+  EXPECT_EQ(Parse("").settings.retries, 3);
+  EXPECT_EQ(Parse("retry=0").settings.retries, 0);
+  EXPECT_EQ(Parse("retry=10").settings.retries, 10);
+  EXPECT_EQ(Parse("retry= 2 ").settings.retries, 2);
+  EXPECT_EQ(Parse("retry=7\tnightly").settings.retries, 7);
+  // A bad line after a good one leaves the default, not the earlier count.
+  const Parsed p = Parse("retry=0\r\nretry=many\r\n");
+  EXPECT_EQ(p.settings.retries, kDefaultRetries);
+  EXPECT_EQ(p.log.size(), 1u);
 }
 
 TEST(ParseSettings, DebugLevelForms) {

@@ -21,7 +21,7 @@ struct HttpServer::Impl {
   std::condition_variable stop;
 };
 
-HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
+HttpServer::HttpServer(Handler handler, int port) : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   Impl* impl = impl_.get();
   impl->server.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
@@ -46,6 +46,7 @@ HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
       return;
     }
     res.status = answer->status;
+    for (const auto& [name, value] : answer->headers) res.set_header(name, value);
     if (fault == Fault::kNone) {
       res.set_content(answer->body, answer->content_type);
       return;
@@ -78,7 +79,8 @@ HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
   // A client that keeps its connection for the next request (the downloader does) would hold
   // the server's stop for the whole keep-alive wait.
   impl->server.set_keep_alive_timeout(1);
-  port_ = impl->server.bind_to_any_port("127.0.0.1");
+  port_ = port == 0 ? impl->server.bind_to_any_port("127.0.0.1")
+                    : (impl->server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (port_ <= 0) throw std::runtime_error("cannot bind a port on 127.0.0.1");
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/api/downloader.h"
@@ -92,21 +93,29 @@ class ScriptedDownloader : public Downloader {
   ScriptedDownloader& operator=(const ScriptedDownloader&) = delete;
 
   int32_t Download(const std::string& url, const std::filesystem::path& file) override;
+  // failure, which a script may set.
+  DownloadFailure LastFailure() const override { return failure; }
   std::vector<std::string> Urls() const;
 
   std::vector<Call> calls;
   std::string page = "<html>page</html>";
   std::chrono::milliseconds delay{0};
   Script script;
+  DownloadFailure failure;
 };
 
 // A real HTTP server on 127.0.0.1 with a free port, running on its own thread.
 class HttpServer {
  public:
   struct Response {
+    Response() = default;
+    Response(int status_code, std::string content, std::string type = "text/html; charset=UTF-8")
+        : status(status_code), body(std::move(content)), content_type(std::move(type)) {}
     int status = 200;
     std::string body;
     std::string content_type = "text/html; charset=UTF-8";
+    // Sent besides the content type and length.
+    std::vector<std::pair<std::string, std::string>> headers;
   };
   // Called with the request's path and query (as in the request line); nullopt answers 404.
   using Handler = std::function<std::optional<Response>(const std::string& target)>;
@@ -118,7 +127,8 @@ class HttpServer {
     kEndless,       // sends the body again and again without a length, until the client leaves
   };
 
-  explicit HttpServer(Handler handler);
+  // port 0 takes a free port.
+  explicit HttpServer(Handler handler, int port = 0);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -55,6 +55,12 @@ class DatabaseConnection {
   // engine keeps it: a DateTime, or its text (FormatDatabaseDateTime). Throws DatabaseError.
   virtual std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
                                    std::vector<std::string>* column_names = nullptr) = 0;
+  // Runs a query and hands each row to each as the engine returns it; the row is reused for the
+  // next one. Throws DatabaseError, or what each throws (the query then ends).
+  virtual void QueryEach(std::string_view sql, const std::vector<DbValue>& params,
+                         const std::function<void(const DbRow& row)>& each) {
+    for (const DbRow& row : Query(sql, params)) each(row);
+  }
   // Runs notice (once per wait) when a statement has waited more than a second for a lock
   // that another program holds; the wait goes on to the engine's bound.
   virtual void SetLockWaitNotice(std::function<void()> notice) { static_cast<void>(notice); }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace norvex {
@@ -14,6 +16,17 @@ inline constexpr int32_t kDownloadTooLarge = -3;
 // The most a download may bring: a chart page is a few megabytes, and an endless body must not
 // fill the working folder's disk.
 inline constexpr int64_t kDownloadSizeLimit = int64_t{64} * 1024 * 1024;
+
+// What a failed download tells about asking again.
+struct DownloadFailure {
+  // A refused or reset connection, a timeout, or HTTP 429/500/502/503/504: the same request
+  // may well succeed a little later.
+  bool transient = false;
+  // The answer's Retry-After, when it had one that could be read.
+  std::optional<std::chrono::seconds> retry_after;
+  // What went wrong, in ASCII for the log: "HTTP 503", or the transfer error's own text.
+  std::string reason;
+};
 
 class Downloader {
  public:
@@ -28,6 +41,9 @@ class Downloader {
   // ends the transfer with kDownloadStopped, and what it throws ends the transfer and goes on.
   // The window sets it for a batch, so that it stays alive and a cancel ends a stalled transfer.
   virtual void SetWaitHook(std::function<bool()> hook) { static_cast<void>(hook); }
+  // What the last Download that did not return 0 knows of its failure; a downloader that
+  // cannot tell calls no failure transient.
+  virtual DownloadFailure LastFailure() const { return {}; }
 };
 
 }  // namespace norvex

@@ -3,12 +3,16 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/names.h"
 #include "base/path_text.h"
+#include "platform/common/download/download_failure.h"
 #include "platform/common/download/part_file.h"
 #include "platform/windows/win32_system.h"
 
@@ -34,10 +38,57 @@ int Millis(std::chrono::seconds s) {
 
 int32_t LastError() { return static_cast<int32_t>(GetLastError()); }
 
+// A transfer cut by the network rather than refused by what was asked.
+bool TransientError(int32_t error) {
+  switch (error) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_TIMEOUT:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    // A socket's own error shows through in some cases (Wine passes a stalled read's on).
+    case WSAETIMEDOUT:
+    case WSAECONNRESET:
+    case WSAECONNREFUSED:
+    case WSAECONNABORTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int64_t FileTimeSeconds(const SYSTEMTIME& time) {
+  FILETIME file_time{};
+  if (!SystemTimeToFileTime(&time, &file_time)) return 0;
+  const uint64_t ticks =
+      (static_cast<uint64_t>(file_time.dwHighDateTime) << 32) | file_time.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000);
+}
+
+// The answer's Retry-After in seconds, in either of its forms (a delay or an HTTP date).
+std::optional<std::chrono::seconds> RetryAfter(HINTERNET request) {
+  wchar_t text[64] = {};
+  DWORD size = sizeof text;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RETRY_AFTER, WINHTTP_HEADER_NAME_BY_INDEX, text,
+                           &size, WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  std::string narrow;
+  for (const wchar_t* c = text; *c != 0; ++c)
+    narrow.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+  if (std::optional<std::chrono::seconds> delay = RetryAfterSeconds(narrow)) return delay;
+  SYSTEMTIME when{};
+  if (!WinHttpTimeToSystemTime(text, &when)) return std::nullopt;
+  SYSTEMTIME now{};
+  GetSystemTime(&now);
+  const int64_t seconds = FileTimeSeconds(when) - FileTimeSeconds(now);
+  if (seconds <= 0) return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
 int32_t Transfer(const std::string& url, const fs::path& part,
                  const WinHttpDownloader::Limits& limits,
                  const std::function<bool()>& stop_requested,
-                 const std::function<bool()>& wait_hook) {
+                 const std::function<bool()>& wait_hook, DownloadFailure& failure) {
   auto stopped = [&] {
     return (stop_requested && stop_requested()) || (wait_hook && !wait_hook());
   };
@@ -87,7 +138,12 @@ int32_t Transfer(const std::string& url, const fs::path& part,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     return LastError();
   }
-  if (status != 200) return static_cast<int32_t>(status);
+  if (status != 200) {
+    failure.transient = TransientHttpStatus(static_cast<long>(status));
+    failure.reason = "HTTP " + std::to_string(status);
+    failure.retry_after = RetryAfter(request.get());
+    return static_cast<int32_t>(status);
+  }
   int64_t announced = -1;
   wchar_t length_text[32] = {};
   size = sizeof length_text;
@@ -124,9 +180,22 @@ int32_t Transfer(const std::string& url, const fs::path& part,
 }  // namespace
 
 int32_t WinHttpDownloader::Download(const std::string& url, const fs::path& file) {
-  return DownloadThroughPartFile(file, ERROR_WRITE_FAULT, [&](const fs::path& part) {
-    return Transfer(url, part, limits_, stop_requested_, wait_hook_);
-  });
+  last_failure_ = {};
+  DownloadFailure failure;
+  const int32_t result =
+      DownloadThroughPartFile(file, ERROR_WRITE_FAULT, [&](const fs::path& part) {
+        return Transfer(url, part, limits_, stop_requested_, wait_hook_, failure);
+      });
+  if (result != 0) {
+    // The HTTP statuses were judged where they were read; an error code is judged here. A stop
+    // or a body past the size limit is no error code and never transient.
+    if (result > 0 && (result < 100 || result > 599)) {
+      failure.transient = TransientError(result);
+      failure.reason = "WinHTTP " + std::to_string(result);
+    }
+    last_failure_ = failure;
+  }
+  return result;
 }
 
 }  // namespace norvex

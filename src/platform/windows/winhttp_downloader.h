@@ -31,6 +31,9 @@ class WinHttpDownloader : public Downloader {
   // stop request turned true during the transfer, kDownloadTooLarge for a body that announces or
   // sends more than the size limit.
   int32_t Download(const std::string& url, const std::filesystem::path& file) override;
+  // Transient: a refused or broken connection, a timeout, a cut-off body, HTTP
+  // 429/500/502/503/504.
+  DownloadFailure LastFailure() const override { return last_failure_; }
   // Asked before each step of the transfer and between reads of the body. WinHTTP's synchronous
   // calls cannot be interrupted, so a stalled read holds a stop back up to the stall limit.
   void SetStopRequest(std::function<bool()> stop_requested) {
@@ -43,6 +46,7 @@ class WinHttpDownloader : public Downloader {
   Limits limits_;
   std::function<bool()> stop_requested_;
   std::function<bool()> wait_hook_;
+  DownloadFailure last_failure_;
 };
 
 }  // namespace norvex

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace norvex::testing {
@@ -58,6 +59,13 @@ class TinyHttpServer {
     fault_ = fault;
     stall_ms_ = stall_ms;
   }
+  // Every answer that has a body is sent with this status line's text ("503 Service
+  // Unavailable") and these header lines (each ending with CR LF) instead.
+  void SetStatus(std::string status, std::string headers = {}) {
+    std::lock_guard lock(mutex_);
+    status_ = std::move(status);
+    headers_ = std::move(headers);
+  }
   std::vector<std::string> Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -83,23 +91,27 @@ class TinyHttpServer {
     }
     const size_t start = request.find(' ') + 1;
     const std::string target = request.substr(start, request.find(' ', start) - start);
+    std::string status = "200 OK";
+    std::string headers;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(target);
+      if (!status_.empty()) status = status_;
+      headers = headers_;
     }
     const std::optional<std::string> body = handler_(target);
-    const std::string status = body ? "200 OK" : "404 Not Found";
+    if (!body) status = "404 Not Found";
     const std::string content = body.value_or("not found\n");
     if (fault_ == Fault::kEndless) {
-      Send(client, "HTTP/1.1 " + status +
-                       "\r\nContent-Type: text/html; charset=UTF-8\r\nConnection: close\r\n\r\n");
+      Send(client, "HTTP/1.1 " + status + "\r\n" + headers +
+                       "Content-Type: text/html; charset=UTF-8\r\nConnection: close\r\n\r\n");
       while (!stopping_ && Send(client, content)) {
       }
       shutdown(client, SD_SEND);
       return;
     }
-    const std::string head = "HTTP/1.1 " + status +
-                             "\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Length: " +
+    const std::string head = "HTTP/1.1 " + status + "\r\n" + headers +
+                             "Content-Type: text/html; charset=UTF-8\r\nContent-Length: " +
                              std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n";
     Send(client, head);
     switch (fault_.load()) {
@@ -144,6 +156,8 @@ class TinyHttpServer {
   // A stall in hand ends when the server goes.
   std::condition_variable stop_;
   std::vector<std::string> requests_;
+  std::string status_;
+  std::string headers_;
 };
 
 }  // namespace norvex::testing

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,51 @@ TEST_F(WinHttpDownloaderTest, AnythingLessLeavesTheFileAsItWas) {
   }
 }
 
+TEST_F(WinHttpDownloaderTest, SaysWhichFailuresAreWorthAskingAgain) {
+  struct Case {
+    const char* name;
+    std::string url;
+    TinyHttpServer::Fault fault;
+    const char* status;  // "": 200, or 404 for a target the server does not know
+    const char* headers;
+    bool transient;
+    std::optional<std::chrono::seconds> retry_after;
+  };
+  const std::string page = server.base_url() + "/page?day=1";
+  const Case cases[] = {
+      {"503", page, TinyHttpServer::Fault::kNone, "503 Service Unavailable", "", true,
+       std::nullopt},
+      {"503, Retry-After: 1", page, TinyHttpServer::Fault::kNone, "503 Service Unavailable",
+       "Retry-After: 1\r\n", true, std::chrono::seconds(1)},
+      {"429", page, TinyHttpServer::Fault::kNone, "429 Too Many Requests", "", true, std::nullopt},
+      {"404", server.base_url() + "/none", TinyHttpServer::Fault::kNone, "", "", false,
+       std::nullopt},
+      {"403", page, TinyHttpServer::Fault::kNone, "403 Forbidden", "", false, std::nullopt},
+      {"cut off", page, TinyHttpServer::Fault::kCloseMidBody, "", "", true, std::nullopt},
+      {"stalled", page, TinyHttpServer::Fault::kStall, "", "", true, std::nullopt},
+      {"nobody listens", "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/",
+       TinyHttpServer::Fault::kNone, "", "", true, std::nullopt},
+      {"file scheme", "file:///C:/windows/win.ini", TinyHttpServer::Fault::kNone, "", "", false,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.SetFault(c.fault, testing::kHangGuardMs);
+    server.SetStatus(c.status, c.headers);
+    const int32_t result = downloader.Download(c.url, file);
+    ASSERT_NE(result, 0);
+    const DownloadFailure failure = downloader.LastFailure();
+    EXPECT_EQ(failure.transient, c.transient) << result;
+    EXPECT_EQ(failure.retry_after, c.retry_after);
+    EXPECT_FALSE(failure.reason.empty());
+  }
+  // A success that follows forgets the failure (another server: this one may still stall).
+  TinyHttpServer good{[](const std::string&) { return std::optional<std::string>("page"); }};
+  ASSERT_EQ(downloader.Download(good.base_url() + "/", file), 0);
+  EXPECT_FALSE(downloader.LastFailure().transient);
+  EXPECT_TRUE(downloader.LastFailure().reason.empty());
+}
+
 TEST_F(WinHttpDownloaderTest, AStopRequestDuringTheBodyEndsItAndKeepsTheFile) {
   WriteFile(file, "old");
   int asked = 0;
@@ -93,6 +139,7 @@ TEST_F(WinHttpDownloaderTest, AStopRequestDuringTheBodyEndsItAndKeepsTheFile) {
   downloader.SetStopRequest([&asked] { return ++asked > 2; });
   EXPECT_EQ(downloader.Download(server.base_url() + "/page?day=1", file), kDownloadStopped);
   EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(downloader.LastFailure().transient);
   EXPECT_EQ(ReadFile(file), "old");
   EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part"));
 }
@@ -115,12 +162,15 @@ TEST_F(WinHttpDownloaderTest, ABodyPastTheSizeLimitIsCutOffAndKeepsTheFile) {
     EXPECT_EQ(capped.Download(server.base_url() + "/page?day=1", file), c.want) << c.name;
     EXPECT_EQ(ReadFile(file), c.want == 0 ? std::string(200000, 'x') + "end" : "old") << c.name;
     EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part")) << c.name;
+    // The same page would come as large again: asking again cannot help.
+    EXPECT_FALSE(capped.LastFailure().transient) << c.name;
   }
   server.SetFault(TinyHttpServer::Fault::kNone);
   WinHttpDownloader smaller{
       {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(30), 200002}};
   WriteFile(file, "old");
   EXPECT_EQ(smaller.Download(server.base_url() + "/page?day=1", file), kDownloadTooLarge);
+  EXPECT_FALSE(smaller.LastFailure().transient);
   EXPECT_EQ(ReadFile(file), "old");
 }
 

@@ -227,6 +227,20 @@ class OdbcConnection : public DatabaseConnection {
 
   std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
                            std::vector<std::string>* column_names) override {
+    std::vector<DbRow> rows;
+    Rows(sql, params, column_names, [&](const DbRow& row) { rows.push_back(row); });
+    return rows;
+  }
+
+  void QueryEach(std::string_view sql, const std::vector<DbValue>& params,
+                 const std::function<void(const DbRow& row)>& each) override {
+    Rows(sql, params, nullptr, each);
+  }
+
+  // Runs a query and hands each row to each as the driver fetches it.
+  void Rows(std::string_view sql, const std::vector<DbValue>& params,
+            std::vector<std::string>* column_names,
+            const std::function<void(const DbRow& row)>& each) {
     Run run(*this, sql, params);
     if (!Succeeded(run.rc)) Fail(run.stmt, "the query failed");
     SQLSMALLINT columns = 0;
@@ -251,17 +265,18 @@ class OdbcConnection : public DatabaseConnection {
             std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(name_length, 0)), 255))));
       }
     }
-    std::vector<DbRow> rows;
+    DbRow row;
+    row.reserve(types.size());
     for (;;) {
       const SQLRETURN rc = SQLFetch(run.stmt);
-      if (rc == SQL_NO_DATA) return rows;
+      if (rc == SQL_NO_DATA) return;
       if (!Succeeded(rc)) Fail(run.stmt, "cannot read a row");
-      DbRow& row = rows.emplace_back();
-      row.reserve(types.size());
+      row.clear();
       for (SQLSMALLINT c = 1; c <= columns; ++c) {
         row.push_back(
             ColumnValue(run.stmt, static_cast<SQLUSMALLINT>(c), types[static_cast<size_t>(c - 1)]));
       }
+      each(row);
     }
   }
 

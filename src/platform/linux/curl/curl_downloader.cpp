@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "base/names.h"
+#include "platform/common/download/download_failure.h"
 #include "platform/common/download/part_file.h"
 
 namespace norvex {
@@ -72,10 +74,28 @@ long Millis(std::chrono::seconds s) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(s).count());
 }
 
-// Runs the transfer into part; returns the result code as Download reports it.
+// A transfer cut by the network rather than refused by what was asked.
+bool TransientCode(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Runs the transfer into part; returns the result code as Download reports it, and says in
+// failure whether asking again may help.
 int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
                  const CurlDownloader::Limits& limits, const std::function<bool()>& stop_requested,
-                 const std::function<bool()>& wait_hook) {
+                 const std::function<bool()>& wait_hook, DownloadFailure& failure) {
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.c_str(), "wb"));
   if (!out) return CURLE_WRITE_ERROR;
 
@@ -108,14 +128,33 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
   const CURLcode code = curl_easy_perform(c);
   if (waiting.failure) std::rethrow_exception(waiting.failure);
   if (code == CURLE_ABORTED_BY_CALLBACK) return kDownloadStopped;
+  // A body cut at the size limit would come as large again: not transient.
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return kDownloadTooLarge;
-  if (code != CURLE_OK) return code;
+  if (code != CURLE_OK) {
+    failure.transient = TransientCode(code);
+    failure.reason = curl_easy_strerror(code);
+    return code;
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return status != 0 ? static_cast<int32_t>(status) : CURLE_WEIRD_SERVER_REPLY;
+  if (status != 200) {
+    if (status == 0) return CURLE_WEIRD_SERVER_REPLY;
+    failure.transient = TransientHttpStatus(status);
+    failure.reason = "HTTP " + std::to_string(status);
+    // libcurl reads both forms of the header, a date as the seconds until it.
+    curl_off_t retry_after = 0;
+    if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0) {
+      failure.retry_after = std::chrono::seconds(retry_after);
+    }
+    return static_cast<int32_t>(status);
+  }
   curl_off_t announced = -1;
   curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-  if (announced >= 0 && announced != sink.bytes) return CURLE_PARTIAL_FILE;
+  if (announced >= 0 && announced != sink.bytes) {
+    failure.transient = true;
+    failure.reason = curl_easy_strerror(CURLE_PARTIAL_FILE);
+    return CURLE_PARTIAL_FILE;
+  }
   if (std::fflush(out.get()) != 0) return CURLE_WRITE_ERROR;
   if (std::fclose(out.release()) != 0) return CURLE_WRITE_ERROR;
   return 0;
@@ -130,12 +169,17 @@ CurlDownloader::CurlDownloader(Limits limits) : limits_(limits) {}
 CurlDownloader::~CurlDownloader() = default;
 
 int32_t CurlDownloader::Download(const std::string& url, const fs::path& file) {
+  last_failure_ = {};
   InitCurlOnce();
   if (!curl_) curl_.reset(curl_easy_init());
   if (!curl_) return CURLE_FAILED_INIT;
-  return DownloadThroughPartFile(file, CURLE_WRITE_ERROR, [&](const fs::path& part) {
-    return Transfer(curl_.get(), url, part, limits_, stop_requested_, wait_hook_);
-  });
+  DownloadFailure failure;
+  const int32_t result =
+      DownloadThroughPartFile(file, CURLE_WRITE_ERROR, [&](const fs::path& part) {
+        return Transfer(curl_.get(), url, part, limits_, stop_requested_, wait_hook_, failure);
+      });
+  if (result != 0) last_failure_ = failure;
+  return result;
 }
 
 }  // namespace norvex

@@ -30,6 +30,8 @@ class CurlDownloader : public Downloader {
   // announces or sends more than the size limit, otherwise the CURLcode (CURLE_WRITE_ERROR
   // when the part file cannot be written or renamed).
   int32_t Download(const std::string& url, const std::filesystem::path& file) override;
+  // Transient: a refused, reset or cut connection, a timeout, HTTP 429/500/502/503/504.
+  DownloadFailure LastFailure() const override { return last_failure_; }
   // Asked about once a second and whenever data arrives; true ends the transfer.
   void SetStopRequest(std::function<bool()> stop_requested) {
     stop_requested_ = std::move(stop_requested);
@@ -44,6 +46,7 @@ class CurlDownloader : public Downloader {
   std::unique_ptr<void, EasyDeleter> curl_;
   std::function<bool()> stop_requested_;
   std::function<bool()> wait_hook_;
+  DownloadFailure last_failure_;
 };
 
 }  // namespace norvex

@@ -117,14 +117,29 @@ class LockWait {
   bool noticed_ = false;
 };
 
-// Whether SQLite's own conversion of the text from UTF-16 could store other bytes than plain
-// UTF-8 of it: a surrogate (paired or lone), or a leading byte-order mark, which it takes away.
-bool NeedsEngineConversion(std::u16string_view text) {
-  if (!text.empty() && (text.front() == 0xFEFF || text.front() == 0xFFFE)) return true;
+// The text as UTF-8 in out, in one pass; false when SQLite's own conversion from UTF-16 could
+// store other bytes than plain UTF-8 of it: a surrogate (paired or lone), or a leading
+// byte-order mark, which it takes away. Those are left to the engine.
+bool PlainUtf8(std::u16string_view text, std::string& out) {
+  if (!text.empty() && (text.front() == 0xFEFF || text.front() == 0xFFFE)) return false;
+  out.resize(text.size() * 3);
+  char* p = out.data();
   for (char16_t c : text) {
-    if (c >= 0xD800 && c <= 0xDFFF) return true;
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      return false;
+    } else {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
-  return false;
+  out.resize(static_cast<size_t>(p - out.data()));
+  return true;
 }
 
 class SqliteConnection : public DatabaseConnection {
@@ -190,6 +205,21 @@ class SqliteConnection : public DatabaseConnection {
 
   std::string RefusalReason() const override { return refusal_; }
 
+  void QueryEach(std::string_view sql, const std::vector<DbValue>& params,
+                 const std::function<void(const DbRow& row)>& each) override {
+    Statement stmt(*this, sql, params);
+    const int columns = sqlite3_column_count(stmt.get());
+    DbRow row;
+    for (;;) {
+      const int rc = sqlite3_step(stmt.get());
+      if (rc == SQLITE_DONE) return;
+      if (rc != SQLITE_ROW) Fail();
+      row.clear();
+      for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(stmt.get(), c));
+      each(row);
+    }
+  }
+
   void SetLockWaitNotice(std::function<void()> notice) override {
     lock_wait_->SetNotice(std::move(notice));
   }
@@ -230,6 +260,7 @@ class SqliteConnection : public DatabaseConnection {
         connection.Fail("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt_)) +
                         " values, got " + std::to_string(params.size()));
       }
+      texts_.reserve(params.size());
       for (size_t i = 0; i < params.size(); ++i) {
         if (Bind(static_cast<int>(i) + 1, params[i]) != SQLITE_OK) connection.Fail();
       }
@@ -252,20 +283,24 @@ class SqliteConnection : public DatabaseConnection {
         if (s->size() > INT_MAX / 4) return SQLITE_TOOBIG;
         // The database keeps UTF-8: handing it UTF-8 spares its own conversion, which is left
         // the texts where it might store other bytes.
-        if (!NeedsEngineConversion(*s)) {
-          const std::string utf8 = TextToUtf8(*s);
+        std::string& utf8 = texts_.emplace_back();
+        if (PlainUtf8(*s, utf8)) {
           return sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()),
-                                   SQLITE_TRANSIENT);
+                                   SQLITE_STATIC);
         }
         return sqlite3_bind_text16(stmt_, index, s->data(),
                                    static_cast<int>(s->size() * sizeof(char16_t)),
                                    SQLITE_TRANSIENT);
       }
-      const std::string text = FormatDatabaseDateTime(std::get<DateTime>(value));
+      const std::string& text =
+          texts_.emplace_back(FormatDatabaseDateTime(std::get<DateTime>(value)));
       return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                               SQLITE_TRANSIENT);
+                               SQLITE_STATIC);
     }
 
+    // The texts bound, kept until the statement is reset: the engine reads them in place.
+    // Reserved for every value first, so that none moves.
+    std::vector<std::string> texts_;
     sqlite3_stmt* stmt_;
   };
 
@@ -567,6 +602,97 @@ void OpenForBackup(Handle& db, const std::filesystem::path& file, int flags, int
   sqlite3_busy_timeout(db.get(), busy_timeout_ms);
 }
 
+// What a backup copy must show: the source's tables and size as they stood at the copy.
+struct CopyFacts {
+  std::vector<std::string> tables;
+  std::string page_count;
+  std::string journal_mode;
+};
+
+CopyFacts ReadCopyFacts(Handle& db) {
+  CopyFacts facts;
+  facts.tables = db.Column("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name");
+  facts.page_count = db.Column("PRAGMA page_count").at(0);
+  facts.journal_mode = db.Column("PRAGMA journal_mode").at(0);
+  return facts;
+}
+
+// Copies the database file's bytes while from holds its shared lock, so that no writer changes
+// them. Read through the engine's own file handle: closing another descriptor of the file would
+// drop the process's locks on it. The copy is flushed to the disk.
+void CopyLockedFile(Handle& from, const std::filesystem::path& source,
+                    const std::filesystem::path& destination) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(from.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    throw DatabaseError(ErrorText(source, "the database file cannot be read"));
+  }
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+    throw DatabaseError(ErrorText(source, "the database file's size cannot be read"));
+  }
+  const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) throw DatabaseError(ErrorText(destination, std::strerror(errno)));
+  auto fail = [&](const std::filesystem::path& file_named, const std::string& reason) {
+    ::close(out);
+    throw DatabaseError(ErrorText(file_named, reason));
+  };
+  constexpr sqlite3_int64 kChunk = 1 << 20;
+  std::vector<char> buffer(static_cast<size_t>(kChunk));
+  for (sqlite3_int64 offset = 0; offset < size; offset += kChunk) {
+    const int n = static_cast<int>(std::min(kChunk, size - offset));
+    const int rc = file->pMethods->xRead(file, buffer.data(), n, offset);
+    if (rc != SQLITE_OK) fail(source, sqlite3_errstr(rc));
+    for (int written = 0; written < n;) {
+      const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) fail(destination, std::strerror(w < 0 ? errno : ENOSPC));
+      written += static_cast<int>(w);
+    }
+  }
+  if (::fsync(out) != 0) fail(destination, std::strerror(errno));
+  if (::close(out) != 0) throw DatabaseError(ErrorText(destination, std::strerror(errno)));
+}
+
+// SQLite's online backup, page by page, for a database whose file alone is not the whole of it.
+void CopyThroughEngine(Handle& from, const std::filesystem::path& source,
+                       const std::filesystem::path& destination, int busy_timeout_ms) {
+  Handle to;
+  OpenForBackup(to, destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_timeout_ms);
+  sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+  if (backup == nullptr) throw DatabaseError(ErrorText(destination, to.Error()));
+  // A writer elsewhere may hold the lock a moment longer than the busy wait; the retries are
+  // bounded so that a lock held for good cannot hold up the start-up.
+  constexpr int kBusyRetries = 50;
+  constexpr int kBusyPauseMs = 100;
+  int rc = SQLITE_OK;
+  for (int attempt = 0;; ++attempt) {
+    rc = sqlite3_backup_step(backup, -1);
+    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || attempt >= kBusyRetries) break;
+    sqlite3_sleep(kBusyPauseMs);
+  }
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) throw DatabaseError(ErrorText(source, sqlite3_errstr(rc)));
+}
+
+// The copy opens as a database, holds the source's tables and as many pages, and the first rows
+// of every table read. Every page is not read again: that would cost as much as the copy and
+// more, at every start.
+void CheckBackup(const std::filesystem::path& copy, const CopyFacts& expected,
+                 int busy_timeout_ms) {
+  Handle check;
+  OpenExisting(check, copy, SQLITE_OPEN_READONLY, busy_timeout_ms);
+  const CopyFacts copied = ReadCopyFacts(check);
+  if (copied.tables != expected.tables) throw std::runtime_error("the copy has other tables");
+  if (copied.page_count != expected.page_count) {
+    throw std::runtime_error("the copy holds " + copied.page_count + " pages, not " +
+                             expected.page_count);
+  }
+  for (const std::string& table : copied.tables) {
+    check.Column("SELECT 1 FROM " + Quoted(table) + " LIMIT 1");
+  }
+}
+
 }  // namespace
 
 SqliteEngine::SqliteEngine(int busy_timeout_ms)
@@ -640,45 +766,35 @@ void SqliteEngine::Backup(const std::filesystem::path& source,
   static_cast<void>(password);
   Handle from;
   OpenForBackup(from, source, SQLITE_OPEN_READWRITE, short_busy_timeout_ms());
-  // The first read rolls a hot journal back, or fails when that cannot be done.
-  if (sqlite3_exec(from.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  // The first read rolls a hot journal back, or fails when that cannot be done; its shared lock
+  // is kept until the copy is made, so that no writer changes the file meanwhile.
+  if (sqlite3_exec(from.get(), "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
+                   nullptr) != SQLITE_OK) {
     throw DatabaseError(ErrorText(source, from.Error()));
   }
-  // SQLite reads a zero-byte file as an empty database; its copy would push out a good one.
-  std::vector<std::string> tables;
+  CopyFacts facts;
   try {
-    tables = from.Column("SELECT name FROM sqlite_schema WHERE type = 'table'");
+    facts = ReadCopyFacts(from);
   } catch (const std::exception& e) {
     throw DatabaseError(ErrorText(source, e.what()));
   }
-  if (tables.empty()) throw DatabaseError(ErrorText(source, "it holds no tables (an empty file)"));
-  Handle to;
-  OpenForBackup(to, destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                short_busy_timeout_ms());
-  sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
-  if (backup == nullptr) throw DatabaseError(ErrorText(destination, to.Error()));
-  // A writer elsewhere may hold the lock a moment longer than the busy wait; the retries are
-  // bounded so that a lock held for good cannot hold up the start-up.
-  constexpr int kBusyRetries = 50;
-  constexpr int kBusyPauseMs = 100;
-  int rc = SQLITE_OK;
-  for (int attempt = 0;; ++attempt) {
-    rc = sqlite3_backup_step(backup, -1);
-    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || attempt >= kBusyRetries) break;
-    sqlite3_sleep(kBusyPauseMs);
+  // SQLite reads a zero-byte file as an empty database; its copy would push out a good one.
+  if (facts.tables.empty()) {
+    throw DatabaseError(ErrorText(source, "it holds no tables (an empty file)"));
   }
-  sqlite3_backup_finish(backup);
-  if (rc != SQLITE_DONE) throw DatabaseError(ErrorText(source, sqlite3_errstr(rc)));
-
-  std::vector<std::string> verdict;
+  if (facts.journal_mode == "wal") {
+    // The file alone lacks what the write-ahead log holds: the engine copies page by page, in
+    // the read transaction that the facts came from.
+    CopyThroughEngine(from, source, destination, short_busy_timeout_ms());
+  } else {
+    CopyLockedFile(from, source, destination);
+  }
+  sqlite3_exec(from.get(), "COMMIT", nullptr, nullptr, nullptr);
+  from.Close();
   try {
-    verdict = to.Column("PRAGMA integrity_check");
+    CheckBackup(destination, facts, short_busy_timeout_ms());
   } catch (const std::exception& e) {
     throw DatabaseError(ErrorText(destination, e.what()));
-  }
-  if (verdict != std::vector<std::string>{"ok"}) {
-    throw DatabaseError(
-        ErrorText(destination, "integrity check: " + (verdict.empty() ? "" : verdict.front())));
   }
 }
 

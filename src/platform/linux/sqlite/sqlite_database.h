@@ -39,10 +39,12 @@ class SqliteEngine : public DatabaseEngine {
   // rename would leave that connection writing to a file that is no longer the database.
   void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
                const std::string& password) override;
-  // SQLite's online backup into destination, then PRAGMA integrity_check on the copy. The
-  // source is opened for writing, so that a hot journal left by a crashed writer is rolled
-  // back first (a plain file copy would take its half-written pages). A source without a table
-  // (a zero-byte file) is refused.
+  // Copies the database file into destination under the database's shared lock (SQLite's
+  // online backup for a write-ahead-log database), then checks that the copy opens, holds the
+  // same tables and as many pages, and that the first rows of each table read. The source is
+  // opened for writing, so that a hot journal left by a crashed writer is rolled back first
+  // (a plain file copy would take its half-written pages). A source without a table (a
+  // zero-byte file) is refused.
   void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
               const std::string& password) override;
 

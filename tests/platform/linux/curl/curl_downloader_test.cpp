@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -73,6 +74,10 @@ TEST_P(DownloaderServerTest, ReplacesTargetOnlyWithAWholeResource) {
   CurlDownloader downloader(c.limits);
   EXPECT_EQ(downloader.Download(url, target), c.expected);
   EXPECT_FALSE(fs::exists(PartOf(target)));
+  // A body past the size limit would come as large again: asking again cannot help.
+  if (c.expected == kDownloadTooLarge) {
+    EXPECT_FALSE(downloader.LastFailure().transient);
+  }
   if (c.expected == 0) {
     ASSERT_TRUE(fs::exists(target));
     EXPECT_TRUE(ReadFile(target) == c.body) << "downloaded bytes differ";
@@ -194,6 +199,8 @@ TEST(DownloaderStopTest, TheWaitHookEndsAStalledTransferOrPassesOnWhatItThrows) 
       EXPECT_THROW(downloader.Download(server.base_url() + "/chart", target), std::runtime_error);
     } else {
       EXPECT_EQ(downloader.Download(server.base_url() + "/chart", target), kDownloadStopped);
+      // A cancel is no failure of the network: nothing to ask again.
+      EXPECT_FALSE(downloader.LastFailure().transient);
     }
     EXPECT_EQ(waits, 3);
     EXPECT_EQ(ReadFile(target), kOldContent);
@@ -283,6 +290,54 @@ TEST(DownloaderLocalFailureTest, RefusesNonHttpUrlsAndUnwritableTargets) {
   EXPECT_EQ(downloader.Download(server.base_url() + "/", target), CURLE_WRITE_ERROR);
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_FALSE(fs::exists(PartOf(target)));
+}
+
+TEST(DownloaderFailureTest, SaysWhichFailuresAreWorthAskingAgain) {
+  const struct {
+    const char* name;
+    std::string url_path;  // "refused" / "malformed" for an address that reaches no server
+    int status;
+    const char* retry_after;  // nullptr: no header
+    bool transient;
+    std::optional<std::chrono::seconds> wait;
+    std::string reason;
+  } cases[] = {
+      {"503", "/", 503, nullptr, true, std::nullopt, "HTTP 503"},
+      {"503 with Retry-After: 1", "/", 503, "1", true, 1s, "HTTP 503"},
+      {"429 with a Retry-After date long past", "/", 429, "Wed, 21 Oct 2015 07:28:00 GMT", true,
+       std::nullopt, "HTTP 429"},
+      {"502", "/", 502, nullptr, true, std::nullopt, "HTTP 502"},
+      {"504", "/", 504, nullptr, true, std::nullopt, "HTTP 504"},
+      {"404", "/", 404, "5", false, 5s, "HTTP 404"},
+      {"403", "/", 403, nullptr, false, std::nullopt, "HTTP 403"},
+      {"refused", "refused", 0, nullptr, true, std::nullopt,
+       curl_easy_strerror(CURLE_COULDNT_CONNECT)},
+      {"malformed address", "malformed", 0, nullptr, false, std::nullopt,
+       curl_easy_strerror(CURLE_URL_MALFORMAT)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server([&c](const std::string&) {
+      HttpServer::Response answer{c.status, "<html>busy</html>"};
+      if (c.retry_after != nullptr) answer.headers = {{"Retry-After", c.retry_after}};
+      return std::optional<HttpServer::Response>(answer);
+    });
+    std::string url = server.base_url() + c.url_path;
+    if (c.url_path == "refused") url = "http://127.0.0.1:" + std::to_string(testing::UnusedPort());
+    if (c.url_path == "malformed") url = "http://127.0.0.1:99999999/";
+    TempDir dir;
+    CurlDownloader downloader;
+    ASSERT_NE(downloader.Download(url, dir / "stp1.tmp"), 0);
+    const DownloadFailure failure = downloader.LastFailure();
+    EXPECT_EQ(failure.transient, c.transient);
+    EXPECT_EQ(failure.retry_after, c.wait);
+    EXPECT_EQ(failure.reason, c.reason);
+    // A success that follows forgets the failure.
+    HttpServer good([](const std::string&) { return HttpServer::Response{200, "page"}; });
+    ASSERT_EQ(downloader.Download(good.base_url() + "/", dir / "stp1.tmp"), 0);
+    EXPECT_FALSE(downloader.LastFailure().transient);
+    EXPECT_EQ(downloader.LastFailure().reason, "");
+  }
 }
 
 }  // namespace

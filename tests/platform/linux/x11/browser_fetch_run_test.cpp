@@ -77,6 +77,8 @@ class BrowserFetchRun : public ::testing::Test {
     for (int s = 0; s < kStations; ++s) {
       ini += u"2000" + stations[s].name + u"," + stations[s].code + u"\r\n";
     }
+    // The site's one failure must reach the browser, not be asked again.
+    ini += u"retry=0\r\n";
     ini += u"kick=" + Utf8ToText(keys.kick) + u"\r\nkickw=" + Utf8ToText(keys.kickw) +
            u"\r\nkicks=" + Utf8ToText(keys.kicks) + u"\r\nkickl=" + Utf8ToText(keys.kickl) +
            u"\r\n";

@@ -1,0 +1,372 @@
+// The whole unattended run from process start: "norvex4 AUTO" without a display, as a scheduler
+// starts it, importing the week of the sample site's 8 stations from 127.0.0.1 into a guide
+// database that already holds range(0) older rows (other stations' earlier days), with the
+// station/date indexes (range(1) 1) or without, and with an xmltv= line (range(2) 1) or without.
+// The backups at start-up are part of the run.
+//
+// Beside it, its floor measured in the same process: a plain copy of the database file (read,
+// write, fsync), the 8 downloads through one curl handle, and the week's rows inserted into a
+// fresh database in one transaction. Reported: the run's median ("run_ms"), the floor's parts,
+// the run as a multiple of its floor ("x_floor"), the start-up backup alone ("backup_ms", the
+// same rotation in this process), and the run's peak resident memory ("rss_MB").
+//
+//   norvex_bench --benchmark_filter=BM_Run
+// The biggest size takes minutes to build; NORVEX_BENCH_MAX_ROWS caps the sizes run, and
+// NORVEX_BENCH_BEFORE names another build of the program (an earlier one) that runs in turn with
+// this one on the same databases ("before_ms", "before_rss_MB").
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/names.h"
+#include "base/text.h"
+#include "guidedb/guide_database.h"
+#include "platform/common/headless/headless_window.h"
+#include "platform/linux/iconv/iconv_charset.h"
+#include "platform/linux/sqlite/sqlite_database.h"
+#include "shell/backups.h"
+#include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/test_support.h"
+#include "tools/sample_site/chart_page.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDays = 8;
+constexpr int kRuns = 3;
+
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+DateTime Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+std::string PageAddress(const std::string& base, const DateTime& day) {
+  return base + "/m/chart.action?id=-1&head=" + FormatCompactDate(day) +
+         "0500&span=30&chartWidth=950&cellHeight=3&sticky=true&descriptive=true&iepgType=1"
+         "&buttonType=0";
+}
+
+testing::HttpServer& TheSite() {
+  static testing::HttpServer site([](const std::string& target) {
+    std::optional<testing::HttpServer::Response> r;
+    if (std::optional<std::string> body = sample::Serve(target)) {
+      r = testing::HttpServer::Response{200, *body};
+    }
+    return r;
+  });
+  return site;
+}
+
+// SQL of the code of configured station number n (0 to 7), as the settings file lists them.
+std::string ConfiguredCodeOf(const std::string& n) {
+  std::string sql = "CASE " + n;
+  const std::vector<sample::SampleStation> stations = sample::SampleStations();
+  for (size_t s = 0; s < stations.size(); ++s) {
+    sql += " WHEN " + std::to_string(s) + " THEN '" + TextToUtf8(stations[s].code) + "'";
+  }
+  return sql + " END";
+}
+
+// Guide databases to start from, by size and indexes, built once per process.
+class Databases {
+ public:
+  const fs::path& Get(int64_t rows, bool indexes) {
+    const auto key = std::make_pair(rows, indexes);
+    if (auto it = made_.find(key); it != made_.end()) return it->second;
+    const fs::path file =
+        dir_ / ("rows" + std::to_string(rows) + (indexes ? "-indexed" : "-plain") + ".mdb");
+    testing::CreateGuideDb(file);
+    testing::RawDb db(file);
+    if (!indexes) {
+      db.Exec(
+          "DROP INDEX event_by_station_date; DROP INDEX event_by_date; "
+          "DROP INDEX station_by_code_date; DROP INDEX station_by_date;");
+    }
+    // 2,000 rows a day on the days before the run's: a quarter of them of the configured
+    // stations (which the XMLTV export writes), the rest of 750 other stations.
+    if (rows > 0) {
+      const std::string day = "date('now', 'localtime', printf('-%d days', 1 + i / 2000))";
+      db.Exec(
+          "BEGIN;"
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+          std::to_string(rows - 1) +
+          ") INSERT INTO event (station_code, event_code, event_code2, start_date, "
+          "event_stime, event_etime, event_content, event_column, key_code) "
+          "SELECT CASE WHEN i % 4 = 0 THEN " +
+          ConfiguredCodeOf("i / 4 % 8") +
+          " ELSE printf('9%03d', i % 750) END, printf('OTHER%08d', i), '000000000000', " + day +
+          " || ' 00:00:00', datetime(" + day +
+          ", '+5 hours', printf('+%d minutes', (i % 2) * 30)), datetime(" + day +
+          ", '+5 hours', '+30 minutes'), 'よその番組 ' || i, "
+          "'他局の番組の説明がここに入ります', 'L1' FROM n;"
+          "INSERT INTO station (station_code, station_name, start_date, link_station_code) "
+          "SELECT DISTINCT station_code, 'よその局', start_date, station_code FROM event;"
+          "COMMIT;");
+    }
+    return made_.emplace(key, file).first->second;
+  }
+
+ private:
+  testing::TempDir dir_;
+  std::map<std::pair<int64_t, bool>, fs::path> made_;
+};
+
+Databases& TheDatabases() {
+  static Databases databases;
+  return databases;
+}
+
+// ---- The floor -------------------------------------------------------------------------------
+
+// Reads the file and writes it anew, flushed to the disk: what any backup must cost.
+double PlainCopyMs(const fs::path& from, const fs::path& to) {
+  const Clock::time_point start = Clock::now();
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::vector<char> buffer(1 << 20);
+  for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;) {
+    if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) break;
+  }
+  ::fsync(out);
+  ::close(out);
+  ::close(in);
+  return Millis(Clock::now() - start);
+}
+
+size_t ToString(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// The week's 8 pages through one curl handle into memory.
+double DownloadsMs() {
+  const Clock::time_point start = Clock::now();
+  CURL* curl = curl_easy_init();
+  for (int d = 0; d < kDays; ++d) {
+    std::string body;
+    const std::string address = PageAddress(TheSite().base_url(), AddDays(Today(), d));
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ToString);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_perform(curl);
+  }
+  curl_easy_cleanup(curl);
+  return Millis(Clock::now() - start);
+}
+
+// "yyyy/mm/dd hh:mm" as the database keeps it.
+std::string Stored(std::u16string_view text) {
+  std::string s = TextToUtf8(text);
+  std::replace(s.begin(), s.end(), '/', '-');
+  return s + ":00";
+}
+
+// The week's programmes inserted into a copy of database in one transaction, synchronous=FULL.
+double InsertsMs(const fs::path& database, const fs::path& work) {
+  const fs::path file = work / "inserts.mdb";
+  fs::copy_file(database, file, fs::copy_options::overwrite_existing);
+  const std::vector<sample::SampleStation> stations = sample::SampleStations();
+  const Clock::time_point start = Clock::now();
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA synchronous = FULL; BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO event (station_code, event_code, event_code2, start_date, "
+                     "event_stime, event_etime, event_content, event_column, key_code) "
+                     "VALUES (?, ?, '000000000000', ?, ?, ?, ?, ?, 'L1')",
+                     -1, &insert, nullptr);
+  int n = 0;
+  for (int d = 0; d < kDays; ++d) {
+    const DateTime day = AddDays(Today(), d);
+    for (size_t s = 0; s < stations.size(); ++s) {
+      const std::string code = TextToUtf8(stations[s].code);
+      for (const sample::SampleProgramme& p : sample::ProgrammesOf(day, static_cast<int>(s))) {
+        const std::string event_code = "W" + std::to_string(++n);
+        const std::string title = TextToUtf8(p.title);
+        const std::string summary = TextToUtf8(p.summary);
+        const std::string date = FormatDatabaseDateTime(day);
+        const std::string from = Stored(p.start);
+        const std::string to = Stored(p.end);
+        sqlite3_bind_text(insert, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, event_code.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, date.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, from.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 5, to.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 6, title.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 7, summary.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+      }
+    }
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db);
+  const double ms = Millis(Clock::now() - start);
+  fs::remove(file);
+  return ms;
+}
+
+// ---- The run ---------------------------------------------------------------------------------
+
+struct Outcome {
+  int status = -1;
+  double ms = 0;
+  double rss_mb = 0;
+};
+
+// "norvex4 AUTO" in dir without a display, timed from the fork to its end.
+Outcome RunProgram(const fs::path& dir, const std::string& program) {
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    setenv("HOME", dir.c_str(), 1);
+    execl(program.c_str(), program.c_str(), "AUTO", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Outcome outcome;
+  outcome.ms = Millis(Clock::now() - start);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return outcome;
+}
+
+int64_t MaxRows() {
+  const char* cap = std::getenv("NORVEX_BENCH_MAX_ROWS");
+  return cap != nullptr ? std::atoll(cap) : 4000000;
+}
+
+void BM_Run(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  const bool indexes = state.range(1) != 0;
+  const bool xmltv = state.range(2) != 0;
+  if (rows > MaxRows()) {
+    state.SkipWithError("above NORVEX_BENCH_MAX_ROWS");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const fs::path& prepared = TheDatabases().Get(rows, indexes);
+  testing::TempDir work;
+  const fs::path dbdir = work / "epgdata";
+  fs::create_directory(dbdir);
+  const fs::path file = dbdir / kGuideDatabaseName;
+
+  IconvCharset charset;
+  std::u16string ini = u"site=" + AsciiToText(TheSite().base_url()) + u"\r\nmdb=" +
+                       Utf8ToText(dbdir.string()) + u"/\r\n";
+  if (xmltv) ini += u"xmltv=" + Utf8ToText((work / "guide.xml").string()) + u"\r\n";
+  for (const sample::SampleStation& s : sample::SampleStations()) {
+    ini += u"2000" + s.name + u"," + s.code + u"\r\n";
+  }
+  testing::WriteFile(work / "norvex.ini", charset.TextToSJis(ini));
+
+  const std::string program = std::string(NORVEX_BINARY_DIR) + "/norvex4";
+  const char* before_program = std::getenv("NORVEX_BENCH_BEFORE");
+  std::vector<double> times, copies, downloads, inserts, backups, before_times;
+  double rss = 0;
+  double before_rss = 0;
+  // Each measurement starts with nothing left to write back to the disk.
+  auto fresh_copy = [&] {
+    for (const fs::directory_entry& e : fs::directory_iterator(dbdir)) fs::remove(e.path());
+    fs::remove(work / "guide.xml");
+    fs::copy_file(prepared, file, fs::copy_options::overwrite_existing);
+    ::sync();
+  };
+  int status = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (before_program != nullptr) {
+      fresh_copy();
+      const Outcome before = RunProgram(work.path(), before_program);
+      before_times.push_back(before.ms);
+      before_rss = std::max(before_rss, before.rss_mb);
+    }
+    fresh_copy();
+    copies.push_back(PlainCopyMs(prepared, work / "plain-copy.mdb"));
+    fs::remove(work / "plain-copy.mdb");
+    downloads.push_back(DownloadsMs());
+    inserts.push_back(InsertsMs(prepared, work.path()));
+    ::sync();
+    {
+      HeadlessWindow window;
+      SqliteEngine engine;
+      const Clock::time_point start = Clock::now();
+      RotateBackups(Utf8ToText(dbdir.string()) + u"/", window, engine, "");
+      backups.push_back(Millis(Clock::now() - start));
+      for (int g = 1; g <= 5; ++g) {
+        fs::path copy = file;
+        copy += ".norvex0" + std::to_string(g);
+        fs::remove(copy);
+      }
+      ::sync();
+    }
+    state.ResumeTiming();
+    const Outcome outcome = RunProgram(work.path(), program);
+    state.SetIterationTime(outcome.ms / 1000.0);
+    times.push_back(outcome.ms);
+    rss = std::max(rss, outcome.rss_mb);
+    status = std::max(status, outcome.status);
+  }
+  if (status != 0) state.SkipWithError("norvex4 AUTO did not end with status 0");
+  const double floor = Median(copies) + Median(downloads) + Median(inserts);
+  state.counters["run_ms"] = Median(times);
+  state.counters["copy_ms"] = Median(copies);
+  state.counters["dl_ms"] = Median(downloads);
+  state.counters["insert_ms"] = Median(inserts);
+  state.counters["floor_ms"] = floor;
+  state.counters["x_floor"] = Median(times) / floor;
+  state.counters["backup_ms"] = Median(backups);
+  state.counters["rss_MB"] = rss;
+  if (before_program != nullptr) {
+    state.counters["before_ms"] = Median(before_times);
+    state.counters["before_rss_MB"] = before_rss;
+  }
+}
+
+BENCHMARK(BM_Run)
+    ->ArgsProduct({{0, 40000, 400000, 4000000}, {1, 0}, {0, 1}})
+    ->ArgNames({"rows", "indexes", "xmltv"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kRuns);
+
+}  // namespace
+}  // namespace norvex

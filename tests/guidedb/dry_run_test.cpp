@@ -1,0 +1,237 @@
+// A run that writes nothing: what it reports for a station's day is what writing the day does.
+
+#include "guidedb/dry_run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/linux/sqlite/sqlite_database.h"
+#include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RawDb;
+using testing::ReadFile;
+using testing::TempDir;
+
+const DateTime kDay{2026, 3, 5};
+
+struct Row {
+  const char* start;  // "hh:mm" of kDay
+  const char* end;
+  const char16_t* title;
+  const char16_t* summary;  // nullptr: none
+  const char16_t* genre;
+};
+
+StationDay Day(const std::u16string& code, const DateTime& date, const std::vector<Row>& rows) {
+  StationDay day{code, u"局" + code, date, std::nullopt, {}, true, {}};
+  const std::u16string date_text = FormatDate(date);
+  for (const Row& r : rows) {
+    const std::u16string start = date_text + u" " + Utf8ToText(r.start);
+    const DateTime start_time = *ParseDateText(start);
+    const DateTime end_time = *ParseDateText(date_text + u" " + Utf8ToText(r.end));
+    DbValue summary = Null{};
+    if (r.summary != nullptr) summary = std::u16string(r.summary);
+    day.events.push_back({code, *EventCode(start, *ReadDecimal(code)),
+                          std::u16string(u"000000000000"), date, start_time, end_time,
+                          std::u16string(r.title), summary, std::u16string(r.genre)});
+  }
+  day.result.rows = static_cast<int>(rows.size());
+  return day;
+}
+
+// Every programme stored, by event code, as one text.
+std::map<std::string, std::string> Stored(const fs::path& file) {
+  std::map<std::string, std::string> rows;
+  for (const auto& r : RawDb(file).Rows("SELECT event_code, station_code, start_date, event_stime, "
+                                        "event_etime, event_content, event_column, key_code FROM "
+                                        "event")) {
+    std::string all;
+    for (const std::string& v : r) all += v + "|";
+    rows[r[0]] = all;
+  }
+  return rows;
+}
+
+struct Diff {
+  int64_t added = 0, removed = 0, changed = 0;
+};
+
+Diff Between(const std::map<std::string, std::string>& before,
+             const std::map<std::string, std::string>& after) {
+  Diff d;
+  for (const auto& [code, row] : after) {
+    const auto it = before.find(code);
+    if (it == before.end()) {
+      ++d.added;
+    } else if (it->second != row) {
+      ++d.changed;
+    }
+  }
+  for (const auto& [code, row] : before) d.removed += after.contains(code) ? 0 : 1;
+  return d;
+}
+
+class DryRunTest : public ::testing::Test {
+ protected:
+  DryRunTest() {
+    testing::CreateGuideDb(file_);
+    std::vector<StationDay> stored{
+        Day(u"101", kDay,
+            {{"05:00", "05:30", u"ニュース", u"全国", u"100"},
+             {"05:30", "06:00", u"アニメ", nullptr, u"107"},
+             {"06:00", "07:00", u"天気", u"各地", u"101"}}),
+        Day(u"102", kDay, {{"05:00", "06:00", u"体操", nullptr, u"105"}}),
+        // Another day of station 102, whose 05:00 programme has an event code of its own.
+        Day(u"102", AddDays(kDay, 1), {{"05:00", "06:00", u"翌日", nullptr, u"105"}}),
+    };
+    auto db = engine_.Open(file_, "");
+    WriteStationDays(*db, stored);
+  }
+
+  TempDir dir_;
+  fs::path file_ = dir_ / "mAgicTV5.mdb";
+  SqliteEngine engine_;
+};
+
+TEST_F(DryRunTest, ReportsWhatWritingTheDaysDoesAndWritesNothing) {
+  std::vector<StationDay> days{
+      // The 05:30 programme is gone, the weather lengthened, a 07:00 programme new.
+      Day(u"101", kDay,
+          {{"05:00", "05:30", u"ニュース", u"全国", u"100"},
+           {"06:00", "07:30", u"天気", u"各地", u"101"},
+           {"07:30", "08:00", u"ドラマ", u"第1話", u"103"}}),
+      // The same programme, its genre and summary changed; then a row twice.
+      Day(u"102", kDay,
+          {{"05:00", "06:00", u"体操", u"朝の体操", u"106"},
+           {"06:00", "06:30", u"語学", nullptr, u"105"},
+           {"06:00", "06:30", u"語学", nullptr, u"105"}}),
+  };
+  const std::string bytes_before = ReadFile(file_);
+  const std::map<std::string, std::string> before = Stored(file_);
+
+  DryRun dry;
+  std::vector<DayChanges> changes;
+  {
+    auto db = engine_.Open(file_, "");
+    for (StationDay& day : days) changes.push_back(dry.Compare(*db, day));
+  }
+  EXPECT_EQ(ReadFile(file_), bytes_before);
+
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(DayReportLines(changes[0]),
+            (std::vector<std::u16string>{
+                u"試行 2026/03/05 局101 (101): 追加 1 削除 1 変更 1 同じ 1",
+                u"  追加 07:30-08:00 ドラマ / 第1話 [103]",
+                u"  削除 05:30-06:00 アニメ [107]",
+                u"  変更 06:00-07:00 天気 / 各地 [101] → 06:00-07:30 天気 / 各地 [101]",
+            }));
+  EXPECT_EQ(DayReportLines(changes[1]),
+            (std::vector<std::u16string>{
+                u"試行 2026/03/05 局102 (102): 追加 1 削除 0 変更 1 同じ 0 登録されない 1",
+                u"  追加 06:00-06:30 語学 [105]",
+                u"  変更 05:00-06:00 体操 [105] → 05:00-06:00 体操 / 朝の体操 [106]",
+            }));
+  EXPECT_EQ(DryRunTotalLine(dry.totals()),
+            u"試行の合計: 局日 2 うち変わる 2 / 番組 追加 2 件 削除 1 件 変更 2 件 登録されない 1 "
+            u"件 / 古い日の削除 0 件");
+  EXPECT_EQ(days[0].result.rows_stored, 3);
+  EXPECT_EQ(days[1].result.rows_stored, 2);
+
+  // Writing the same days changes exactly what was reported.
+  std::vector<StationDay> written{days[0], days[1]};
+  {
+    auto db = engine_.Open(file_, "");
+    WriteStationDays(*db, written);
+  }
+  const Diff real = Between(before, Stored(file_));
+  EXPECT_EQ(real.added, dry.totals().added);
+  EXPECT_EQ(real.removed, dry.totals().removed);
+  EXPECT_EQ(real.changed, dry.totals().changed);
+  EXPECT_EQ(written[1].result.rows_stored, days[1].result.rows_stored);
+}
+
+TEST_F(DryRunTest, LaterDaysSeeWhatEarlierDaysWouldHaveWritten) {
+  // A station listed twice: its second day replaces what the first would have written.
+  std::vector<StationDay> days{
+      Day(u"102", kDay, {{"06:00", "06:30", u"語学", nullptr, u"105"}}),
+      Day(u"102", kDay, {{"06:00", "06:30", u"語学", nullptr, u"105"}}),
+  };
+  DryRun dry;
+  auto db = engine_.Open(file_, "");
+  const DayChanges first = dry.Compare(*db, days[0]);
+  const DayChanges second = dry.Compare(*db, days[1]);
+  EXPECT_EQ(first.added.size(), 1u);
+  EXPECT_EQ(first.removed.size(), 1u);
+  EXPECT_EQ(second.added.size(), 0u);
+  EXPECT_EQ(second.removed.size(), 0u);
+  EXPECT_EQ(second.unchanged, 1);
+  EXPECT_EQ(second.refused, 0);
+}
+
+TEST_F(DryRunTest, ADayWhoseEveryRowIsRefusedKeepsItsRowsAsWritingItDoes) {
+  // A stale page: the programmes of kDay, already stored, for the next day of station 102,
+  // which holds a programme of its own.
+  StationDay day = Day(u"102", AddDays(kDay, 1), {});
+  day.events = Day(u"102", kDay, {{"05:00", "06:00", u"体操", nullptr, u"105"}}).events;
+  day.result.rows = 1;
+  const std::map<std::string, std::string> before = Stored(file_);
+  DryRun dry;
+  StationDay dry_day = day;
+  DayChanges changes;
+  {
+    auto db = engine_.Open(file_, "");
+    changes = dry.Compare(*db, dry_day);
+  }
+  EXPECT_EQ(DayReportLines(changes),
+            (std::vector<std::u16string>{
+                u"試行 2026/03/06 局102 (102): 追加 0 削除 0 変更 0 同じ 1 登録されない 1"}));
+  EXPECT_EQ(dry.totals().station_days, 1);
+  EXPECT_EQ(dry.totals().station_days_changed, 0);
+  EXPECT_EQ(dry.totals().refused, 1);
+  EXPECT_TRUE(dry_day.result.refusal.has_value());
+  EXPECT_FALSE(dry_day.result.written);
+  EXPECT_EQ(dry_day.result.rows_stored, 0);
+
+  // Writing it keeps the rows as they were, and says so the same way.
+  std::vector<StationDay> written{day};
+  {
+    auto db = engine_.Open(file_, "");
+    WriteStationDays(*db, written);
+  }
+  EXPECT_EQ(Stored(file_), before);
+  EXPECT_TRUE(written[0].result.refusal.has_value());
+  EXPECT_EQ(written[0].result.written, dry_day.result.written);
+  EXPECT_EQ(written[0].result.rows_stored, dry_day.result.rows_stored);
+
+  // A later day of the same run still sees the day's old rows.
+  StationDay again = Day(u"102", AddDays(kDay, 1), {{"05:00", "06:00", u"翌日", nullptr, u"105"}});
+  auto db = engine_.Open(file_, "");
+  const DayChanges later = dry.Compare(*db, again);
+  EXPECT_EQ(later.unchanged, 1);
+  EXPECT_TRUE(later.removed.empty());
+  EXPECT_EQ(later.refused, 0);
+}
+
+TEST_F(DryRunTest, ThePurgeOfOldDaysIsCountedOnce) {
+  DryRun dry;
+  auto db = engine_.Open(file_, "");
+  EXPECT_EQ(dry.CountPurge(*db, AddDays(kDay, 1)), 4);
+  EXPECT_EQ(dry.CountPurge(*db, AddDays(kDay, 1)), 0);
+  EXPECT_EQ(dry.totals().purged, 4);
+  // A purged programme's code is free again for the days that follow.
+  StationDay day = Day(u"101", AddDays(kDay, 2), {});
+  day.events = Day(u"101", kDay, {{"05:00", "05:30", u"ニュース", u"全国", u"100"}}).events;
+  EXPECT_EQ(dry.Compare(*db, day).refused, 0);
+}
+
+}  // namespace
+}  // namespace norvex
