@@ -181,9 +181,32 @@ bool StartsWithin(const std::vector<XmltvStartSpan>& starts, const DateTime& sta
                      [at](const XmltvStartSpan& s) { return at >= s.from && at < s.to; });
 }
 
-// The programmes of the rows by station code, in the rows' order; with starts, only those that
-// start within a span. A row whose times do not read, or run backwards, is logged and left out;
-// an untitled one is only counted. Each row read counts for yielder.
+// The programme of a stored row, or nullopt: a row without a code, or with starts one that
+// starts outside every span, is passed over; one whose times do not read, or run backwards, is
+// logged; an untitled one is only counted.
+std::optional<Programme> ProgrammeOf(const DbRow& row, const std::vector<XmltvStartSpan>* starts,
+                                     std::vector<std::u16string>& log_lines, XmltvCounts& tally) {
+  const std::u16string* code = TextOf(row[kCode]);
+  if (code == nullptr) return std::nullopt;
+  const std::optional<DateTime> start = StoredDateTime(row[kStart]);
+  const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
+  if (starts != nullptr && start && !StartsWithin(*starts, *start)) return std::nullopt;
+  if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
+    log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
+                        Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " + Shown(row[kContent]) +
+                        u" " + Shown(row[kEventCode]));
+    return std::nullopt;
+  }
+  const std::u16string* title = TextOf(row[kContent]);
+  if (title == nullptr || IsBlankXmlText(*title)) {
+    ++tally.untitled;
+    return std::nullopt;
+  }
+  return Programme{*start, *stop, &row};
+}
+
+// The programmes of the rows by station code, in the rows' order, as ProgrammeOf takes them.
+// Each row read counts for yielder.
 ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
                                 const std::vector<XmltvStartSpan>* starts,
                                 std::vector<std::u16string>& log_lines, XmltvCounts& tally,
@@ -191,23 +214,9 @@ ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
   ProgrammesByCode by_code;
   for (const DbRow& row : rows) {
     yielder.Row();
-    const std::u16string* code = TextOf(row[kCode]);
-    if (code == nullptr) continue;
-    const std::optional<DateTime> start = StoredDateTime(row[kStart]);
-    const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
-    if (starts != nullptr && start && !StartsWithin(*starts, *start)) continue;
-    if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
-      log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
-                          Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
-                          Shown(row[kContent]) + u" " + Shown(row[kEventCode]));
-      continue;
+    if (std::optional<Programme> programme = ProgrammeOf(row, starts, log_lines, tally)) {
+      by_code[*TextOf(row[kCode])].push_back(*programme);
     }
-    const std::u16string* title = TextOf(row[kContent]);
-    if (title == nullptr || IsBlankXmlText(*title)) {
-      ++tally.untitled;
-      continue;
-    }
-    by_code[*code].push_back({*start, *stop, &row});
   }
   return by_code;
 }
@@ -262,23 +271,12 @@ StreamedProgrammes StreamProgrammes(DatabaseConnection& db,
   const std::string sql = EventsQuery(listed, params);
   db.QueryEach(sql, params, [&](const DbRow& row) {
     yielder.Row();
+    // Once the rows are out of order the document is made in memory, which reads them again.
+    if (!streamed.by_start) return;
+    const std::optional<Programme> programme = ProgrammeOf(row, starts, log_lines, tally);
+    if (!programme) return;
     const std::u16string* code = TextOf(row[kCode]);
-    if (code == nullptr || !streamed.by_start) return;
-    const std::optional<DateTime> start = StoredDateTime(row[kStart]);
-    const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
-    if (starts != nullptr && start && !StartsWithin(*starts, *start)) return;
-    if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
-      log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
-                          Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
-                          Shown(row[kContent]) + u" " + Shown(row[kEventCode]));
-      return;
-    }
-    const std::u16string* title = TextOf(row[kContent]);
-    if (title == nullptr || IsBlankXmlText(*title)) {
-      ++tally.untitled;
-      return;
-    }
-    const int64_t start_seconds = ToSerialSeconds(*start);
+    const int64_t start_seconds = ToSerialSeconds(programme->start);
     if (segment == nullptr || *code != code_now) {
       if (segment != nullptr) {
         flush();
@@ -299,7 +297,7 @@ StreamedProgrammes StreamProgrammes(DatabaseConnection& db,
     }
     last_start = start_seconds;
     XmlWriter xml(chunk, 1);
-    WriteProgramme(xml, Programme{*start, *stop, &row}, channel_id, time_zone);
+    WriteProgramme(xml, *programme, channel_id, time_zone);
     ++segment->programmes;
     if (chunk.size() >= kFlushAt) flush();
   });
