@@ -13,12 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "app/linux_services.h"
 #include "app/program.h"
-#include "platform/linux/curl/curl_downloader.h"
-#include "platform/linux/iconv/iconv_charset.h"
-#include "platform/linux/sqlite/sqlite_database.h"
-#include "platform/linux/system/system_services.h"
-#include "platform/linux/system/termination.h"
 
 #if NORVEX_WITH_QT
 #include <QApplication>
@@ -103,25 +99,19 @@ class QtScreen : public norvex::Screen {
 
 int main(int argc, char** argv) {
   return norvex::RunGuarded([&] {
-    norvex::SystemEnvironment environment(argc, argv);
-    norvex::SystemClock clock;
-    norvex::XdgShell shell;
-    norvex::IconvCharset charset;
-    norvex::TerminationSignals termination;
-    norvex::CurlDownloader downloader;
-    // A stalled transfer would hold a termination signal back for up to its time limit.
-    downloader.SetStopRequest([&termination] { return termination.Pending(); });
-    norvex::SqliteEngine database;
+    norvex::LinuxServices services(argc, argv);
 #if NORVEX_WITH_QT
-    QtScreen screen(argc, argv, environment, charset,
-                    [&termination] { return termination.Pending(); });
+    QtScreen screen(argc, argv, services.environment, services.charset,
+                    [&services] { return services.termination.Pending(); });
     return norvex::RunProgram(
-        {environment, clock, shell, charset, downloader, database, termination, &screen,
+        {services.environment, services.clock, services.shell, services.charset,
+         services.downloader, services.database, services.termination, &screen,
          "norvex4: no display to show the window on; start it from the desktop, or with AUTO "
          "for an unattended run\n"});
 #else
     return norvex::RunProgram(
-        {environment, clock, shell, charset, downloader, database, termination, nullptr,
+        {services.environment, services.clock, services.shell, services.charset,
+         services.downloader, services.database, services.termination, nullptr,
          "norvex4: built without a window; start it with AUTO for an unattended run\n"});
 #endif
   });

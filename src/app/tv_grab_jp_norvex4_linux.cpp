@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/linux_services.h"
 #include "app/program.h"
-#include "platform/linux/curl/curl_downloader.h"
-#include "platform/linux/iconv/iconv_charset.h"
 #include "platform/linux/sqlite/guide_file.h"
-#include "platform/linux/sqlite/sqlite_database.h"
-#include "platform/linux/system/system_services.h"
-#include "platform/linux/system/termination.h"
 
 #if NORVEX_WITH_X11
 #include "platform/linux/x11/display.h"
@@ -26,26 +22,26 @@
 
 int main(int argc, char** argv) {
   return norvex::RunGuarded([&] {
-    norvex::SystemEnvironment environment(argc, argv);
-    norvex::SystemClock clock;
-    norvex::XdgShell shell;
-    norvex::IconvCharset charset;
-    norvex::TerminationSignals termination;
-    norvex::CurlDownloader downloader;
-    downloader.SetStopRequest([&termination] { return termination.Pending(); });
-    norvex::SqliteEngine database;
+    norvex::LinuxServices services(argc, argv);
     std::unique_ptr<norvex::Desktop> desktop;
 #if NORVEX_WITH_X11
-    if (norvex::DisplayAvailable(environment)) {
+    if (norvex::DisplayAvailable(services.environment)) {
       try {
-        desktop = std::make_unique<norvex::X11Desktop>(charset);
+        desktop = std::make_unique<norvex::X11Desktop>(services.charset);
       } catch (const norvex::DesktopError&) {
         // Without an X desktop the fetch says so in the log, as without a display.
       }
     }
 #endif
-    const norvex::FrontEnd front_end{environment, clock,       shell,   charset, downloader,
-                                     database,    termination, nullptr, ""};
+    const norvex::FrontEnd front_end{services.environment,
+                                     services.clock,
+                                     services.shell,
+                                     services.charset,
+                                     services.downloader,
+                                     services.database,
+                                     services.termination,
+                                     nullptr,
+                                     ""};
     return norvex::RunGrabber({
         front_end,
         std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),

@@ -1,0 +1,29 @@
+#pragma once
+// The Linux platform objects that every Linux front end hands the composition root.
+
+#include "platform/linux/curl/curl_downloader.h"
+#include "platform/linux/iconv/iconv_charset.h"
+#include "platform/linux/sqlite/sqlite_database.h"
+#include "platform/linux/system/system_services.h"
+#include "platform/linux/system/termination.h"
+
+namespace norvex {
+
+struct LinuxServices {
+  LinuxServices(int argc, char** argv) : environment(argc, argv) {
+    // A stalled transfer would hold a termination signal back for up to its time limit.
+    downloader.SetStopRequest([this] { return termination.Pending(); });
+  }
+  LinuxServices(const LinuxServices&) = delete;
+  LinuxServices& operator=(const LinuxServices&) = delete;
+
+  SystemEnvironment environment;
+  SystemClock clock;
+  XdgShell shell;
+  IconvCharset charset;
+  TerminationSignals termination;
+  CurlDownloader downloader;
+  SqliteEngine database;
+};
+
+}  // namespace norvex
