@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "acquire/browser_fetch.h"
+#include "acquire/download_words.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "entries/entry_list.h"
@@ -179,6 +180,7 @@ class BatchRun {
     int32_t status = *downloaded;
     screen_.Log(Utf8ToText(address));
     NoteTooLarge(status);
+    NoteFailure(status);
     if (status == kDownloadStopped) return Stopped();
     if ((settings_.debug_level & 8) != 0) status = -1;
 
@@ -303,6 +305,11 @@ class BatchRun {
       // column found, so it cannot take a column that was already stored.
       const int32_t column_end = ParseStationColumn(page, batch_, position, station.name, entries_);
       if (column_end != 0) position = column_end + 1;
+      // The parser's lines of a missing column do not say whose it was.
+      if (column_end == 0 && screen_.BatchRunning()) {
+        screen_.Log(u"局 " + station.name + u" (" + station.code +
+                    u") の列がページに見つかりません");
+      }
 
       // The rows are read and logged now; they are written with the day's other stations, so
       // that the database is locked only while rows are written, never across a yield. A
@@ -339,6 +346,14 @@ class BatchRun {
     if (status != kDownloadTooLarge) return;
     screen_.Log(u"ページが上限の " + Decimal(static_cast<int>(kDownloadSizeLimit / (1024 * 1024))) +
                 u" MB を超えたので受信を打ち切りました");
+  }
+
+  // A failed download's reason in words; its code stays in the message that follows. A stop or
+  // a body past the size limit has its own line.
+  void NoteFailure(int32_t status) {
+    if (status == 0 || status == kDownloadStopped || status == kDownloadTooLarge) return;
+    screen_.Log(u"受信に失敗した理由: " +
+                DownloadFailureWords(services_.downloader.LastFailure(), status));
   }
 
   // The request to end came during a transfer; the yield hands it to the window.
@@ -408,6 +423,7 @@ class BatchRun {
     const int32_t top_status = services_.downloader.Download(top_address, download_file_);
     screen_.Log(Utf8ToText(top_address));
     NoteTooLarge(top_status);
+    NoteFailure(top_status);
     if (top_status == kDownloadStopped) {
       Stopped();
       return false;

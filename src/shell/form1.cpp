@@ -205,6 +205,7 @@ void Form1::Command1_Click() {
   state_.own_window = window.ForegroundWindow();
   if (stage_ == BatchStage::kRunning) {
     stage_ = BatchStage::kCancelled;
+    Log(window, u"キャンセルされました: 一括取り込みを中止します");
   } else {
     RunOneBatch();
   }
@@ -377,6 +378,14 @@ void Form1::Report(std::u16string_view line) {
 }
 
 void Form1::QueryUnload() {
+  // A failure has said why already; a close (by the user, or on an end request) says so here.
+  if ((stage_ == BatchStage::kRunning || stage_ == BatchStage::kCancelled) && exit_status_ == 0) {
+    try {
+      Log(platform_.window, u"ウィンドウが閉じられるので一括取り込みを途中で終えます");
+    } catch (const std::exception&) {
+      exit_status_ = 1;
+    }
+  }
   // Every step is tried; the process ends whatever became of them.
   // A run ended during the browser fetch leaves no browser behind.
   try {

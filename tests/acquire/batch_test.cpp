@@ -38,6 +38,9 @@ using testing::WriteFile;
 
 constexpr char kSite[] = "http://guide.test";
 
+// The reason line of a failure that the scripted downloader does not explain.
+constexpr char16_t kUntoldFailure[] = u"受信に失敗した理由: 受信できませんでした";
+
 bool IsTop(const std::string& url) { return url == std::string(kSite) + "/"; }
 
 std::string ChartUrl(const char* yyyymmdd) {
@@ -208,7 +211,8 @@ TEST_F(BatchTest, FailedChartAnsweredYesEndsTheBatch) {
   EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 194\r終了しますか？");
   EXPECT_EQ(Messages()[0].box, Box::kAskYes);
   EXPECT_EQ(downloader_.Urls(), std::vector<std::string>{ChartUrl("20260227")});
-  EXPECT_EQ(Log(), (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227"))}));
+  EXPECT_EQ(Log(), (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")),
+                                                kUntoldFailure}));
   EXPECT_EQ(screen_.yields, 0);
 }
 
@@ -219,8 +223,9 @@ TEST_F(BatchTest, FailedTopPageEndsTheBatch) {
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[1].text, u"TOP画面　受信に失敗しました\rReturn 1F7終了します");
   EXPECT_EQ(Messages()[1].box, Box::kTell);
-  EXPECT_EQ(Log(), (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")),
-                                                u"http://guide.test/"}));
+  EXPECT_EQ(Log(),
+            (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")),
+                                         kUntoldFailure, u"http://guide.test/", kUntoldFailure}));
   EXPECT_EQ(screen_.yields, 0);
 }
 
@@ -240,10 +245,10 @@ TEST_F(BatchTest, TopPageWithTheMarkerShowsTheExcerptAndTheStationsRunOverIt) {
   EXPECT_EQ(downloader_.Urls(),
             (std::vector<std::string>{ChartUrl("20260227"), "http://guide.test/"}));
   const auto log = Log();
-  ASSERT_GE(log.size(), 4u);
+  ASSERT_GE(log.size(), 5u);
   EXPECT_EQ(
-      std::vector<std::u16string>(log.begin(), log.begin() + 4),
-      (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")),
+      std::vector<std::u16string>(log.begin(), log.begin() + 5),
+      (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")), kUntoldFailure,
                                    u"http://guide.test/", u"2026/02/27 D/L Size = 21,041Bytes"}));
   EXPECT_EQ(state_.page.size(), 21041u);
   EXPECT_EQ(Text2(), u"2/16");
@@ -467,6 +472,39 @@ TEST_F(BatchOverHttpTest, MissingChartPageReachesTheMessage) {
   EXPECT_EQ(state_.page.size(), TopPage().size());
 }
 
+// A failed download says why on a log line before its message, which keeps the code.
+TEST_F(BatchOverHttpTest, AFailedDownloadSaysWhyOnALogLine) {
+  const struct {
+    const char* what;
+    int status;  // 0: nobody listens
+    std::u16string code;
+    std::u16string reason;
+  } cases[] = {
+      {"refused", 0, u"7", u"接続を拒否されました (Couldn't connect to server)"},
+      {"HTTP 500", 500, u"1F4", u"サーバーが HTTP 500 (サーバー内部のエラー) を返しました"},
+      {"HTTP 404", 404, u"194", u"サーバーが HTTP 404 (ページがありません) を返しました"},
+  };
+  state_.settings.retries = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpServer server([&c](const std::string&) {
+      return std::optional<HttpServer::Response>(HttpServer::Response{c.status, "<html></html>"});
+    });
+    state_.settings.site = c.status == 0
+                               ? "http://127.0.0.1:" + std::to_string(testing::UnusedPort())
+                               : server.base_url();
+    screen_.log.clear();
+    screen_.messages.clear();
+    screen_.QueueAnswer(true);
+    Run(u"0当日のみ");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].text,
+              u"MY番組表 受信に失敗しました\rReturn " + c.code + u"\r終了しますか？");
+    ASSERT_EQ(Log().size(), 3u);
+    EXPECT_EQ(Log()[2], u"受信に失敗した理由: " + c.reason);
+  }
+}
+
 TEST_F(BatchOverHttpTest, RefusedConnectionReachesBothMessages) {
   state_.settings.site = "http://127.0.0.1:" + std::to_string(testing::UnusedPort());
   screen_.QueueAnswer(false);
@@ -475,6 +513,11 @@ TEST_F(BatchOverHttpTest, RefusedConnectionReachesBothMessages) {
   EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 7\r終了しますか？");
   EXPECT_EQ(Messages()[1].text, u"TOP画面　受信に失敗しました\rReturn 7終了します");
   EXPECT_TRUE(state_.page.empty());
+  // The top page's failure is told as the chart page's was.
+  const auto log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       u"受信に失敗した理由: 接続を拒否されました (Couldn't connect to server)"),
+            2);
 }
 
 // Chart markup of one station column; cells are (yyyymmddhhmm, title), the last one the next
@@ -646,8 +689,17 @@ TEST_P(StoredDayTest, StationsWithoutAColumnKeepTheirRowsAndTakeNoOtherColumn) {
     SCOPED_TRACE(cut.name);
     Import(ThreeStationDay("朝", "昼", "夜"));
     ASSERT_EQ(Stored(), (std::vector<std::u16string>{u"1000 朝", u"1001 昼", u"1002 夜"}));
+    screen_.log.clear();
     Import(cut.page);
     EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 新朝", u"1001 昼", u"1002 夜"}));
+    // The two stations without a column are named; the one found is not.
+    const auto log = Log();
+    for (const std::u16string station : {u"局0 (1000)", u"局1 (1001)", u"局2 (1002)"}) {
+      EXPECT_EQ(
+          std::count(log.begin(), log.end(), u"局 " + station + u" の列がページに見つかりません"),
+          station == u"局0 (1000)" ? 0 : 1)
+          << TextToUtf8(station);
+    }
   }
 }
 

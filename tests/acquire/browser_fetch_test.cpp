@@ -486,11 +486,13 @@ TEST_F(BrowserBatchTest, FailedDownloadIsFetchedByTheBrowserAndLoaded) {
   EXPECT_TRUE(screen_.messages.empty());
   EXPECT_EQ(downloader_.calls.size(), 1u);  // no top page
   const std::vector<std::u16string> log = Log();
-  ASSERT_EQ(log.size(), 5u);
+  ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[0], u"+++++");
-  EXPECT_EQ(log[2], u"IE 自動起動");
-  EXPECT_EQ(log[3], kSavedLine);
-  EXPECT_EQ(log[4], u"2026/02/27 D/L Size = 2,345Bytes");
+  // The direct download's failure is told before the browser takes over.
+  EXPECT_EQ(log[2], u"受信に失敗した理由: 受信できませんでした");
+  EXPECT_EQ(log[3], u"IE 自動起動");
+  EXPECT_EQ(log[4], kSavedLine);
+  EXPECT_EQ(log[5], u"2026/02/27 D/L Size = 2,345Bytes");
   EXPECT_EQ(std::string(state_.page.begin(), state_.page.end()), desktop_.page);
   EXPECT_FALSE(fs::exists("stp1.tmp"));  // deleted after loading at debug level 0
   EXPECT_EQ(desktop_.command_lines.at(0).find("firefox-esr --new-instance \"http://guide.test/m/"),
@@ -499,15 +501,17 @@ TEST_F(BrowserBatchTest, FailedDownloadIsFetchedByTheBrowserAndLoaded) {
 
 TEST_F(BrowserBatchTest, TheBrowserComesOnlyOnceTheRetriesAreSpent) {
   desktop_.page = std::string(2345, 'p');
-  downloader_.failure = {true, std::nullopt, "HTTP 503"};
+  downloader_.failure = {true, std::nullopt, "HTTP 503", DownloadFailureKind::kHttpStatus};
   downloader_.script = [](const std::string&, const fs::path&) { return 503; };
   Run(&desktop_);
   EXPECT_TRUE(screen_.messages.empty());
   EXPECT_EQ(downloader_.calls.size(), 4u);
   const std::vector<std::u16string> log = Log();
-  ASSERT_GE(log.size(), 6u);
+  ASSERT_GE(log.size(), 7u);
   EXPECT_NE(log[3].find(u"もう一度受信します (3/3)"), std::u16string::npos);
-  EXPECT_EQ(log[5], u"IE 自動起動");
+  EXPECT_EQ(log[5],
+            u"受信に失敗した理由: サーバーが HTTP 503 (サービスを利用できません) を返しました");
+  EXPECT_EQ(log[6], u"IE 自動起動");
   EXPECT_EQ(desktop_.command_lines.size(), 1u);
   EXPECT_EQ(std::string(state_.page.begin(), state_.page.end()), desktop_.page);
 }
@@ -518,8 +522,8 @@ TEST_F(BrowserBatchTest, BrowserThatSavesNothingLeavesAMissingPage) {
   EXPECT_TRUE(screen_.messages.empty());
   EXPECT_TRUE(state_.page.empty());
   const std::vector<std::u16string> log = Log();
-  ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[3], u"ページファイル stp1.tmp : ファイルがありません");
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[4], u"ページファイル stp1.tmp : ファイルがありません");
 }
 
 TEST_F(BrowserBatchTest, WithoutADesktopTheFailureTakesTheMessagePath) {

@@ -457,7 +457,8 @@ TEST_F(StoreStationTest, DatabaseThatCannotBeOpenedThrowsWithPathAndReason) {
       Store();
       ADD_FAILURE() << "no DatabaseError";
     } catch (const DatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()), "guide database " + file.string() + ": " + c.reason);
+      EXPECT_EQ(std::string(e.what()),
+                "番組表の D/B を使えません guide database " + file.string() + ": " + c.reason);
       EXPECT_EQ(std::string(e.what()).find(settings.database_password), std::string::npos);
     }
   }

@@ -420,8 +420,9 @@ TEST_F(ExportXmltvTest, AFileThatCannotBeWrittenKeepsTheEarlierOneAndSaysWhy) {
       {"a folder in the way", dir_ / "folder.xml", u"Is a directory"},
       {"folder not writable", locked / "guide.xml", u"Permission denied", true},
       {"no guide database", locked / "guide.xml",
-       Utf8ToText("guide database " + (dir_ / "gone" / kGuideDatabaseName).string() + ": "), false,
-       true},
+       Utf8ToText("番組表の D/B を使えません guide database " +
+                  (dir_ / "gone" / kGuideDatabaseName).string() + ": "),
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -295,8 +295,9 @@ TEST_F(UnattendedRun, ATerminationSignalEndsTheRunThroughItsExitSequence) {
   const std::string log = LogText();
   // The download in hand is given up; the batch ends at once, and the log is written with the
   // reason.
-  EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル 15) を受けました\r\n" + kNothingDone +
-                     "End <now>\r\n"),
+  EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル 15) を受けました\r\n"
+                     "ウィンドウが閉じられるので一括取り込みを途中で終えます\r\n" +
+                     kNothingDone + "End <now>\r\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("+++++", log.find("+++++") + 1), std::string::npos) << log;
@@ -320,9 +321,11 @@ TEST_F(UnattendedRun, ASignalDuringAStalledDownloadEndsTheRunAtOnce) {
     ASSERT_EQ(kill(pid, number), 0);
     EXPECT_EQ(WaitForChild(pid), 128 + number);
     const std::string log = LogText();
-    EXPECT_NE(log.find("buttonType=0\r\n終了の要求 (シグナル " + std::to_string(number) +
-                       ") を受けました\r\n" + kNothingDone + "End <now>\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("buttonType=0\r\n終了の要求 (シグナル " + std::to_string(number) +
+                 ") を受けました\r\nウィンドウが閉じられるので一括取り込みを途中で終えます\r\n" +
+                 kNothingDone + "End <now>\r\n"),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find("MsgBox"), std::string::npos) << log;
   }
@@ -404,7 +407,8 @@ TEST_F(UnattendedRun, ASignalDuringABackOffEndsTheRunAtOnce) {
   EXPECT_EQ(WaitForChild(pid, 10000), 128 + SIGTERM);
   const std::string log = LogText();
   EXPECT_NE(
-      log.find(" 30 秒後にもう一度受信します (1/3)\r\n終了の要求 (シグナル 15) を受けました\r\n" +
+      log.find(" 30 秒後にもう一度受信します (1/3)\r\n終了の要求 (シグナル 15) を受けました\r\n"
+               "ウィンドウが閉じられるので一括取り込みを途中で終えます\r\n" +
                kNothingDone.substr(0, kNothingDone.size() - 2) + " / 再試行 1 回\r\nEnd <now>\r\n"),
       std::string::npos)
       << log;

@@ -300,6 +300,10 @@ TEST_F(Form1Test, ClickDuringABatchCancelsIt) {
   EXPECT_EQ(window_.Text(Control::Command1), kCaptionIdle);
   EXPECT_EQ(form_.state().own_window, 42);
   EXPECT_EQ(window_.ListIndex(Control::List1), window_.ItemCount(Control::List1) - 1);
+  // One line says that the batch was cancelled; the ignored click adds none.
+  const std::vector<std::u16string> log = LogLines();
+  EXPECT_EQ(std::count(log.begin(), log.end(), u"キャンセルされました: 一括取り込みを中止します"),
+            1);
 
   // Once it has returned, the next click starts a new batch.
   window_.SetYieldHook({});
@@ -376,8 +380,9 @@ TEST_F(Form1Test, CloseDuringABatchWritesTheLogAndEnds) {
   // The batch did not get to its end.
   EXPECT_EQ(Ended([&] { window_.Click(Control::Command1); }), kExitIncomplete);
   const std::vector<std::u16string> file = LogFileLines();
-  ASSERT_GE(file.size(), 3u);
-  EXPECT_EQ(file[file.size() - 3], u"受信中の行");
+  ASSERT_GE(file.size(), 4u);
+  EXPECT_EQ(file[file.size() - 4], u"受信中の行");
+  EXPECT_EQ(file[file.size() - 3], u"ウィンドウが閉じられるので一括取り込みを途中で終えます");
   // What it did until then is counted before the end.
   EXPECT_EQ(file[file.size() - 2], BatchSummaryLine(BatchSummary{}));
   EXPECT_EQ(file.back(), kEndLine);

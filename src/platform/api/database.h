@@ -28,6 +28,16 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a DatabaseError of the guide database file says, whichever engine met it: a Japanese lead,
+// the path, and the engine's own words.
+inline std::string GuideDatabaseFailureText(std::string_view path, std::string_view reason) {
+  std::string text = "番組表の D/B を使えません guide database ";
+  text += path;
+  text += ": ";
+  text += reason;
+  return text;
+}
+
 enum class ExecResult {
   kDone,
   kRefused,  // a row the table's keys or rules refuse; nothing was changed by the statement

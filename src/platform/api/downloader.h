@@ -17,6 +17,25 @@ inline constexpr int32_t kDownloadTooLarge = -3;
 // fill the working folder's disk.
 inline constexpr int64_t kDownloadSizeLimit = int64_t{64} * 1024 * 1024;
 
+// What kind of failure a download met, so that every downloader's failures are told in the same
+// words.
+enum class DownloadFailureKind {
+  kUnknown,          // the downloader cannot tell
+  kRefused,          // the host answered that nothing takes connections on that port
+  kCannotConnect,    // no connection, refused or unreachable: the system does not say which
+  kTimedOut,         // no connection, or no data, within the time limit
+  kNameNotResolved,  // the host name is not known (or no name server answered)
+  kUnreachable,      // no route to the host or its network
+  kConnectionLost,   // the connection was reset or closed during the exchange
+  kCutOff,           // the body ended before its announced length
+  kHttpStatus,       // an answer other than 200; its status is what Download returned
+  kSecureChannel,    // TLS: the handshake or the server's certificate failed
+  kBadAddress,       // the address cannot be used: malformed, or a scheme other than http(s)
+  kTooManyRedirects,
+  kBadAnswer,    // what came back is no HTTP answer
+  kWriteFailed,  // the download file could not be written
+};
+
 // What a failed download tells about asking again.
 struct DownloadFailure {
   // A refused or reset connection, a timeout, or HTTP 429/500/502/503/504: the same request
@@ -26,6 +45,7 @@ struct DownloadFailure {
   std::optional<std::chrono::seconds> retry_after;
   // What went wrong, in ASCII for the log: "HTTP 503", or the transfer error's own text.
   std::string reason;
+  DownloadFailureKind kind = DownloadFailureKind::kUnknown;
 };
 
 class Downloader {

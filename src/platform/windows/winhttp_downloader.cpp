@@ -141,6 +141,7 @@ int32_t Transfer(const std::string& url, const fs::path& part,
   if (status != 200) {
     failure.transient = TransientHttpStatus(static_cast<long>(status));
     failure.reason = "HTTP " + std::to_string(status);
+    failure.kind = DownloadFailureKind::kHttpStatus;
     failure.retry_after = RetryAfter(request.get());
     return static_cast<int32_t>(status);
   }
@@ -192,6 +193,7 @@ int32_t WinHttpDownloader::Download(const std::string& url, const fs::path& file
     if (result > 0 && (result < 100 || result > 599)) {
       failure.transient = TransientError(result);
       failure.reason = "WinHTTP " + std::to_string(result);
+      failure.kind = WinHttpErrorKind(result);
     }
     last_failure_ = failure;
   }

@@ -133,8 +133,7 @@ std::string ReplaceFile(const fs::path& from, const fs::path& to) {
 
 // A Japanese lead, then the path and the reason (the driver's own text where it gave one).
 [[noreturn]] void Throw(const fs::path& file, const std::string& reason) {
-  throw DatabaseError("番組表の D/B を使えません guide database " + PathForMessage(file) + ": " +
-                      reason);
+  throw DatabaseError(GuideDatabaseFailureText(PathForMessage(file), reason));
 }
 
 constexpr char kHeldElsewhere[] =

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -91,6 +92,60 @@ bool TransientCode(CURLcode code) {
   }
 }
 
+// The kind of a transfer error; os_error is the system's errno of a failed connect.
+DownloadFailureKind KindOf(CURLcode code, long os_error) {
+  using Kind = DownloadFailureKind;
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      switch (os_error) {
+        case ECONNREFUSED:
+          return Kind::kRefused;
+        case ETIMEDOUT:
+          return Kind::kTimedOut;
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+          return Kind::kUnreachable;
+        default:
+          return Kind::kCannotConnect;
+      }
+    case CURLE_OPERATION_TIMEDOUT:
+      return Kind::kTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Kind::kNameNotResolved;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return Kind::kConnectionLost;
+    case CURLE_PARTIAL_FILE:
+      return Kind::kCutOff;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+      return Kind::kSecureChannel;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Kind::kBadAddress;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Kind::kTooManyRedirects;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return Kind::kBadAnswer;
+    case CURLE_WRITE_ERROR:
+      return Kind::kWriteFailed;
+    default:
+      return Kind::kUnknown;
+  }
+}
+
 // Runs the transfer into part; returns the result code as Download reports it, and says in
 // failure whether asking again may help.
 int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
@@ -133,6 +188,9 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
   if (code != CURLE_OK) {
     failure.transient = TransientCode(code);
     failure.reason = curl_easy_strerror(code);
+    long os_error = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_error);
+    failure.kind = KindOf(code, os_error);
     return code;
   }
   long status = 0;
@@ -141,6 +199,7 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
     if (status == 0) return CURLE_WEIRD_SERVER_REPLY;
     failure.transient = TransientHttpStatus(status);
     failure.reason = "HTTP " + std::to_string(status);
+    failure.kind = DownloadFailureKind::kHttpStatus;
     // libcurl reads both forms of the header, a date as the seconds until it.
     curl_off_t retry_after = 0;
     if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0) {
@@ -153,6 +212,7 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
   if (announced >= 0 && announced != sink.bytes) {
     failure.transient = true;
     failure.reason = curl_easy_strerror(CURLE_PARTIAL_FILE);
+    failure.kind = DownloadFailureKind::kCutOff;
     return CURLE_PARTIAL_FILE;
   }
   if (std::fflush(out.get()) != 0) return CURLE_WRITE_ERROR;
@@ -178,7 +238,16 @@ int32_t CurlDownloader::Download(const std::string& url, const fs::path& file) {
       DownloadThroughPartFile(file, CURLE_WRITE_ERROR, [&](const fs::path& part) {
         return Transfer(curl_.get(), url, part, limits_, stop_requested_, wait_hook_, failure);
       });
-  if (result != 0) last_failure_ = failure;
+  if (result != 0) {
+    // What failed before or after the transfer itself (the part file, the scheme, an answer
+    // without a status) is told by its code.
+    if (failure.kind == DownloadFailureKind::kUnknown && result > 0 && result < 100) {
+      const auto code = static_cast<CURLcode>(result);
+      if (failure.reason.empty()) failure.reason = curl_easy_strerror(code);
+      failure.kind = KindOf(code, 0);
+    }
+    last_failure_ = failure;
+  }
   return result;
 }
 

@@ -41,11 +41,7 @@ std::optional<FileId> IdOf(const std::filesystem::path& file) {
 }
 
 std::string ErrorText(const std::filesystem::path& file, std::string_view reason) {
-  std::string text = "guide database ";
-  text += file.string();
-  text += ": ";
-  text += reason;
-  return text;
+  return GuideDatabaseFailureText(file.string(), reason);
 }
 
 // With URI names compiled in, a plain name that starts with "file:" would be read as a URI.

@@ -51,6 +51,8 @@ struct ServerCase {
   CurlDownloader::Limits limits;
   bool target_exists;
   int32_t expected;
+  // What a failure is told as; a body past the size limit has a line of its own.
+  DownloadFailureKind kind = DownloadFailureKind::kUnknown;
 };
 
 void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
@@ -78,6 +80,7 @@ TEST_P(DownloaderServerTest, ReplacesTargetOnlyWithAWholeResource) {
   if (c.expected == kDownloadTooLarge) {
     EXPECT_FALSE(downloader.LastFailure().transient);
   }
+  EXPECT_EQ(downloader.LastFailure().kind, c.kind);
   if (c.expected == 0) {
     ASSERT_TRUE(fs::exists(target));
     EXPECT_TRUE(ReadFile(target) == c.body) << "downloaded bytes differ";
@@ -92,70 +95,73 @@ const CurlDownloader::Limits kDefaultLimits{};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloaderServerTest,
-    ::testing::Values(ServerCase{"WholeBodyReplacesOldFile", false, HttpServer::Fault::kNone, 0,
-                                 200, AllBytesBody(), kDefaultLimits, true, 0},
-                      ServerCase{"EmptyBodyCreatesEmptyFile", false, HttpServer::Fault::kNone, 0,
-                                 200, "", kDefaultLimits, false, 0},
-                      ServerCase{"NotFound", false, HttpServer::Fault::kNone, 0, 0, "",
-                                 kDefaultLimits, true, 404},
-                      ServerCase{"ServerError", false, HttpServer::Fault::kNone, 0, 500,
-                                 "<html>oops</html>", kDefaultLimits, true, 500},
-                      ServerCase{"NoContentIsNotAPage", false, HttpServer::Fault::kNone, 0, 204, "",
-                                 kDefaultLimits, true, 204},
-                      ServerCase{"ConnectionRefused", true, HttpServer::Fault::kNone, 0, 200, "x",
-                                 kDefaultLimits, true, CURLE_COULDNT_CONNECT},
-                      // The stalls outlast every limit: the server, giving up, would make the
-                      // result CURLE_PARTIAL_FILE. curl averages the speed over its last seconds,
-                      // so only a trickle of body before the stall lets the low-speed limit act.
-                      ServerCase{"StallHitsLowSpeedLimit",
-                                 false,
-                                 HttpServer::Fault::kStall,
-                                 testing::kLongStallMs,
-                                 200,
-                                 "ab",
-                                 {2s, 2s, 30s},
-                                 true,
-                                 CURLE_OPERATION_TIMEDOUT},
-                      ServerCase{"StallHitsTotalTimeout",
-                                 false,
-                                 HttpServer::Fault::kStall,
-                                 testing::kLongStallMs,
-                                 200,
-                                 std::string(64 * 1024, 'a'),
-                                 {2s, 30s, 3s},
-                                 false,
-                                 CURLE_OPERATION_TIMEDOUT},
-                      ServerCase{"CloseMidBody", false, HttpServer::Fault::kCloseMidBody, 0, 200,
-                                 AllBytesBody(), kDefaultLimits, false, CURLE_PARTIAL_FILE},
-                      // The size limit, set low here: a body up to it arrives, one announced or
-                      // sent past it is cut off and leaves the old file.
-                      ServerCase{"BodyAtTheSizeLimit",
-                                 false,
-                                 HttpServer::Fault::kNone,
-                                 0,
-                                 200,
-                                 AllBytesBody(),
-                                 {15s, 30s, 300s, 1 << 20},
-                                 true,
-                                 0},
-                      ServerCase{"AnnouncedPastTheSizeLimit",
-                                 false,
-                                 HttpServer::Fault::kNone,
-                                 0,
-                                 200,
-                                 AllBytesBody() + "x",
-                                 {15s, 30s, 300s, 1 << 20},
-                                 true,
-                                 kDownloadTooLarge},
-                      ServerCase{"EndlessBodyCutAtTheSizeLimit",
-                                 false,
-                                 HttpServer::Fault::kEndless,
-                                 0,
-                                 200,
-                                 std::string(64 * 1024, 'a'),
-                                 {15s, 30s, 300s, 1 << 20},
-                                 true,
-                                 kDownloadTooLarge}),
+    ::testing::Values(
+        ServerCase{"WholeBodyReplacesOldFile", false, HttpServer::Fault::kNone, 0, 200,
+                   AllBytesBody(), kDefaultLimits, true, 0},
+        ServerCase{"EmptyBodyCreatesEmptyFile", false, HttpServer::Fault::kNone, 0, 200, "",
+                   kDefaultLimits, false, 0},
+        ServerCase{"NotFound", false, HttpServer::Fault::kNone, 0, 0, "", kDefaultLimits, true, 404,
+                   DownloadFailureKind::kHttpStatus},
+        ServerCase{"ServerError", false, HttpServer::Fault::kNone, 0, 500, "<html>oops</html>",
+                   kDefaultLimits, true, 500, DownloadFailureKind::kHttpStatus},
+        ServerCase{"NoContentIsNotAPage", false, HttpServer::Fault::kNone, 0, 204, "",
+                   kDefaultLimits, true, 204, DownloadFailureKind::kHttpStatus},
+        ServerCase{"ConnectionRefused", true, HttpServer::Fault::kNone, 0, 200, "x", kDefaultLimits,
+                   true, CURLE_COULDNT_CONNECT, DownloadFailureKind::kRefused},
+        // The stalls outlast every limit: the server, giving up, would make the
+        // result CURLE_PARTIAL_FILE. curl averages the speed over its last seconds,
+        // so only a trickle of body before the stall lets the low-speed limit act.
+        ServerCase{"StallHitsLowSpeedLimit",
+                   false,
+                   HttpServer::Fault::kStall,
+                   testing::kLongStallMs,
+                   200,
+                   "ab",
+                   {2s, 2s, 30s},
+                   true,
+                   CURLE_OPERATION_TIMEDOUT,
+                   DownloadFailureKind::kTimedOut},
+        ServerCase{"StallHitsTotalTimeout",
+                   false,
+                   HttpServer::Fault::kStall,
+                   testing::kLongStallMs,
+                   200,
+                   std::string(64 * 1024, 'a'),
+                   {2s, 30s, 3s},
+                   false,
+                   CURLE_OPERATION_TIMEDOUT,
+                   DownloadFailureKind::kTimedOut},
+        ServerCase{"CloseMidBody", false, HttpServer::Fault::kCloseMidBody, 0, 200, AllBytesBody(),
+                   kDefaultLimits, false, CURLE_PARTIAL_FILE, DownloadFailureKind::kCutOff},
+        // The size limit, set low here: a body up to it arrives, one announced or
+        // sent past it is cut off and leaves the old file.
+        ServerCase{"BodyAtTheSizeLimit",
+                   false,
+                   HttpServer::Fault::kNone,
+                   0,
+                   200,
+                   AllBytesBody(),
+                   {15s, 30s, 300s, 1 << 20},
+                   true,
+                   0},
+        ServerCase{"AnnouncedPastTheSizeLimit",
+                   false,
+                   HttpServer::Fault::kNone,
+                   0,
+                   200,
+                   AllBytesBody() + "x",
+                   {15s, 30s, 300s, 1 << 20},
+                   true,
+                   kDownloadTooLarge},
+        ServerCase{"EndlessBodyCutAtTheSizeLimit",
+                   false,
+                   HttpServer::Fault::kEndless,
+                   0,
+                   200,
+                   std::string(64 * 1024, 'a'),
+                   {15s, 30s, 300s, 1 << 20},
+                   true,
+                   kDownloadTooLarge}),
     [](const ::testing::TestParamInfo<ServerCase>& param_info) { return param_info.param.name; });
 
 TEST(DownloaderStopTest, AStopRequestEndsAStalledTransfer) {
@@ -267,6 +273,7 @@ TEST(DownloaderRedirectTest, FollowsHttpRedirectsButNoOtherSchemeAndNotForever) 
   EXPECT_FALSE(fs::exists(target));
 
   EXPECT_EQ(downloader.Download(server.Url("/loop/0"), target), CURLE_TOO_MANY_REDIRECTS);
+  EXPECT_EQ(downloader.LastFailure().kind, DownloadFailureKind::kTooManyRedirects);
   EXPECT_EQ(server.loop_requests(), 6);  // the first request and five redirects
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(fs::exists(PartOf(target)));
@@ -280,6 +287,7 @@ TEST(DownloaderLocalFailureTest, RefusesNonHttpUrlsAndUnwritableTargets) {
   CurlDownloader downloader;
 
   EXPECT_EQ(downloader.Download("file://" + source.string(), target), CURLE_UNSUPPORTED_PROTOCOL);
+  EXPECT_EQ(downloader.LastFailure().kind, DownloadFailureKind::kBadAddress);
   EXPECT_FALSE(fs::exists(target));
 
   HttpServer server([](const std::string&) { return HttpServer::Response{200, "page"}; });
@@ -288,6 +296,7 @@ TEST(DownloaderLocalFailureTest, RefusesNonHttpUrlsAndUnwritableTargets) {
   // A folder standing where the file goes: the rename fails and the folder stays.
   fs::create_directory(target);
   EXPECT_EQ(downloader.Download(server.base_url() + "/", target), CURLE_WRITE_ERROR);
+  EXPECT_EQ(downloader.LastFailure().kind, DownloadFailureKind::kWriteFailed);
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_FALSE(fs::exists(PartOf(target)));
 }

@@ -216,7 +216,8 @@ TEST_F(SqliteEngineTest, OpenRefusesWhatIsNoWritableDatabase) {
       engine.Open(c.file, kPassword);
       ADD_FAILURE() << "opened " << c.file;
     } catch (const DatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()), "guide database " + c.file.string() + ": " + c.reason);
+      EXPECT_EQ(std::string(e.what()),
+                "番組表の D/B を使えません guide database " + c.file.string() + ": " + c.reason);
       EXPECT_EQ(std::string(e.what()).find(kPassword), std::string::npos);
     }
   }
@@ -231,8 +232,8 @@ TEST_F(SqliteEngineTest, OpenRefusesWriteProtectedFile) {
       engine.Open(file, kPassword);
       return 10;
     } catch (const DatabaseError& e) {
-      return std::string(e.what()) ==
-                     "guide database " + file.string() + ": attempt to write a readonly database"
+      return std::string(e.what()) == "番組表の D/B を使えません guide database " + file.string() +
+                                          ": attempt to write a readonly database"
                  ? 0
                  : 11;
     }
