@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
 #include "base/names.h"
 #include "base/text.h"
@@ -34,10 +35,20 @@ class CloseOnEndRequest {
   bool closing_ = false;
 };
 
-int RunForm1(const FrontEnd& f, Window& window, Desktop* desktop) {
+// The shell of a run without a screen: nobody could see what an opener shows, and an opener
+// started without a display only writes its complaints to the scheduler's mail.
+class NoScreenShell : public Shell {
+ public:
+  bool OpenFile(const std::filesystem::path&, const std::filesystem::path&) override {
+    return false;
+  }
+  bool OpenFolder(const std::filesystem::path&) override { return false; }
+};
+
+int RunForm1(const FrontEnd& f, Window& window, Shell& shell, Desktop* desktop) {
   // The form registers for the window's events and shows the window at the end of Load.
-  Form1 form(Platform{window, f.downloader, f.database, f.charset, f.shell, f.clock, f.environment,
-                      desktop});
+  Form1 form(
+      Platform{window, f.downloader, f.database, f.charset, shell, f.clock, f.environment, desktop});
   form.Load();
   return f.end_requests.ExitStatus(window.Run());
 }
@@ -101,11 +112,12 @@ int RunProgram(const FrontEnd& f) {
     HeadlessWindow headless;
     CloseOnEndRequest close(headless, f.end_requests);
     headless.SetYieldHook([&close] { close(); });
-    return RunForm1(f, headless, nullptr);
+    NoScreenShell no_screen;
+    return RunForm1(f, headless, no_screen, nullptr);
   }
   CloseOnEndRequest close(*window, f.end_requests);
   f.screen->WatchEndRequests(*window, [&close] { close(); });
-  return RunForm1(f, *window, f.screen->desktop());
+  return RunForm1(f, *window, f.shell, f.screen->desktop());
 }
 
 int RunGuarded(const std::function<int()>& main) {

@@ -159,6 +159,35 @@ TEST_F(ProgramTest, AnEndRequestClosesTheWindowOnceWithALogLine) {
   EXPECT_EQ(requests_.installed, 4);
 }
 
+// At a debug level the log is opened at exit, but only where a window could be seen: a run
+// without one starts no opener.
+TEST_F(ProgramTest, OnlyAShownWindowOpensTheLogAtExit) {
+  testing::WriteFile(dir_ / "norvex.ini", "deb=1\r\n");
+  environment_.command_line = "AUTO";
+  requests_.pending = true;
+  FakeScreen shown;
+  FakeScreen fails;
+  fails.window_fails = true;
+  FakeScreen unavailable;
+  unavailable.available = false;
+  const struct {
+    const char* name;
+    Screen* screen;
+    size_t opened;
+  } cases[] = {{"no screen", nullptr, 0},
+               {"screen unavailable", &unavailable, 0},
+               {"no window after all", &fails, 0},
+               {"shown window", &shown, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell_.calls.clear();
+    environment_.end_statuses.clear();
+    EXPECT_THROW(RunProgram(Parts(c.screen)), ProcessEnded);
+    EXPECT_TRUE(fs::exists(dir_ / "norvex3log.txt"));
+    EXPECT_EQ(shell_.calls.size(), c.opened);
+  }
+}
+
 TEST_F(ProgramTest, HelpAndVersionAnswerWithoutAWindowOrARun) {
   FakeScreen shown;
   struct Case {
