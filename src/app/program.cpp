@@ -47,8 +47,8 @@ class NoScreenShell : public Shell {
 
 int RunForm1(const FrontEnd& f, Window& window, Shell& shell, Desktop* desktop) {
   // The form registers for the window's events and shows the window at the end of Load.
-  Form1 form(
-      Platform{window, f.downloader, f.database, f.charset, shell, f.clock, f.environment, desktop});
+  Form1 form(Platform{window, f.downloader, f.database, f.charset, shell, f.clock, f.environment,
+                      desktop});
   form.Load();
   return f.end_requests.ExitStatus(window.Run());
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -41,15 +42,9 @@ std::string AbsolutePath(const fs::path& path) {
   return TextToUtf8(PathToText(ec ? path : absolute));
 }
 
-// The line as the log file and stderr show it: a control character other than TAB (a NUL or a
-// line break that came in with a settings line, the CR that opens the end-time error line)
-// becomes "?", so that every line stays one line of text.
-std::u16string VisibleLine(std::u16string_view line) {
-  std::u16string shown(line);
-  for (char16_t& c : shown) {
-    if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F)) c = u'?';
-  }
-  return shown;
+void WriteToStderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -74,6 +69,7 @@ template <typename Handler>
 void Form1::Guarded(Handler&& handler) {
   try {
     handler();
+    log_file_.Append(platform_.window);
   } catch (const ProcessEnded&) {
     throw;
   } catch (const std::exception& failure) {
@@ -107,6 +103,8 @@ void Form1::Load() {
     LogWithTime(u"Load ");
     switch (platform_.environment.LockWorkingFolder()) {
       case FolderLock::kHeld:
+        // Only the run that holds the folder writes its log file.
+        log_file_.Open();
         break;
       case FolderLock::kTaken:
         RefuseRun(u"このフォルダでは別の norvex4 が実行中のため終了します");
@@ -218,12 +216,29 @@ void Form1::RunOneBatch() {
   platform_.window.SetText(Control::Command1, kCaptionRunning);
   stage_ = BatchStage::kRunning;
   xmltv_failed_ = false;
-  const BatchServices services{
-      screen_,           guide_,          platform_.downloader, platform_.database,
-      platform_.charset, platform_.clock, platform_.desktop,    &list2_};
+  // Run by hand from a terminal, an unattended batch shows there how far it has come.
+  std::optional<TerminalProgress> progress;
+  if (WantsUnattendedRun(platform_.environment) && platform_.environment.ErrorIsTerminal()) {
+    progress.emplace(screen_, state_, WriteToStderr);
+  }
+  struct Shown {
+    TerminalProgress*& progress;
+    ~Shown() { progress = nullptr; }
+  } shown{progress_};
+  progress_ = progress ? &*progress : nullptr;
+  ScreenPort& screen = progress ? static_cast<ScreenPort&>(*progress) : screen_;
+  const BatchServices services{screen,
+                               guide_,
+                               platform_.downloader,
+                               platform_.database,
+                               platform_.charset,
+                               platform_.clock,
+                               platform_.desktop,
+                               &list2_};
   // A transfer in hand keeps the window alive, and a cancel ends it: the day is not received.
   platform_.downloader.SetWaitHook([this] {
     platform_.window.Yield();
+    log_file_.Append(platform_.window);
     return stage_ == BatchStage::kRunning;
   });
   struct Unhook {
@@ -285,6 +300,7 @@ std::vector<KeptFile> Form1::OwnFiles() const {
   }
   own.push_back({kSettingsFileName, u"設定ファイル"});
   own.push_back({kLogFileName, u"ログファイル"});
+  own.push_back({std::string(kLogFileName) + ".tmp", u"書き込み中のログファイル"});
   own.push_back({kLockFileName, u"作業フォルダのロック"});
   own.push_back({kAutoresExportName, u"おまかせの書き出しファイル"});
   return own;
@@ -330,16 +346,9 @@ void Form1::Resized() {
 }
 
 bool Form1::WriteLogFile() {
-  const Window& window = platform_.window;
   std::string reason;
   try {
-    std::string bytes;
-    const int count = window.ItemCount(Control::List1);
-    for (int i = 0; i < count; ++i) {
-      bytes += platform_.charset.TextToSJis(VisibleLine(window.Item(Control::List1, i)));
-      bytes += "\r\n";
-    }
-    if (const auto failure = ReplaceFileContents(kLogFileName, bytes)) reason = failure->reason;
+    if (const auto failure = log_file_.Finish(platform_.window)) reason = failure->reason;
   } catch (const std::exception& failure) {
     reason = failure.what();
   }
@@ -354,7 +363,7 @@ void Form1::WriteLogToStderr() {
   const Window& window = platform_.window;
   const int count = window.ItemCount(Control::List1);
   for (int i = 0; i < count; ++i) {
-    const std::string line = TextToUtf8(VisibleLine(window.Item(Control::List1, i))) + "\n";
+    const std::string line = TextToUtf8(VisibleLogLine(window.Item(Control::List1, i))) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
   std::fflush(stderr);
@@ -371,8 +380,10 @@ void Form1::EndStartedBrowser() {
 }
 
 void Form1::Report(std::u16string_view line) {
+  // The terminal's progress line would run into the report's lines.
+  if (progress_ != nullptr) progress_->Interrupt();
   Log(platform_.window, line);
-  const std::string text = TextToUtf8(VisibleLine(line)) + "\n";
+  const std::string text = TextToUtf8(VisibleLogLine(line)) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -386,6 +397,8 @@ void Form1::QueryUnload() {
       exit_status_ = 1;
     }
   }
+  // The terminal's prompt comes on a line of its own after the progress.
+  if (progress_ != nullptr) progress_->Finish();
   // Every step is tried; the process ends whatever became of them.
   // A run ended during the browser fetch leaves no browser behind.
   try {

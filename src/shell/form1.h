@@ -9,6 +9,8 @@
 #include "base/app_state.h"
 #include "guidedb/xmltv_export.h"
 #include "platform/api/platform.h"
+#include "shell/log_file.h"
+#include "shell/terminal_progress.h"
 #include "shell/window_screen.h"
 
 namespace norvex {
@@ -112,7 +114,11 @@ class Form1 : public WindowEvents {
   BatchRunner run_batch_;
   BatchStage stage_ = BatchStage::kNone;
   bool exporting_ = false;  // the XMLTV export after a batch is running
-  WindowScreen screen_{platform_.window, [this] { return stage_ == BatchStage::kRunning; }};
+  LogFile log_file_{platform_.charset, kLogFileName};
+  WindowScreen screen_{platform_.window, [this] { return stage_ == BatchStage::kRunning; },
+                       [this] { log_file_.Append(platform_.window); }};
+  // The batch's progress on the terminal, while a hand-run unattended batch runs.
+  TerminalProgress* progress_ = nullptr;
   List2View list2_{platform_.window};
   GuideSession guide_;
   int exit_status_ = 0;

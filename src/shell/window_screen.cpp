@@ -11,16 +11,26 @@ void LogAndSelect(Window& window, std::u16string_view line) {
   window.SetListIndex(Control::List1, window.ItemCount(Control::List1) - 1);
 }
 
-WindowScreen::WindowScreen(Window& window, std::function<bool()> batch_running)
-    : window_(window), batch_running_(std::move(batch_running)) {}
+WindowScreen::WindowScreen(Window& window, std::function<bool()> batch_running,
+                           std::function<void()> logged)
+    : window_(window), batch_running_(std::move(batch_running)), logged_(std::move(logged)) {}
 
-void WindowScreen::Yield() { window_.Yield(); }
+void WindowScreen::Yield() {
+  window_.Yield();
+  Logged();
+}
 
 bool WindowScreen::BatchRunning() const { return batch_running_(); }
 
-void WindowScreen::Log(std::u16string_view line) { norvex::Log(window_, line); }
+void WindowScreen::Log(std::u16string_view line) {
+  norvex::Log(window_, line);
+  Logged();
+}
 
-void WindowScreen::LogAndSelect(std::u16string_view line) { norvex::LogAndSelect(window_, line); }
+void WindowScreen::LogAndSelect(std::u16string_view line) {
+  norvex::LogAndSelect(window_, line);
+  Logged();
+}
 
 void WindowScreen::ShowStatus(std::u16string_view text) { window_.SetText(Control::Text1, text); }
 
@@ -54,14 +64,22 @@ void WindowScreen::ShowOverallProgress(int value, std::u16string_view text) {
   window_.SetText(Control::Text2, text);
 }
 
-void WindowScreen::Tell(std::u16string_view text) { window_.MessageBox(text, Buttons::kOk); }
+// A window without a screen logs its message boxes.
+void WindowScreen::Tell(std::u16string_view text) {
+  window_.MessageBox(text, Buttons::kOk);
+  Logged();
+}
 
 bool WindowScreen::Confirm(std::u16string_view text) {
-  return window_.MessageBox(text, Buttons::kOkCancel) == Answer::kOk;
+  const bool ok = window_.MessageBox(text, Buttons::kOkCancel) == Answer::kOk;
+  Logged();
+  return ok;
 }
 
 bool WindowScreen::AskYes(std::u16string_view text) {
-  return window_.MessageBox(text, Buttons::kYesNo) == Answer::kYes;
+  const bool yes = window_.MessageBox(text, Buttons::kYesNo) == Answer::kYes;
+  Logged();
+  return yes;
 }
 
 std::u16string WindowScreen::DayChoice() const { return window_.Text(Control::Combo1); }

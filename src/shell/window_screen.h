@@ -19,8 +19,11 @@ void LogAndSelect(Window& window, std::u16string_view line);
 
 class WindowScreen : public ScreenPort {
  public:
-  // batch_running answers BatchRunning: the main window object keeps the batch's state.
-  WindowScreen(Window& window, std::function<bool()> batch_running);
+  // batch_running answers BatchRunning: the main window object keeps the batch's state. logged,
+  // when given, runs after every call that may have added lines to the log (a line, a yield, a
+  // message box), so that the log file can follow.
+  WindowScreen(Window& window, std::function<bool()> batch_running,
+               std::function<void()> logged = {});
 
   void Yield() override;
   bool BatchRunning() const override;
@@ -41,8 +44,13 @@ class WindowScreen : public ScreenPort {
   void MoveWindow(int left, int top) override;
 
  private:
+  void Logged() const {
+    if (logged_) logged_();
+  }
+
   Window& window_;
   std::function<bool()> batch_running_;
+  std::function<void()> logged_;
 };
 
 // List2 as a view of the entry rows: each new row appended and selected, replaced rows updated,

@@ -116,11 +116,14 @@ class KilledRun : public ::testing::Test {
   fs::path seeded_ = dir_ / "seeded.mdb";
   PlatformCharset charset_;
   std::atomic<int> requests_{0};
+  // The page asked for as this one (counted from 1) is answered only once released_ is set.
+  std::atomic<int> hold_at_{0};
+  std::atomic<bool> released_{false};
   HttpServer site_{[this](const std::string& target) {
     std::optional<HttpServer::Response> r;
     if (std::optional<std::string> body = sample::Serve(target)) {
       r = HttpServer::Response{200, *body};
-      ++requests_;
+      if (++requests_ == hold_at_) testing::WaitUntil([this] { return released_.load(); });
     }
     return r;
   }};
@@ -187,6 +190,43 @@ TEST_F(KilledRun, EveryStationsDayIsAllOldOrAllNewWheneverTheProgramDies) {
   // A run after a kill finds the database as it should and imports the week.
   ASSERT_EQ(WaitForChild(StartAuto(dir_.path())), 0);
   EXPECT_EQ(StationDays(Database()), new_days);
+}
+
+// A run killed in the middle of its batch leaves its log up to that point under the temporary
+// name, in whole lines; the log of the run before it stays as it was.
+TEST_F(KilledRun, AKilledRunLeavesItsLogUpToThatPoint) {
+  Reseed();
+  ASSERT_EQ(WaitForChild(StartAuto(dir_.path())), 0);
+  const std::string earlier = testing::ReadFile(dir_ / "norvex3log.txt");
+
+  requests_ = 0;
+  hold_at_ = 3;
+  struct Release {
+    std::atomic<bool>& released;
+    ~Release() { released = true; }
+  } release{released_};
+  const pid_t pid = StartAuto(dir_.path());
+  // The third day's page is held: the run waits in its download.
+  ASSERT_TRUE(testing::WaitUntil([this] { return requests_ >= 3; }));
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  EXPECT_EQ(WaitForChild(pid), 128 + SIGKILL);
+  released_ = true;
+
+  EXPECT_EQ(testing::ReadFile(dir_ / "norvex3log.txt"), earlier);
+  const std::string bytes = testing::ReadFile(dir_ / "norvex3log.txt.tmp");
+  const std::string log = TextToUtf8(charset_.SJisToText(bytes));
+  EXPECT_EQ(log.rfind("Load ", 0), 0u) << log;
+  EXPECT_NE(log.find("\r\nAUTO Mode Start "), std::string::npos) << log;
+  // Two days imported, and the third one begun: its download was in hand.
+  const std::string second_day = TextToUtf8(FormatDate(AddDays(Today(), 1)));
+  EXPECT_NE(log.find("\r\n" + second_day + " D/L Size = "), std::string::npos) << log;
+  size_t days = 0;
+  for (size_t at = log.find("+++++\r\n"); at != std::string::npos;
+       at = log.find("+++++\r\n", at + 1)) {
+    ++days;
+  }
+  EXPECT_EQ(days, 3u) << log;
+  EXPECT_TRUE(log.ends_with("\r\n+++++\r\n")) << log;
 }
 
 }  // namespace

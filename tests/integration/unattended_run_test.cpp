@@ -644,22 +644,97 @@ TEST_F(UnattendedRun, RunsInTwoFoldersOnOneDatabaseBothWork) {
   }
 }
 
-TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
-  HttpServer site([](const std::string&) { return std::optional<HttpServer::Response>(); });
+// xvfb-run with args, from a server number of this process's own: runs of xvfb-run -a that
+// start together from one number race for the first free one, and the loser's program finds
+// no display.
+std::vector<std::string> OnXvfb(const std::string& xvfb_run, std::vector<std::string> args) {
+  args.insert(args.begin(), {xvfb_run, "-a", "-n", std::to_string(1000 + getpid() % 30000)});
+  return args;
+}
+
+// A site whose every chart page is the fixture's page of its day.
+HttpServer::Handler FixtureSite() {
+  return [](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  };
+}
+
+// The PATH of a run whose first xdg-open is a script of the test's: it writes down the
+// environment it was given and says on stderr that it ran.
+std::string PathWithOpener(const fs::path& dir, const fs::path& seen) {
+  fs::create_directories(dir / "bin");
+  const fs::path opener = dir / "bin" / "xdg-open";
+  WriteFile(opener, "#!/bin/sh\necho 'xdg-open: started' >&2\nenv > '" + seen.string() +
+                        ".tmp' && mv '" + seen.string() + ".tmp' '" + seen.string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  return (dir / "bin").string() + ":" + std::getenv("PATH");
+}
+
+// At a debug level the log is opened at exit, but not without a display: nothing would show it,
+// and a scheduler would mail what the opener complains. All is well, so nothing is printed at all
+// (read until whatever the run started has let go of its output too).
+TEST_F(UnattendedRun, WithoutADisplayNothingIsStartedAtExitAndNothingPrinted) {
+  HttpServer site(FixtureSite());
   WriteSettings(site.base_url());
   WriteFile(dir_ / "norvex.ini", ReadFile(dir_ / "norvex.ini") + "deb=1\r\n");
-  // At a debug level the log is opened at exit; the opener found first on PATH writes down the
-  // environment it was given.
-  fs::create_directory(dir_ / "bin");
-  const fs::path opener = dir_ / "bin" / "xdg-open";
   const fs::path seen = dir_ / "opener_env.txt";
-  WriteFile(opener, "#!/bin/sh\nenv > '" + seen.string() + ".tmp' && mv '" + seen.string() +
-                        ".tmp' '" + seen.string() + "'\n");
-  fs::permissions(opener, fs::perms::owner_all);
-  const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
-  ASSERT_EQ(WaitForChild(StartProgram(dir_.path(), {kBin + "/norvex4", "AUTO"},
+  testing::EnvironmentChanges changes = testing::WithoutDisplay(dir_.path());
+  changes["PATH"] = PathWithOpener(dir_.path(), seen);
+  const testing::WatchedRun run =
+      testing::RunChildWatched({kBin + "/norvex4", "AUTO"}, dir_.path(), changes, false);
+  EXPECT_EQ(run.status, 0) << LogText();
+  EXPECT_EQ(run.output, "");
+  EXPECT_FALSE(fs::exists(seen));
+  EXPECT_NE(LogText().find(kWholeWeek + "End <now>\r\n"), std::string::npos);
+}
+
+// Run by hand in a terminal, the run shows on stderr how far it has come, in one line drawn
+// again in place; with stderr on a pipe (a scheduler's mail) it shows nothing.
+TEST_F(UnattendedRun, OnATerminalTheRunShowsItsProgressAndElsewhereNothing) {
+  HttpServer site(FixtureSite());
+  WriteSettings(site.base_url());
+  const std::string first = TextToUtf8(FormatDate(Today()));
+  const std::string last = TextToUtf8(FormatDate(AddDays(Today(), 7)));
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    const testing::WatchedRun run = testing::RunChildWatched(
+        {kBin + "/norvex4", "AUTO"}, dir_.path(), testing::WithoutDisplay(dir_.path()), terminal);
+    EXPECT_EQ(run.status, 0) << LogText();
+    if (!terminal) {
+      EXPECT_EQ(run.output, "");
+      continue;
+    }
+    for (const std::string& shown :
+         {"\rnorvex4: 1/8 日目 " + first + " 受信中 / 番組 0 件\x1b[K",
+          "\rnorvex4: 1/8 日目 " + first + " 局 1/2 NHK総合 / 番組 0 件\x1b[K",
+          std::string("\rnorvex4: 2/8 日目 "),
+          "\rnorvex4: 8/8 日目 " + last + " 局 2/2 Eテレ / 番組 35 件\x1b[K",
+          // The last drawing has the batch's count; the line then ends.
+          "\rnorvex4: 8/8 日目 " + last + " 終了 / 番組 40 件\x1b[K\r\n"}) {
+      EXPECT_NE(run.output.find(shown), std::string::npos) << shown << "\n" << run.output;
+    }
+    EXPECT_TRUE(run.output.ends_with("\r\n")) << run.output;
+    // Nothing but the progress.
+    EXPECT_EQ(run.output.find("\n"), run.output.size() - 1) << run.output;
+  }
+}
+
+TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
+  const std::string xvfb_run = "/usr/bin/xvfb-run";
+  if (!fs::exists(xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
+  // Built without the Qt window the run is headless on an X server too, and opens nothing.
+  if (!NORVEX_WITH_QT) GTEST_SKIP() << "built without the Qt window";
+  HttpServer site(FixtureSite());
+  WriteSettings(site.base_url());
+  WriteFile(dir_ / "norvex.ini", ReadFile(dir_ / "norvex.ini") + "deb=1\r\n");
+  // At a debug level, with a display, the log is opened at exit.
+  const fs::path seen = dir_ / "opener_env.txt";
+  const std::string path = PathWithOpener(dir_.path(), seen);
+  ASSERT_EQ(WaitForChild(StartProgram(dir_.path(), OnXvfb(xvfb_run, {kBin + "/norvex4", "AUTO"}),
                                       {{"PATH", path}, {"NORVEX_DB_PASSWORD", "pa55-word"}})),
-            3)
+            0)
       << LogText();
   ASSERT_TRUE(testing::WaitUntil([&seen] { return fs::exists(seen); })) << "the opener did not run";
   const std::string env = ReadFile(seen);
@@ -667,14 +742,6 @@ TEST_F(UnattendedRun, TheOpenerOfTheLogGetsNoPassword) {
   EXPECT_EQ(env.find("NORVEX_DB_PASSWORD"), std::string::npos) << env;
   EXPECT_EQ(env.find("pa55-word"), std::string::npos) << env;
   EXPECT_EQ(LogText().find("pa55-word"), std::string::npos);
-}
-
-// xvfb-run with args, from a server number of this process's own: runs of xvfb-run -a that
-// start together from one number race for the first free one, and the loser's program finds
-// no display.
-std::vector<std::string> OnXvfb(const std::string& xvfb_run, std::vector<std::string> args) {
-  args.insert(args.begin(), {xvfb_run, "-a", "-n", std::to_string(1000 + getpid() % 30000)});
-  return args;
 }
 
 TEST_F(UnattendedRun, OnAnXServerAnUnansweredMessageTakesItsFirstButton) {

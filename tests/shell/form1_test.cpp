@@ -403,6 +403,39 @@ TEST_F(Form1Test, LogFileIsCodePage932WithCrLfAndReplacesTheOldOne) {
   EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt.tmp"));
 }
 
+// The lines logged so far stand in the temporary file while the run goes, so that a run that is
+// killed leaves them; the earlier run's log stays in place until the end replaces it.
+TEST_F(Form1Test, TheLogFileFollowsTheRunAndIsPutInPlaceAtItsEnd) {
+  WriteFile(dir_ / "norvex3log.txt", "the earlier run's log\r\n");
+  Start();
+  const fs::path running = dir_ / "norvex3log.txt.tmp";
+  std::vector<std::string> seen;  // the running file at each of the batch's steps
+  form_.SetBatchRunner([&](AppState&, const BatchServices& p) {
+    p.screen.Log(u"一行目");
+    seen.push_back(ReadFile(running));
+    p.screen.Yield();
+    seen.push_back(ReadFile(running));
+    p.screen.AskYes(u"続けますか？");
+    seen.push_back(ReadFile(running));
+  });
+  window_.SetYieldHook([&] { Log(window_, u"二行目"); });
+  window_.Click(Control::Command1);
+  const std::string start = charset_.Utf8ToSJis(
+      "Load 2026/12/22 9:05:03\r\nmdbdir=[" + dir_.path().string() + TextToUtf8(kDefaultFolder) +
+      "]\r\nMDBバックアップ (mAgicTV5.mdb.norvex01-05)\r\n一行目\r\n");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], start);
+  EXPECT_EQ(seen[1], start + charset_.Utf8ToSJis("二行目\r\n"));
+  EXPECT_EQ(seen[2], start + charset_.Utf8ToSJis("二行目\r\nMsgBox 続けますか？ -> Yes\r\n"));
+  // The batch's summary is in the file once the click has ended.
+  EXPECT_TRUE(ReadFile(running).ends_with(charset_.TextToSJis(LogLines().back()) + "\r\n"));
+  EXPECT_EQ(ReadFile(dir_ / "norvex3log.txt"), "the earlier run's log\r\n");
+
+  EXPECT_EQ(Ended([&] { window_.Close(); }), kExitIncomplete);
+  EXPECT_FALSE(fs::exists(running));
+  EXPECT_EQ(LogFileLines(), LogLines());
+}
+
 TEST_F(Form1Test, DebugLevelOpensTheLogFileAtExit) {
   environment_.program_folder = "/opt/norvex4";
   Start("deb=1\r\n");
@@ -432,10 +465,10 @@ TEST_F(Form1Test, UnwritableLogFileIsReportedAndTheProcessStillEnds) {
 }
 
 TEST_F(Form1Test, AWorkingFolderThatTakesNoFileGetsTheLogOnStderr) {
-  Start();
   // The temporary name is taken by a folder, so the file cannot be written, as in a read-only
   // or full folder (a chmod would not stop a test run as root).
   fs::create_directories(dir_ / "norvex3log.txt.tmp");
+  Start();
   Log(window_, u"受信中\x01\rの行");
   ::testing::internal::CaptureStderr();
   const int status = Ended([&] { window_.Close(); });

@@ -237,7 +237,13 @@ TEST_F(XmltvAfterBatch, ATargetThatIsNoExportOfOursIsRefusedAndStaysAsItWas) {
     if (existed && !c.database) {
       EXPECT_TRUE(ReadFile(target) == before);
     }
-    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+    const fs::path partial = target.string() + ".tmp";
+    if (c.target == std::string(kLogFileName)) {
+      // That name is the running log's own.
+      EXPECT_EQ(ReadFile(partial).find("<tv"), std::string::npos);
+    } else {
+      EXPECT_FALSE(fs::exists(partial));
+    }
   }
   // The database is still one, with every batch's rows.
   EXPECT_EQ(testing::RawDb(db).Rows("SELECT count(*) FROM event"),

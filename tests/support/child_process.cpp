@@ -1,10 +1,13 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -53,6 +56,64 @@ pid_t StartChild(const std::vector<std::string>& args, const std::filesystem::pa
     _exit(127);
   }
   return pid;
+}
+
+WatchedRun RunChildWatched(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                           const EnvironmentChanges& changes, bool terminal) {
+  int reader = -1;
+  int writer = -1;
+  if (terminal) {
+    reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0) return {};
+    writer = open(ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } else {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return {};
+    reader = ends[0];
+    writer = ends[1];
+  }
+  if (writer < 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(writer, 1);
+    dup2(writer, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : changes) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(writer);
+  WatchedRun run;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+  for (;;) {
+    pollfd ready{reader, POLLIN, 0};
+    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          give_up - std::chrono::steady_clock::now())
+                                          .count());
+    if (left <= 0) break;
+    if (poll(&ready, 1, left) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char buffer[4096];
+    const ssize_t n = read(reader, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    // The end: 0 from a pipe, EIO from a terminal whose other side every process has closed.
+    if (n <= 0) break;
+    run.output.append(buffer, static_cast<size_t>(n));
+  }
+  close(reader);
+  run.status = WaitForChild(pid);
+  return run;
 }
 
 std::optional<int> WaitForChild(pid_t pid, int timeout_ms) {

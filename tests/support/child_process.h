@@ -25,6 +25,16 @@ EnvironmentChanges WithoutDisplay(const std::filesystem::path& home);
 // and error appended to output when given.
 pid_t StartChild(const std::vector<std::string>& args, const std::filesystem::path& dir,
                  const EnvironmentChanges& changes, const std::filesystem::path& output = {});
+// What a child wrote to its standard output and error, and how it ended.
+struct WatchedRun {
+  std::optional<int> status;  // nullopt: it hung (and was killed)
+  std::string output;
+};
+// Runs args[0] (a path) with args in dir, the environment changed by changes, its standard output
+// and error on one pipe, or on a terminal (a pseudo-terminal) when terminal is true; reads them
+// until every process that holds them (the child and whatever it started) has let go of them.
+WatchedRun RunChildWatched(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                           const EnvironmentChanges& changes, bool terminal);
 // Waits for the child: its exit status (128 + N for signal N), or nullopt when it still ran
 // after timeout_ms (then it is killed and reaped).
 std::optional<int> WaitForChild(pid_t pid, int timeout_ms = kHangGuardMs);

@@ -54,12 +54,14 @@ class FakeEnvironment : public Environment {
   std::vector<int> end_statuses;
   FolderLock folder_lock = FolderLock::kHeld;
   std::string folder_lock_failure;
+  bool error_is_terminal = false;
 
   std::optional<std::string> Variable(const std::string& name) const override;
   std::string CommandLine() const override { return command_line; }
   std::filesystem::path ProgramFolder() const override { return program_folder; }
   FolderLock LockWorkingFolder() override { return folder_lock; }
   std::string FolderLockFailure() const override { return folder_lock_failure; }
+  bool ErrorIsTerminal() const override { return error_is_terminal; }
   [[noreturn]] void EndProcess(int status) override;
 };
 

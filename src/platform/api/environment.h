@@ -34,6 +34,8 @@ class Environment {
   virtual FolderLock LockWorkingFolder() { return FolderLock::kHeld; }
   // Why the last LockWorkingFolder gave kUnavailable, in the system's words.
   virtual std::string FolderLockFailure() const { return {}; }
+  // Whether standard error is a terminal, where a person may watch a hand-run batch.
+  virtual bool ErrorIsTerminal() const { return false; }
   // Ends the process at once with this exit status.
   [[noreturn]] virtual void EndProcess(int status) = 0;
 };

@@ -105,6 +105,8 @@ FolderLock SystemEnvironment::LockWorkingFolder() {
   return LockForLifetime(kLockFileName, &lock_failure_);
 }
 
+bool SystemEnvironment::ErrorIsTerminal() const { return ::isatty(STDERR_FILENO) == 1; }
+
 void SystemEnvironment::EndProcess(int status) {
   FlushAndExit(TerminationSignals().ExitStatus(status));
 }

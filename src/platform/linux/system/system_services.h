@@ -28,6 +28,7 @@ class SystemEnvironment : public Environment {
   // flock on "norvex4.lock" in the working folder and on the folder itself.
   FolderLock LockWorkingFolder() override;
   std::string FolderLockFailure() const override { return lock_failure_; }
+  bool ErrorIsTerminal() const override;
   // Flushes the standard streams, then ends without running destructors or atexit handlers;
   // after a termination signal the status is 128 + its number.
   [[noreturn]] void EndProcess(int status) override;
