@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format, builds everything with warnings as errors and runs
 # every test:
-#   build-test/     the tests (RelWithDebInfo)
+#   build-test/     the tests and the benchmarks (RelWithDebInfo)
 #   build-release/  the Release build a user or packager makes; its Debian package is checked
 #                   with lintian, unpacked into a scratch root and the installed program's batch
 #                   is run
