@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/common/odbc/odbc_database.h"
 #include "tests/guidedb/station_week.h"
@@ -103,6 +106,64 @@ TEST_F(Win32OdbcTest, WhileAnotherProgramHoldsTheFileABackupIsMadeAndACompaction
   CloseHandle(recorder);
   EXPECT_EQ(ReadFile(file), before);
   EXPECT_FALSE(fs::exists(copy));
+}
+
+// Another program writes to the database for a while: the day's write waits for it, with one
+// notice and a yield at every pause, and then goes through. The wait reads a clock that the test
+// steps by 250 ms at each look; the other program lets go after six looks.
+TEST_F(Win32OdbcTest, AWriteWaitsOutAnotherProgramsLockWithANoticeAndYields) {
+  std::atomic<int> looks{0};
+  odbc.SetLockWaitClock([&looks] {
+    return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(250) * ++looks;
+  });
+  std::atomic<bool> locked{false};
+  std::thread other([&] {
+    auto holder = odbc.Open(file, "");
+    holder->Begin();
+    holder->Execute("DELETE FROM event", {});
+    locked = true;
+    testing::WaitUntil([&looks] { return looks >= 6; });
+    holder->Rollback();
+  });
+  ASSERT_TRUE(testing::WaitUntil([&locked] { return locked.load(); }));
+  auto db = odbc.Open(file, "");
+  int notices = 0;
+  int yields = 0;
+  db->SetLockWaitNotice([&notices] { ++notices; });
+  db->SetLockWaitYield([&yields] { ++yields; });
+  std::vector<std::vector<StationDay>> week =
+      testing::StationWeek(DateTime{2026, 2, 2}, {u"0101"}, u"");
+  try {
+    WriteStationDays(*db, week.front());
+  } catch (...) {
+    looks = 100;
+    other.join();
+    throw;
+  }
+  other.join();
+  EXPECT_TRUE(week.front().front().result.written);
+  EXPECT_EQ(notices, 1);
+  EXPECT_GE(yields, 5);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM event"), 2);
+}
+
+// A zero-byte database opens as an empty one through the SQLite driver; its copy is refused and
+// the good backup stays.
+TEST_F(Win32OdbcTest, ABackupOfAZeroByteDatabaseIsRefusedAndTheGoodOneStays) {
+  odbc.set_file_copy_backups(true);
+  const fs::path backup = file.parent_path() / u"mAgicTV5.mdb.norvex01";
+  odbc.Backup(file, backup, "");
+  const std::string good = ReadFile(backup);
+  const fs::path empty = file.parent_path() / u"空.mdb";
+  WriteFile(empty, "");
+  try {
+    odbc.Backup(empty, backup, "");
+    ADD_FAILURE() << "backed up a zero-byte file";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("holds no tables"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadFile(backup), good);
+  EXPECT_FALSE(fs::exists(file.parent_path() / u"mAgicTV5.mdb.norvex01.part"));
 }
 
 }  // namespace
