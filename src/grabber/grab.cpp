@@ -82,8 +82,8 @@ bool WriteOutput(LogScreen& screen, const fs::path& output, const fs::path& conf
   }
   if (target.stream) {
     std::FILE* out = OpenFile(output, "wb");
-    bool written = out != nullptr &&
-                   std::fwrite(document.data(), 1, document.size(), out) == document.size();
+    bool written =
+        out != nullptr && std::fwrite(document.data(), 1, document.size(), out) == document.size();
     const int error = errno;
     if (out != nullptr && std::fclose(out) != 0) written = false;
     if (!written) {

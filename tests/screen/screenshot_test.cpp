@@ -17,20 +17,29 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "base/names.h"
+#include "base/text.h"
+#include "guidedb/guide_connection.h"
 #include "platform/api/clock.h"
 #include "platform/linux/qt/qt_window.h"
+#include "platform/linux/sqlite/guide_file.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
+#include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/test_support.h"
+#include "tools/sample_site/chart_page.h"
 
 namespace norvex {
 namespace {
@@ -232,6 +241,87 @@ TEST(Form1OnTheScreen, Combo1ShowsTheStartOfItsTextAndWholeChoices) {
   combo->hidePopup();
   // The box keeps its designed width.
   EXPECT_EQ(combo->width(), 81);
+}
+
+// The batch's write waits for a lock that another program holds on the guide database. The
+// window goes on painting: while the wait goes on, the log list on the screen is the list as it
+// stands, the waiting line included. The other program lets go once that is captured.
+TEST(Form1OnTheScreen, TheWindowIsPaintedWhileTheBatchWaitsForALock) {
+  TempDir dir;
+  WorkingDirectory cwd(dir.path());
+  PlatformCharset charset;
+  const sample::SampleStation station = sample::SampleStations().front();
+  testing::WriteFile(dir / "norvex.ini",
+                     charset.TextToSJis(u"mdb=" + Utf8ToText(dir.path().string()) +
+                                        u"/\r\nsite=http://127.0.0.1:9\r\n2000" + station.name +
+                                        u"," + station.code + u"\r\n"));
+  CreateGuideDatabaseFile(dir / kGuideDatabaseName);
+  FakeEnvironment environment;
+  RecordingShell shell;
+  SetClock clock{DateTime{2024, 5, 1, 10, 0, 0}};
+  SqliteEngine database;
+  testing::ScriptedDownloader downloads;
+  downloads.page = sample::MakeChartPage(DateTime{2024, 5, 1});
+  QtWindow window;
+  Form1 form(Platform{window, downloads, database, charset, shell, clock, environment});
+  window.SetEvents(&form);
+  form.Load();
+  QMainWindow* shown = FormWidget();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(SpinUntil([&] { return shown->frameGeometry().size() != shown->size(); }));
+  Settle(300);
+  auto* list1 = shown->findChild<QListWidget*>("List1");
+  auto* command1 = shown->findChild<QPushButton*>("Command1");
+  ASSERT_TRUE(list1 && command1);
+
+  testing::RawDb holder(dir / kGuideDatabaseName);
+  holder.Exec("BEGIN EXCLUSIVE;");
+  bool held = true;
+  int ticks_since_line = -1;
+  QImage on_screen;
+  QImage rendered;
+  // Runs at the window's yields inside the wait; a window that did not yield would never run
+  // it, and the wait would end in its failure after 60 s.
+  QTimer watch;
+  watch.setInterval(50);
+  bool failure_shown = false;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      // The wait ended in its failure before the window painted: the test has failed.
+      failure_shown = true;
+      box->close();
+    }
+    if (!held || failure_shown) return;
+    if (ticks_since_line < 0) {
+      for (int i = 0; i < window.ItemCount(Control::List1); ++i) {
+        if (window.Item(Control::List1, i) == kLockWaitLine) ticks_since_line = 0;
+      }
+      return;
+    }
+    if (++ticks_since_line < 4) return;  // a few rounds of the event loop for the paint
+    const QPoint at = list1->mapTo(shown, QPoint(0, 0));
+    on_screen = shown->screen()
+                    ->grabWindow(shown->winId(), at.x(), at.y(), list1->width(), list1->height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+    rendered = list1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    holder.Exec("ROLLBACK;");
+    held = false;
+  });
+  const QImage before = list1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  watch.start();
+  command1->click();  // the batch, to its end
+  watch.stop();
+  if (held) holder.Exec("ROLLBACK;");
+
+  ASSERT_FALSE(failure_shown) << "the wait ended in a failure before the window was painted";
+  ASSERT_FALSE(held) << "the waiting line never came";
+  Save(on_screen, "form1-lock-wait");
+  EXPECT_NE(rendered, before);  // the list has grown by the waiting line
+  EXPECT_EQ(on_screen, rendered) << "the screen does not show the list as it stands";
+  EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
+  EXPECT_NE(testing::RawDb(dir / kGuideDatabaseName).Rows("SELECT count(*) FROM event"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
 }
 
 }  // namespace
