@@ -196,10 +196,10 @@ SQL_TIMESTAMP_STRUCT ToTimestamp(const DateTime& t) {
   return s;
 }
 
-// Waits out a lock that another program holds, statement by statement: the driver gives up at
-// once (its own wait cannot yield), and the statement runs again after a short pause, up to the
-// bound. The notice runs once per wait when it goes past kLockWaitNoticeMs, the yield at every
-// pause; what the yield throws ends the wait and the statement.
+// Waits out a lock that another program holds, statement by statement: the driver's own wait,
+// which cannot yield, is kept short where it can be, and the statement runs again after a short
+// pause, up to the bound. The notice runs once per wait when it goes past kLockWaitNoticeMs, the
+// yield at every pause; what the yield throws ends the wait and the statement.
 class LockWait {
  public:
   LockWait(int timeout_ms, OdbcEngine::LockWaitClock now)
