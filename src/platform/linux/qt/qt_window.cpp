@@ -114,6 +114,26 @@ class ComboBox : public QComboBox {
   }
 };
 
+// List1 and List2: disabled, so only the program scrolls them. A change of size keeps in view
+// what was in view for the reader: the newest line when the list showed its end, otherwise the
+// selected line.
+class LogList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    const QScrollBar* bar = verticalScrollBar();
+    const bool at_end = bar->value() == bar->maximum();
+    QListWidget::resizeEvent(event);
+    if (at_end) {
+      scrollToBottom();
+    } else if (currentItem() != nullptr) {
+      scrollToItem(currentItem());
+    }
+  }
+};
+
 QFont ListFont() {
   QFont font;
   font.setFamilies({ToQString(kListFont), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"),
@@ -222,7 +242,7 @@ void QtWindow::Impl::Build() {
         break;
       }
       case ControlKind::kListBox: {
-        auto* list = new QListWidget(inner);
+        auto* list = new LogList(inner);
         list->setFont(ListFont());
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
