@@ -29,6 +29,7 @@
 #include "base/text.h"
 #include "platform/common/window/message_boxes.h"
 #include "platform/form1/form1_design.h"
+#include "platform/linux/qt/qt_translations.h"
 
 namespace norvex {
 
@@ -353,6 +354,8 @@ void QtWindow::Impl::ApplyBar(Control c) {
 }
 
 QtWindow::QtWindow() : impl_(std::make_unique<Impl>(state())) {
+  // Before the first message box: its buttons speak the user's language.
+  InstallQtTranslations();
   impl_->Build();
   impl_->form->on_resize = [this] {
     if (impl_->events) impl_->events->Resized();

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -434,6 +435,41 @@ TEST_F(QtWindowTest, AnUnansweredMessageTakesItsFirstButtonAfterTheTimeout) {
   AnswerMessageBox([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
   EXPECT_EQ(window_.MessageBox(u"終了しますか？", Buttons::kYesNo), Answer::kNo);
   EXPECT_EQ(window_.ItemCount(Control::List1), 0);
+}
+
+// Run under the locale of the test's environment: ctest runs it once more with
+// LANG=ja_JP.UTF-8 (qt_tests_japanese).
+TEST_F(QtWindowTest, StandardButtonsSpeakTheUsersLanguage) {
+  struct Language {
+    QLocale::Language language;
+    QString ok, cancel, yes, no;
+  };
+  const Language languages[] = {
+      {QLocale::C, "OK", "Cancel", "&Yes", "&No"},
+      {QLocale::English, "OK", "Cancel", "&Yes", "&No"},
+      {QLocale::Japanese, "OK", QString::fromUtf8("キャンセル"), QString::fromUtf8("はい(&Y)"),
+       QString::fromUtf8("いいえ(&N)")},
+  };
+  const QLocale::Language language = QLocale().language();
+  const Language* want = nullptr;
+  for (const Language& l : languages) {
+    if (l.language == language) want = &l;
+  }
+  if (want == nullptr) GTEST_SKIP() << "no texts known for " << QLocale().name().toStdString();
+  window_.Show();
+  QStringList shown;
+  const auto read_and_answer = [&](QMessageBox* box) {
+    for (QAbstractButton* button : box->buttons()) shown << button->text();
+    box->close();
+  };
+  AnswerMessageBox(read_and_answer);
+  window_.MessageBox(u"削除します。", Buttons::kOkCancel);
+  AnswerMessageBox(read_and_answer);
+  window_.MessageBox(u"終了しますか？", Buttons::kYesNo);
+  shown.sort();
+  QStringList expected{want->ok, want->cancel, want->yes, want->no};
+  expected.sort();
+  EXPECT_EQ(shown.join(u'|').toStdString(), expected.join(u'|').toStdString());
 }
 
 TEST_F(QtWindowTest, MessageTextIsNeverMarkup) {
