@@ -20,6 +20,11 @@ const char16_t* AnswerName(Answer a) {
   return u"";
 }
 
+// The first button as a Japanese desktop labels it.
+const char16_t* FirstButtonCaption(Buttons buttons) {
+  return FirstButton(buttons) == Answer::kYes ? u"はい" : u"OK";
+}
+
 }  // namespace
 
 Answer FirstButton(Buttons buttons) {
@@ -51,6 +56,16 @@ std::u16string MessageLogLine(std::u16string_view text, Answer answer) {
   line += u" -> ";
   line += AnswerName(answer);
   return line;
+}
+
+std::u16string CountdownText(std::u16string_view text, Buttons buttons, int seconds_left) {
+  std::u16string shown(text);
+  shown += u"\r\r応答がなければ、あと ";
+  shown += Decimal(static_cast<int64_t>(seconds_left));
+  shown += u" 秒で「";
+  shown += FirstButtonCaption(buttons);
+  shown += u"」を選びます";
+  return shown;
 }
 
 }  // namespace norvex

@@ -16,5 +16,8 @@ Answer ClosedAnswer(Buttons buttons);
 // "MsgBox <text> -> <answer>", the text's line breaks as blanks, for a box answered without a
 // person: the log is one line per entry.
 std::u16string MessageLogLine(std::u16string_view text, Answer answer);
+// The text of a box that answers itself when nobody does: the message, an empty line, and how
+// many seconds are left before it takes its first button. Lines end with a CR, as the message's.
+std::u16string CountdownText(std::u16string_view text, Buttons buttons, int seconds_left);
 
 }  // namespace norvex

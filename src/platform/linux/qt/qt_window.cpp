@@ -604,11 +604,29 @@ Answer QtWindow::MessageBox(std::u16string_view text, Buttons buttons) {
   }
   bool unanswered = false;
   if (unanswered_timeout_.count() > 0) {
-    // The default button is the first one for every button set.
-    QTimer::singleShot(unanswered_timeout_, &box, [&box, &unanswered] {
+    // Counts the whole seconds down under the text; the default button is the first one for
+    // every button set.
+    int left = static_cast<int>((unanswered_timeout_ + std::chrono::milliseconds(999)) /
+                                std::chrono::seconds(1));
+    const auto show_left = [&] {
+      QString counted = ToQString(CountdownText(text, buttons, left));
+      counted.replace(QChar(u'\r'), QChar(u'\n'));
+      box.setText(counted);
+    };
+    show_left();
+    auto* countdown = new QTimer(&box);
+    countdown->setObjectName(QStringLiteral("countdown"));
+    countdown->setInterval(countdown_second_);
+    QObject::connect(countdown, &QTimer::timeout, &box, [&, countdown] {
+      if (--left > 0) {
+        show_left();
+        return;
+      }
+      countdown->stop();
       unanswered = true;
       box.defaultButton()->click();
     });
+    countdown->start();
   }
   const int pressed = box.exec();
   if (unanswered) AddItem(Control::List1, UnansweredLine(text, buttons, unanswered_timeout_));
