@@ -152,15 +152,6 @@ QString ObjectName(Control c) {
 
 bool IsList(Control c) { return c == Control::List1 || c == Control::List2; }
 
-// The log line of a message box that took its first button for want of an answer.
-std::u16string UnansweredLine(std::u16string_view text, Buttons buttons,
-                              std::chrono::milliseconds waited) {
-  std::u16string line = MessageLogLine(text, FirstButton(buttons));
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
-  line += u" (" + Decimal(static_cast<int64_t>(seconds)) + u" 秒応答がないため最初のボタン)";
-  return line;
-}
-
 }  // namespace
 
 struct QtWindow::Impl {
@@ -629,7 +620,7 @@ Answer QtWindow::MessageBox(std::u16string_view text, Buttons buttons) {
     countdown->start();
   }
   const int pressed = box.exec();
-  if (unanswered) AddItem(Control::List1, UnansweredLine(text, buttons, unanswered_timeout_));
+  if (unanswered) AddItem(Control::List1, UnansweredLogLine(text, buttons, unanswered_timeout_));
   switch (pressed) {
     case QMessageBox::Ok:
       return Answer::kOk;
