@@ -596,27 +596,28 @@ Answer QtWindow::MessageBox(std::u16string_view text, Buttons buttons) {
   bool unanswered = false;
   if (unanswered_timeout_.count() > 0) {
     // Counts the whole seconds down under the text; the default button is the first one for
-    // every button set.
-    int left = static_cast<int>((unanswered_timeout_ + std::chrono::milliseconds(999)) /
-                                std::chrono::seconds(1));
-    const auto show_left = [&] {
-      QString counted = ToQString(CountdownText(text, buttons, left));
+    // every button set. The step owns what it counts: it runs inside exec below.
+    const auto counted_text = [text = std::u16string(text), buttons](int seconds_left) {
+      QString counted = ToQString(CountdownText(text, buttons, seconds_left));
       counted.replace(QChar(u'\r'), QChar(u'\n'));
-      box.setText(counted);
+      return counted;
     };
-    show_left();
+    const int seconds = static_cast<int>((unanswered_timeout_ + std::chrono::milliseconds(999)) /
+                                         std::chrono::seconds(1));
+    box.setText(counted_text(seconds));
     auto* countdown = new QTimer(&box);
     countdown->setObjectName(QStringLiteral("countdown"));
     countdown->setInterval(countdown_second_);
-    QObject::connect(countdown, &QTimer::timeout, &box, [&, countdown] {
-      if (--left > 0) {
-        show_left();
-        return;
-      }
-      countdown->stop();
-      unanswered = true;
-      box.defaultButton()->click();
-    });
+    QObject::connect(countdown, &QTimer::timeout, &box,
+                     [&box, &unanswered, countdown, counted_text, left = seconds]() mutable {
+                       if (--left > 0) {
+                         box.setText(counted_text(left));
+                         return;
+                       }
+                       countdown->stop();
+                       unanswered = true;
+                       box.defaultButton()->click();
+                     });
     countdown->start();
   }
   const int pressed = box.exec();
