@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the Windows programs' icon, a television showing a day's chart, into norvex4.ico.
+"""Draws the Windows programs' icon, the desktop entry's picture, into norvex4.ico.
 
     python3 dist/windows/make_icon.py [OUTPUT]   (default: norvex4.ico beside this script)
 
@@ -12,10 +12,6 @@ import sys
 import zlib
 
 SAMPLES = 4
-BODY = (40, 52, 80)
-SCREEN = (245, 248, 255)
-HEADER = (240, 138, 36)
-CELLS = ((66, 133, 244), (52, 168, 140))
 
 
 def rounded_rect(x0, y0, x1, y1, r):
@@ -29,6 +25,7 @@ def rounded_rect(x0, y0, x1, y1, r):
 
 
 def segment(ax, ay, bx, by, half_width):
+    """A stroke with round ends."""
     def inside(x, y):
         dx, dy = bx - ax, by - ay
         t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
@@ -37,23 +34,48 @@ def segment(ax, ay, bx, by, half_width):
     return inside
 
 
-# Painted in order, later over earlier, in a unit square (y downwards).
+def circle(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def rect(x, y, width, height, r=0.0):
+    return rounded_rect(x, y, x + width, y + height, r)
+
+
+def colour(text):
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
+DARK, SCREEN, WHITE, GREEN = colour("#37474f"), colour("#e3f2fd"), colour("#ffffff"), colour(
+    "#43a047")
+STATION, PROGRAMME, PICK = colour("#1e88e5"), colour("#90caf9"), colour("#ffb74d")
+
+# The same picture as the desktop entry's dist/norvex4.svg (a 48-unit square, y downwards):
+# a television whose screen shows a programme guide, and an arrow taking it in. Painted in
+# order, later over earlier.
 SHAPES = [
-    (segment(0.5, 0.15, 0.30, 0.03, 0.022), BODY),
-    (segment(0.5, 0.15, 0.70, 0.03, 0.022), BODY),
-    (rounded_rect(0.42, 0.84, 0.58, 0.93, 0.0), BODY),
-    (rounded_rect(0.28, 0.91, 0.72, 0.97, 0.03), BODY),
-    (rounded_rect(0.03, 0.14, 0.97, 0.87, 0.10), BODY),
-    (rounded_rect(0.10, 0.21, 0.90, 0.80, 0.04), SCREEN),
-    (rounded_rect(0.14, 0.25, 0.86, 0.34, 0.01), HEADER),
+    (segment(17, 4, 24, 10, 1), DARK),
+    (segment(24, 10, 31, 4, 1), DARK),
+    (rect(3, 10, 42, 30, 4), DARK),
+    (rect(7, 14, 34, 22, 1.5), SCREEN),
+    (rect(9, 16, 6, 4), STATION),
+    (rect(16, 16, 11, 4), PROGRAMME),
+    (rect(28, 16, 11, 4), PROGRAMME),
+    (rect(9, 23, 6, 4), STATION),
+    (rect(16, 23, 7, 4), PICK),
+    (rect(24, 23, 15, 4), PROGRAMME),
+    (rect(9, 30, 6, 4), STATION),
+    (rect(16, 30, 15, 4), PROGRAMME),
+    (rect(32, 30, 7, 4), PICK),
+    (rect(14, 40, 4, 4), DARK),
+    (rect(30, 40, 4, 4), DARK),
+    (circle(38, 38, 9.75), WHITE),
+    (circle(38, 38, 8.25), GREEN),
+    (segment(38, 32.5, 38, 42, 1.2), WHITE),
+    (segment(34, 38.5, 38, 42.5, 1.2), WHITE),
+    (segment(38, 42.5, 42, 38.5, 1.2), WHITE),
 ]
-# A day's chart: three stations, programmes of their own lengths.
-for column, (left, right) in enumerate(((0.14, 0.37), (0.385, 0.615), (0.63, 0.86))):
-    rows = (((0.38, 0.53), (0.56, 0.76)), ((0.38, 0.61), (0.64, 0.76)),
-            ((0.38, 0.48), (0.51, 0.76)))[column]
-    for row, (top, bottom) in enumerate(rows):
-        SHAPES.append((rounded_rect(left, top, right, bottom, 0.01),
-                       CELLS[(row + column) % 2]))
+UNITS = 48
 
 
 def draw(size):
@@ -65,16 +87,16 @@ def draw(size):
             r = g = b = a = 0.0
             for sy in range(SAMPLES):
                 for sx in range(SAMPLES):
-                    u = (x + (sx + 0.5) / SAMPLES) / size
-                    v = (y + (sy + 0.5) / SAMPLES) / size
-                    colour = None
+                    u = (x + (sx + 0.5) / SAMPLES) * UNITS / size
+                    v = (y + (sy + 0.5) / SAMPLES) * UNITS / size
+                    found = None
                     for inside, paint in SHAPES:
                         if inside(u, v):
-                            colour = paint
-                    if colour is not None:
-                        r += colour[0]
-                        g += colour[1]
-                        b += colour[2]
+                            found = paint
+                    if found is not None:
+                        r += found[0]
+                        g += found[1]
+                        b += found[2]
                         a += 1
             n = SAMPLES * SAMPLES
             if a:
