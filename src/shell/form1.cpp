@@ -156,7 +156,7 @@ void Form1::Load() {
     const bool has_driver = platform_.database.Unavailable().empty();
     SetUpGuideDatabase(state_.settings, window, platform_.environment, platform_.database,
                        !dry_run && has_driver);
-    database_problem_ = GuideDatabaseProblem(state_.settings, platform_.database);
+    database_problem_ = GuideDatabaseProblem(state_.settings, platform_.database, window);
     if (!database_problem_.empty()) LogAndSelect(window, database_problem_);
     window.SetTimer(true, 1000);
     window.Show();

@@ -9,6 +9,7 @@
 #include "base/names.h"
 #include "base/path_text.h"
 #include "base/text.h"
+#include "guidedb/guide_connection.h"
 #include "guidedb/guide_database.h"
 #include "shell/backups.h"
 #include "shell/window_screen.h"
@@ -39,7 +40,8 @@ void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& e
   }
 }
 
-std::u16string GuideDatabaseProblem(const Settings& settings, DatabaseEngine& engine) {
+std::u16string GuideDatabaseProblem(const Settings& settings, DatabaseEngine& engine,
+                                    Window& window) {
   const std::filesystem::path file = GuideDatabasePath(settings);
   std::error_code ec;
   const std::filesystem::path shown = std::filesystem::absolute(file, ec);
@@ -47,6 +49,7 @@ std::u16string GuideDatabaseProblem(const Settings& settings, DatabaseEngine& en
   if (reason.empty()) {
     try {
       auto db = engine.Open(file, settings.database_password);
+      db->SetLockWaitNotice([&window] { Log(window, kLockWaitLine); });
       // Keyed reads that find nothing: they need the tables, not their rows.
       db->Query("SELECT station_code FROM station WHERE station_code = ?", {std::u16string()});
       db->Query("SELECT event_code FROM event WHERE event_code = ?", {std::u16string()});

@@ -23,8 +23,9 @@ void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& e
 
 // Opens the guide database once and reads its two tables, so that a database that is missing,
 // damaged or without the recorder's tables (or an engine without its driver) shows at start-up
-// rather than after the first day's download. The line that names the file and says why it
-// cannot be used; empty when it can.
-std::u16string GuideDatabaseProblem(const Settings& settings, DatabaseEngine& engine);
+// rather than after the first day's download; a wait for another program's lock is logged. The
+// line that names the file and says why it cannot be used; empty when it can.
+std::u16string GuideDatabaseProblem(const Settings& settings, DatabaseEngine& engine,
+                                    Window& window);
 
 }  // namespace norvex
