@@ -232,6 +232,44 @@ TEST_F(XmltvAfterBatch, EachDeletionOrCompactionRewritesTheFile) {
   }
 }
 
+// A deletion chosen while the export reads the database is not run: it would wait on the
+// export's read. The export goes on to its end.
+TEST_F(XmltvAfterBatch, ADeletionChosenDuringTheExportIsNotRun) {
+  Start("xmltv=guide.xml\r\n");
+  int yields = 0;
+  window_.SetYieldHook([&] {
+    if (++yields == 1) window_.Click(Control::mnu_delallev);
+  });
+  Batch([](DatabaseConnection& db) {
+    db.Begin();
+    for (int k = 0; k < 20000; ++k) {
+      const DateTime start = AddSeconds(DateTime{2026, 12, 22, 5}, int64_t{60} * k);
+      db.Execute(
+          "INSERT INTO event (station_code, event_code, start_date, event_stime, event_etime, "
+          "event_content, key_code) VALUES ('0101', ?, ?, ?, ?, ?, 'B*')",
+          {Decimal(k), DateTime{2026, 12, 22}, start, AddSeconds(start, 60), u"番組" + Decimal(k)});
+    }
+    db.Commit();
+    return true;
+  });
+  ASSERT_GE(yields, 1);
+  const std::vector<std::u16string> log = window_.Items(Control::List1);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      u"XMLTV ファイルを書き出している間は、この操作はできません"),
+            log.end());
+  EXPECT_TRUE(window_.Messages().empty());  // not even its question
+  EXPECT_EQ(
+      testing::RawDb(dir_ / "epgdata" / kGuideDatabaseName).Rows("SELECT count(*) FROM event"),
+      (std::vector<std::vector<std::string>>{{"20000"}}));
+  const std::vector<std::u16string> xmltv = XmltvLines();
+  EXPECT_EQ(std::count_if(xmltv.begin(), xmltv.end(),
+                          [](const std::u16string& line) {
+                            return line.find(u"に書き出しました") != std::u16string::npos;
+                          }),
+            1);
+  EXPECT_TRUE(FileHolds("番組19999"));
+}
+
 TEST_F(XmltvAfterBatch, ALongExportYieldsAndAnEndRequestStopsIt) {
   Start("xmltv=guide.xml\r\n");
   int batches = 0;
