@@ -80,7 +80,8 @@ class Form1 : public WindowEvents {
   // to stderr, so that a scheduler's mail or journal keeps them.
   bool WriteLogFile();
   // After the guide database has changed (a batch however it ended, a deletion, a compaction):
-  // writes the XMLTV file when one is set, again when the guide changes while it is written.
+  // writes the XMLTV file when one is set; nothing while an export is in hand (the exit came in
+  // one of its yields).
   void WriteXmltvIfDue();
   void WriteXmltv();
   // Counts the batch's writing, when it wrote, as a change that the XMLTV file must follow.
