@@ -9,6 +9,7 @@
 #include <string>
 
 #include "acquire/batch.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "tests/support/database_doubles.h"
@@ -161,7 +162,7 @@ TEST_F(Form1Test, AGuideDatabaseThatCannotBeUsedIsSaidAtStartAndRefusesTheBatch)
     WriteFile(dir / "norvex.ini", charset_.Utf8ToSJis(std::string("mdb=db/\r\n") + kOneStation));
     form.Load();
     const std::u16string problem = u"ガイドデータベース " +
-                                   Utf8ToText((fs::current_path() / "db/mAgicTV5.mdb").string()) +
+                                   PathToText(fs::current_path() / "db" / "mAgicTV5.mdb") +
                                    u" を使えません: " + c.reason;
     std::vector<std::u16string> start{kLoadLine, u"mdbdir=[db/]"};
     if (c.backed_up) start.push_back(u"MDBバックアップ (mAgicTV5.mdb.norvex01-05)");
@@ -223,7 +224,7 @@ TEST_F(Form1Test, SettingsWithoutAStationRefuseTheBatch) {
       form.SetBatchRunner([&](AppState&, const BatchServices&) { ++batches; });
       if (c.settings) WriteFile(dir / "norvex.ini", charset_.Utf8ToSJis(*c.settings));
       form.Load();
-      const std::u16string file = Utf8ToText((fs::current_path() / "norvex.ini").string());
+      const std::u16string file = PathToText(fs::current_path() / "norvex.ini");
       const std::u16string problem = u"設定ファイル " + file + c.problem_tail;
       const std::vector<std::u16string> start = window.Items(Control::List1);
       if (c.settings) {
