@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/api/clock.h"
 #include "platform/linux/qt/qt_window.h"
@@ -191,6 +192,65 @@ TEST(Form1OnTheScreen, ListsEndWithTheProgressBarsAndAboveTheBottomFromTheFirstR
     Settle(100);
     EXPECT_FALSE(list1->horizontalScrollBar()->isVisible());
   }
+}
+
+// The rows of the image whose pixels, across at least `share` of the rectangle's width, differ
+// from the background at the rectangle's top-left corner: where a line of solid glyphs is drawn.
+std::vector<int> SolidRows(const QImage& image, const QRect& within, double share) {
+  const QRgb background = image.pixel(within.topLeft());
+  std::vector<int> rows;
+  for (int y = within.top(); y <= within.bottom(); ++y) {
+    int inked = 0;
+    for (int x = within.left(); x <= within.right(); ++x) {
+      if (image.pixel(x, y) != background) ++inked;
+    }
+    if (inked >= share * within.width()) rows.push_back(y);
+  }
+  return rows;
+}
+
+TEST(Form1OnTheScreen, TheNewestLogLineStaysInViewWhenTheWindowIsMadeSmallerAgain) {
+  ShownForm shown(0);
+  QtWindow& window = shown.window();
+  QMainWindow* form = FormWidget();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(SpinUntil([&] { return form->frameGeometry().size() != form->size(); }));
+  auto* list = form->findChild<QListWidget*>("List1");
+  ASSERT_NE(list, nullptr);
+  // A batch's log, more lines than the list shows, the newest one of solid squares and selected
+  // as the end of a batch selects it.
+  for (int i = 0; i < 60; ++i) {
+    window.AddItem(Control::List1,
+                   u"受信中 " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
+  }
+  window.AddItem(Control::List1, std::u16string(40, u'■'));
+  window.SetListIndex(Control::List1, window.ItemCount(Control::List1) - 1);
+  const QSize designed = form->size();
+  const int designed_list_height = list->height();
+
+  struct Step {
+    const char* name;
+    QSize size;
+  };
+  for (const Step& step : {Step{"larger", designed + QSize(120, 300)}, Step{"smaller", designed},
+                           Step{"smallest", designed - QSize(0, 90)}}) {
+    SCOPED_TRACE(step.name);
+    const int before = list->height();
+    form->resize(step.size);
+    ASSERT_TRUE(SpinUntil([&] { return list->height() != before; })) << "the list kept its size";
+    Settle(200);
+    const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
+    Save(shot, std::string("form1-log-") + step.name);
+    // The viewport of the list in the capture, less a pixel of margin on each side.
+    const QRect viewport(list->viewport()->mapTo(form, QPoint(0, 0)), list->viewport()->size());
+    const QRect inside = viewport.adjusted(1, 1, -1, -1);
+    const std::vector<int> newest = SolidRows(shot, inside, 0.5);
+    ASSERT_FALSE(newest.empty()) << "the newest line is not in view";
+    // It is the lowest line drawn: nothing of the list is left below it.
+    const int line_height = list->visualItemRect(list->item(0)).height();
+    EXPECT_LE(inside.bottom() - newest.back(), line_height);
+  }
+  EXPECT_LT(list->height(), designed_list_height);
 }
 
 TEST(Form1OnTheScreen, Combo1ShowsTheStartOfItsTextAndWholeChoices) {
