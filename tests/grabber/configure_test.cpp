@@ -64,6 +64,8 @@ TEST_F(ConfigureTest, PipedAnswersPickTheSiteAndTheStations) {
   EXPECT_EQ(settings.stations[1].code, kLeftOutCode);
   EXPECT_EQ(settings.stations[3].code, kLeftOutCode);
   EXPECT_EQ(settings.stations[0].name, sample[0].page_title);
+  // Its title attribute refers to "€" and "&": the name holds the characters.
+  EXPECT_EQ(settings.stations.back().name, sample.back().page_title);
   EXPECT_EQ(ConfiguredChannels(settings.stations).size(), sample.size() - 2);
   EXPECT_NE(said_.find("y か n で答えてください"), std::string::npos);
   for (const sample::SampleStation& s : sample) {
