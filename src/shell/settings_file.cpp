@@ -336,9 +336,11 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& name, Text
 
 }  // namespace
 
-void ParseSettings(std::string_view file_bytes, const Charset& charset, Settings& settings,
-                   std::vector<std::u16string>& log_lines) {
-  Reader reader(charset, settings, log_lines);
+namespace {
+
+// The file's lines as text, read in the form the file was written in.
+std::vector<std::u16string> SettingsLines(std::string_view file_bytes, const Charset& charset,
+                                          std::vector<std::u16string>& log_lines) {
   const Text file_name = Utf8ToText(kSettingsFileName);
   const bool utf8 = IsUtf8BeyondAscii(file_bytes);
   if (utf8) {
@@ -352,11 +354,32 @@ void ParseSettings(std::string_view file_bytes, const Charset& charset, Settings
     log_lines.push_back(file_name +
                         u" の行末が LF だけなので、LF で行を分けて読みます (本来は CR LF)");
   }
-  int number = 0;
+  std::vector<Text> lines;
   for (std::string_view bytes : SplitLines(file_bytes, at_lf)) {
-    ++number;
     // Narrowed as the page's text is, so that the rules meet the page's characters.
-    Text line = utf8 ? charset.Utf8ToNarrowText(bytes) : charset.SJisToText(bytes);
+    lines.push_back(utf8 ? charset.Utf8ToNarrowText(bytes) : charset.SJisToText(bytes));
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::u16string SettingsText(std::string_view file_bytes, const Charset& charset) {
+  std::vector<Text> unused;
+  Text text;
+  for (const Text& line : SettingsLines(file_bytes, charset, unused)) {
+    text += line;
+    text += u"\r\n";
+  }
+  return text;
+}
+
+void ParseSettings(std::string_view file_bytes, const Charset& charset, Settings& settings,
+                   std::vector<std::u16string>& log_lines) {
+  Reader reader(charset, settings, log_lines);
+  int number = 0;
+  for (Text& line : SettingsLines(file_bytes, charset, log_lines)) {
+    ++number;
     // A TAB cuts the line, unless it stands first: then the line is kept whole and fits no kind.
     const size_t tab = line.find(u'\t');
     if (tab != Text::npos && tab > 0) line.resize(tab);

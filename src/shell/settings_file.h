@@ -26,6 +26,10 @@ inline constexpr std::u16string_view kDayRangeChoices[] = {
 void ParseSettings(std::string_view file_bytes, const Charset& charset, Settings& settings,
                    std::vector<std::u16string>& log_lines);
 
+// The settings file's text as ParseSettings reads it (from UTF-8 or code page 932), each line
+// ended by CR LF.
+std::u16string SettingsText(std::string_view file_bytes, const Charset& charset);
+
 // Reads norvex.ini from the working directory, logs, and sets up mnu_deb, List2 and Combo1.
 // A missing or unreadable file is logged and leaves the settings empty.
 void LoadSettings(AppState& state, Window& window, const Charset& charset);
