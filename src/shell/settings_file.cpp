@@ -334,10 +334,6 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& name, Text
   return bytes;
 }
 
-}  // namespace
-
-namespace {
-
 // The file's lines as text, read in the form the file was written in.
 std::vector<std::u16string> SettingsLines(std::string_view file_bytes, const Charset& charset,
                                           std::vector<std::u16string>& log_lines) {
