@@ -19,7 +19,8 @@ for prefix in x86_64-w64-mingw32 i686-w64-mingw32; do
   }
 done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DNORVEX_WERROR="${NORVEX_WERROR:-OFF}" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DNORVEX_BUILD_TESTS=ON \
+  -DNORVEX_WERROR="${NORVEX_WERROR:-OFF}" >/dev/null
 cmake --build "$build"
 cmake -S "$root" -B "$build32" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DNORVEX_BUILD_TESTS=OFF \
