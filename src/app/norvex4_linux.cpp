@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "platform/common/window/message_boxes.h"
 #include "platform/linux/qt/qt_window.h"
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/x11_desktop.h"
@@ -28,18 +29,6 @@
 namespace {
 
 #if NORVEX_WITH_QT
-// How long an unattended run's message box waits for an answer before it takes its first
-// button: 60 s, or the whole seconds of NORVEX_MESSAGE_TIMEOUT (for tests).
-std::chrono::milliseconds UnansweredTimeout(const norvex::Environment& environment) {
-  const std::optional<std::string> value = environment.Variable("NORVEX_MESSAGE_TIMEOUT");
-  if (value && !value->empty() && value->size() <= 6 &&
-      std::all_of(value->begin(), value->end(), [](unsigned char c) { return std::isdigit(c); })) {
-    const int seconds = std::stoi(*value);
-    if (seconds > 0) return std::chrono::seconds(seconds);
-  }
-  return std::chrono::seconds(60);
-}
-
 // The Qt window on an X display (or another display Qt can use), and the X desktop beside it.
 class QtScreen : public norvex::Screen {
  public:
@@ -56,7 +45,7 @@ class QtScreen : public norvex::Screen {
   std::unique_ptr<norvex::Window> MakeWindow(bool unattended) override {
     application_ = std::make_unique<QApplication>(argc_, argv_);
     auto window = std::make_unique<norvex::QtWindow>();
-    if (unattended) window->SetUnansweredTimeout(UnansweredTimeout(environment_));
+    if (unattended) window->SetUnansweredTimeout(norvex::UnansweredTimeout(environment_));
     // The browser-driven fetch drives the X server's windows; a display that is not X (a
     // Wayland session without Xwayland) runs without it, and the fetch says so in the log.
     try {

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/form1/form1_design.h"
@@ -129,6 +132,59 @@ TEST(Win32Window, ClicksTimerAndResizeArriveAsEvents) {
   SetWindowPos(Hwnd(window, Control::Form1), nullptr, 0, 0, 400, 500, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_GT(events.resizes, before);
   EXPECT_EQ(window.OuterSize().width, 400 * kTwipsPerPixel);
+}
+
+// The texts given to a message box's text control on this thread, in order, each once.
+std::vector<std::u16string>* recorded_box_texts = nullptr;
+LRESULT CALLBACK RecordBoxText(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
+  if (code == HC_ACTION && call->message == WM_SETTEXT && recorded_box_texts != nullptr &&
+      GetDlgCtrlID(call->hwnd) == 0xFFFF) {
+    const auto* text = reinterpret_cast<const wchar_t*>(call->lParam);
+    std::u16string shown(text, text + wcslen(text));
+    if (recorded_box_texts->empty() || recorded_box_texts->back() != shown) {
+      recorded_box_texts->push_back(shown);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST(Win32Window, AnUnansweredMessageCountsTheSecondsLeftDownAndTakesItsFirstButton) {
+  Win32Window window;
+  window.Show();
+  // Three seconds, each counted in 20 ms.
+  window.SetUnansweredTimeout(std::chrono::seconds(3), std::chrono::milliseconds(20));
+  const struct {
+    Buttons buttons;
+    Answer expected;
+    const char16_t* caption;
+    const char16_t* name;
+  } cases[] = {
+      {Buttons::kYesNo, Answer::kYes, u"はい", u"Yes"},
+      {Buttons::kOkCancel, Answer::kOk, u"OK", u"OK"},
+      {Buttons::kOk, Answer::kOk, u"OK", u"OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TextToUtf8(c.caption));
+    window.Clear(Control::List1);
+    std::vector<std::u16string> texts;
+    recorded_box_texts = &texts;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordBoxText, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(window.MessageBox(u"受信に失敗しました\r終了しますか？", c.buttons), c.expected);
+    UnhookWindowsHookEx(hook);
+    recorded_box_texts = nullptr;
+    std::vector<std::u16string> expected;
+    for (const char16_t* left : {u"3", u"2", u"1"}) {
+      expected.push_back(u"受信に失敗しました\r\n終了しますか？\r\n\r\n応答がなければ、あと " +
+                         std::u16string(left) + u" 秒で「" + c.caption + u"」を選びます");
+    }
+    EXPECT_EQ(texts, expected);
+    ASSERT_EQ(window.ItemCount(Control::List1), 1);
+    EXPECT_EQ(window.Item(Control::List1, 0), u"MsgBox 受信に失敗しました 終了しますか？ -> " +
+                                                  std::u16string(c.name) +
+                                                  u" (3 秒応答がないため最初のボタン)");
+  }
 }
 
 TEST(Win32Window, TheEndOfTheLogonAndRequestsFromOtherThreadsRunTheEndHandler) {
