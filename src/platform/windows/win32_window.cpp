@@ -31,10 +31,25 @@ constexpr UINT_PTR kTimerId = 1;
 // Command identifiers of controls and menu items: this base plus the control's number.
 constexpr int kCommandBase = 1000;
 
-// The only place where twips meet pixels: the window is not DPI-aware, so the system scales
-// its 96 dots per inch.
-int ToPixels(int twips) { return MulDiv(twips, 1, kTwipsPerPixel); }
-int ToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+// The screen's dots per inch. The program says in its manifest that it is DPI-aware, so that
+// Windows draws its text sharp rather than stretching a 96-dot picture; the window then lays
+// itself out for the real dots per inch (96 where Windows scales for it).
+int ScreenDpi() {
+  static const int dpi = [] {
+    HDC screen = GetDC(nullptr);
+    const int found = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return found > 0 ? found : 96;
+  }();
+  return dpi;
+}
+
+// The only place where twips meet pixels.
+constexpr int kTwipsPerInch = kTwipsPerPixel * 96;
+int ToPixels(int twips) { return MulDiv(twips, ScreenDpi(), kTwipsPerInch); }
+int ToTwips(int pixels) { return MulDiv(pixels, kTwipsPerInch, ScreenDpi()); }
+// The height of the combo box's open list.
+int ComboListHeight() { return MulDiv(200, ScreenDpi(), 96); }
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 std::u16string FromWide(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
@@ -433,7 +448,8 @@ void Win32Window::Impl::Build() {
     }
     if (window_class_name == nullptr) continue;
     // The combo box's height is that of its open list; its edit part keeps its own height.
-    const int list_height = d.kind == ControlKind::kComboBox ? 200 : ToPixels(d.place.height);
+    const int list_height =
+        d.kind == ControlKind::kComboBox ? ComboListHeight() : ToPixels(d.place.height);
     HWND control = CreateWindowExW(
         extended, window_class_name, Wide(d.text).c_str(), control_style, ToPixels(d.place.left),
         ToPixels(d.place.top), ToPixels(d.place.width), list_height, form,
@@ -610,7 +626,7 @@ int Win32Window::ListIndex(Control list) const {
 void Win32Window::DrawBar(Control bar) { impl_->ApplyBar(bar); }
 
 void Win32Window::DrawPlace(Control control, const Rect& place) {
-  const int height = control == Control::Combo1 ? 200 : ToPixels(place.height);
+  const int height = control == Control::Combo1 ? ComboListHeight() : ToPixels(place.height);
   MoveWindow(impl_->Control(control), ToPixels(place.left), ToPixels(place.top),
              std::max(0, ToPixels(place.width)), std::max(0, height), TRUE);
 }

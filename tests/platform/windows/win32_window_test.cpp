@@ -290,18 +290,25 @@ class RecordingEngine : public DatabaseEngine {
   std::vector<std::u16string> titles;
 };
 
-TEST(Win32Window, Command1ImportsTodayFromTheSampleSite) {
-  testing::TinyHttpServer site([](const std::string& target) { return sample::Serve(target); });
-  testing::TempDir dir;
-  testing::WorkingDirectory cwd(dir.path());
+// A working folder with a guide database file and the settings of the sample site's first
+// station.
+void WriteSampleSettings(const testing::TempDir& dir, const testing::TinyHttpServer& site,
+                         const Win32Charset& charset) {
   fs::create_directories(dir / "epgdata");
   testing::WriteFile(dir / "epgdata" / "mAgicTV5.mdb", "guide");
-  Win32Charset charset;
   const sample::SampleStation station = sample::SampleStations()[0];
   testing::WriteFile(dir / "norvex.ini",
                      charset.TextToSJis(u"site=" + AsciiToText(site.base_url()) + u"\r\nmdb=" +
                                         (dir / "epgdata").u16string() + u"\\\r\n2000" +
                                         station.name + u"," + station.code + u"\r\n"));
+}
+
+TEST(Win32Window, Command1ImportsTodayFromTheSampleSite) {
+  testing::TinyHttpServer site([](const std::string& target) { return sample::Serve(target); });
+  testing::TempDir dir;
+  testing::WorkingDirectory cwd(dir.path());
+  Win32Charset charset;
+  WriteSampleSettings(dir, site, charset);
 
   Win32Window window;
   WinHttpDownloader downloader;
@@ -326,6 +333,45 @@ TEST(Win32Window, Command1ImportsTodayFromTheSampleSite) {
   const auto programmes = sample::ProgrammesOf(clock.Now(), 0);
   ASSERT_EQ(engine.titles.size(), programmes.size());
   EXPECT_EQ(engine.titles.front(), programmes.front().title);
+}
+
+// キャンセル while the page stalls: the click reaches the window while the transfer waits, and ends
+// it before the server's stall does; nothing is written and no part file stays.
+TEST(Win32Window, Command1AgainEndsAStalledDownloadAtOnce) {
+  testing::TinyHttpServer site([](const std::string& target) { return sample::Serve(target); });
+  site.SetFault(testing::TinyHttpServer::Fault::kStall, testing::kHangGuardMs);
+  testing::TempDir dir;
+  testing::WorkingDirectory cwd(dir.path());
+  Win32Charset charset;
+  WriteSampleSettings(dir, site, charset);
+
+  Win32Window window;
+  // Limits past the server's stall: only the cancel can end the transfer before the server does.
+  WinHttpDownloader downloader{
+      {std::chrono::seconds(15), std::chrono::seconds(600), std::chrono::seconds(600)}};
+  RecordingEngine engine;
+  Win32Shell shell;
+  Win32Clock clock;
+  testing::FakeEnvironment environment;
+  Form1 form(Platform{window, downloader, engine, charset, shell, clock, environment});
+  form.Load();
+  window.SetListIndex(Control::Combo1, 1);  // today only
+  const HWND button = Hwnd(window, Control::Command1);
+  // The user's second click, once the page has stopped coming.
+  std::thread user([&site, button] {
+    testing::WaitUntil([&site] { return site.Stalling(); });
+    PostMessageW(button, BM_CLICK, 0, 0);
+  });
+  PostMessageW(button, BM_CLICK, 0, 0);
+  window.Yield();
+  user.join();
+
+  EXPECT_TRUE(site.Stalling()) << "the download ended only with the stall";
+  EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
+  EXPECT_EQ(form.state().summary.days_arrived, 0);
+  EXPECT_TRUE(engine.titles.empty());
+  EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part"));
+  site.EndStall();
 }
 
 }  // namespace
