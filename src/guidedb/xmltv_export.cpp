@@ -593,6 +593,7 @@ bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
       std::unique_ptr<DatabaseConnection> db =
           engine.Open(GuideDatabasePath(settings), settings.database_password);
       db->SetLockWaitNotice([&log_lines] { log_lines.push_back(kLockWaitLine); });
+      db->SetSinglePass();
       if (const auto failure = WriteStreamed(*db, file, settings, log_lines, counts, yield)) {
         reason = ReplaceReason(*failure);
       }

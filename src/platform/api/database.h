@@ -67,6 +67,9 @@ class DatabaseConnection {
   // Runs yield at every pause of a wait for another program's lock, so that the window stays
   // alive meanwhile; what it throws ends the wait and the statement, and goes on from there.
   virtual void SetLockWaitYield(std::function<void()> yield) { static_cast<void>(yield); }
+  // The connection reads the rows it needs once, in one pass (an export): the engine then keeps
+  // little of the file in memory, whatever the database's size. Before the first statement.
+  virtual void SetSinglePass() {}
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;

@@ -236,6 +236,8 @@ class SqliteConnection : public DatabaseConnection {
     Execute("ROLLBACK", {});
   }
 
+  void SetSinglePass() override { single_pass_ = true; }
+
   bool HasSavepoints() const override { return true; }
   void SavepointBegin() override { Execute("SAVEPOINT unit", {}); }
   void SavepointKeep() override { Execute("RELEASE unit", {}); }
@@ -365,11 +367,13 @@ class SqliteConnection : public DatabaseConnection {
   sqlite3_stmt* Prepare(std::string_view sql) {
     if (!cache_sized_) {
       // A batch keeps one connection for all its days: the cache holds the tables of a guide
-      // database of tens of MB, so that each day's scan reads the file once, not again. Set at
-      // the first statement, as it reads the schema: a lock's wait is then one the notice sees.
-      if (sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Fail();
-      }
+      // database of tens of MB, so that its days read the file once, not again. One pass gains
+      // nothing from a cache, and the cache size also bounds the memory of a sort (which goes
+      // on in temporary files past it). Set at the first statement, as it reads the schema: a
+      // lock's wait is then one the notice sees.
+      const char* pragma =
+          single_pass_ ? "PRAGMA cache_size = -4096" : "PRAGMA cache_size = -65536";
+      if (sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
       cache_sized_ = true;
     }
     std::string key(sql);
@@ -414,6 +418,7 @@ class SqliteConnection : public DatabaseConnection {
   std::unique_ptr<LockWait> lock_wait_;
   std::string refusal_;
   bool cache_sized_ = false;
+  bool single_pass_ = false;
   std::vector<std::shared_ptr<DayRows>> day_rows_;
 };
 
