@@ -10,7 +10,6 @@
 
 #if NORVEX_WITH_QT
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>

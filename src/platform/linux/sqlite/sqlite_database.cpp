@@ -366,13 +366,13 @@ class SqliteConnection : public DatabaseConnection {
 
   sqlite3_stmt* Prepare(std::string_view sql) {
     if (!cache_sized_) {
-      // A batch keeps one connection for all its days: the cache holds the tables of a guide
-      // database of tens of MB, so that its days read the file once, not again. One pass gains
-      // nothing from a cache, and the cache size also bounds the memory of a sort (which goes
-      // on in temporary files past it). Set at the first statement, as it reads the schema: a
-      // lock's wait is then one the notice sees.
-      const char* pragma =
-          single_pass_ ? "PRAGMA cache_size = -4096" : "PRAGMA cache_size = -65536";
+      // A batch keeps one connection for all its days: the cache holds what they share (the
+      // indexes' upper pages, the rows of the days ahead); a table without an index on the day
+      // is read once a batch (KeyedDelete), and a bigger cache would only keep what that pass
+      // read. One pass gains nothing from a cache, and the cache size also bounds the memory of
+      // a sort (which goes on in temporary files past it). Set at the first statement, as it
+      // reads the schema: a lock's wait is then one the notice sees.
+      const char* pragma = single_pass_ ? "PRAGMA cache_size = -4096" : "PRAGMA cache_size = -8192";
       if (sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
       cache_sized_ = true;
     }
