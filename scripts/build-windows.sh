@@ -4,7 +4,8 @@
 # the 32-bit programs at its top (they use Windows' own "Microsoft Access Driver (*.mdb)"), the
 # 64-bit ones in x64/ (for the 64-bit Access Database Engine), a Japanese README.txt and a
 # norvex.ini.sample (code page 932, CR LF). The programs carry their C and C++ runtimes (linked
-# statically); the build fails if they need a DLL that Windows does not have.
+# statically), their manifest, icon and version; the build fails if they need a DLL that Windows
+# does not have or lack one of those resources.
 #   scripts/build-windows.sh            build and pack
 #   scripts/build-windows.sh --no-pack  build only (the tests use it)
 # NORVEX_WERROR=ON in the environment treats warnings in our own code as errors (the test script).
@@ -19,11 +20,12 @@ for prefix in x86_64-w64-mingw32 i686-w64-mingw32; do
   }
 done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DNORVEX_WERROR="${NORVEX_WERROR:-OFF}" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DNORVEX_BUILD_TESTS=ON \
+  -DNORVEX_BUILD_BENCH=OFF -DNORVEX_WERROR="${NORVEX_WERROR:-OFF}" >/dev/null
 cmake --build "$build"
 cmake -S "$root" -B "$build32" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DNORVEX_BUILD_TESTS=OFF \
-  -DNORVEX_WERROR="${NORVEX_WERROR:-OFF}" >/dev/null
+  -DNORVEX_BUILD_BENCH=OFF -DNORVEX_WERROR="${NORVEX_WERROR:-OFF}" >/dev/null
 cmake --build "$build32" --target norvex4 norvex_guidedb_tool
 
 # What every Windows since 7 has; anything else would have to ship beside the programs.
@@ -38,6 +40,15 @@ for dir_prefix in "$build x86_64-w64-mingw32" "$build32 i686-w64-mingw32"; do
         exit 1
       fi
     done < <($prefix-objdump -p "$dir/$exe" | sed -n 's/^\s*DLL Name: //p')
+    # Its icon (types 3 and 14), version (16) and manifest (24).
+    types=" $($prefix-objdump -p "$dir/$exe" |
+      sed -n 's/^[0-9a-f]*   Entry: ID: 0x0000\([0-9a-f]*\),.*/\1/p' | tr '\n' ' ')"
+    for type in 03 0e 10 18; do
+      if [[ "$types" != *" $type "* ]]; then
+        echo "build-windows: $dir/$exe lacks its resources of type 0x$type (icon, version, manifest)" >&2
+        exit 1
+      fi
+    done
   done
 done
 shopt -u nocasematch

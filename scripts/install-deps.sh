@@ -5,10 +5,12 @@ set -euo pipefail
 packages=(
   build-essential cmake clang-format ninja-build pkg-config
   qt6-base-dev libgl-dev libxcb1-dev
+  # Qt's own translations: the message boxes' buttons in the user's language.
+  qt6-translations-l10n
   libcurl4-openssl-dev libsqlite3-dev sqlite3
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-ipafont-gothic xvfb xauth xdg-utils openbox dpkg-dev desktop-file-utils
+  fonts-ipafont-gothic xvfb xauth xdg-utils openbox dpkg-dev file desktop-file-utils lintian
   xmltv-util
   clang libclang-rt-14-dev
   # The fuzz targets read the XML they write back with libxml2.

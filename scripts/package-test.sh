@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package in a built folder, unpacks it into a scratch root and runs the
-# installed program's unattended batch, without a display, against the sample guide site.
+# Builds the Debian package in a built folder, checks it with lintian, unpacks it into a scratch
+# root and runs the installed program's unattended batch, without a display, against the sample
+# guide site.
 #   scripts/package-test.sh BUILD_FOLDER
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,12 +12,28 @@ mkdir -p "$scratch/root" "$scratch/run"
 (cd "$build" && cpack -G DEB >/dev/null 2>&1) || (cd "$build" && cpack -G DEB)
 deb=$(ls "$build"/norvex4_*.deb)
 dpkg-deb --info "$deb" | grep -E '^ (Version|Depends):'
+# Errors and warnings fail; the informational tags (hardening flags the build does not set) are
+# shown only.
+lint=0
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.txt" 2>&1 || lint=$?
+grep -v '^running with root privileges' "$scratch/lintian.txt" || true
+[ "$lint" -eq 0 ] || { echo "lintian: errors or warnings in $deb (status $lint)"; exit 1; }
 dpkg -x "$deb" "$scratch/root"
 for f in usr/bin/norvex4 usr/bin/tv_grab_jp_norvex4 usr/bin/norvex_guidedb_tool \
-  usr/share/applications/norvex4.desktop usr/share/doc/norvex4/README.md; do
+  usr/share/applications/norvex4.desktop usr/share/doc/norvex4/README.md \
+  usr/share/man/man1/norvex4.1.gz; do
   [ -e "$scratch/root/$f" ] || { echo "the package lacks /$f"; exit 1; }
 done
-desktop-file-validate "$scratch/root/usr/share/applications/norvex4.desktop"
+desktop="$scratch/root/usr/share/applications/norvex4.desktop"
+desktop-file-validate "$desktop"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+compgen -G "$scratch/root/usr/share/icons/hicolor/*/apps/$icon.*" >/dev/null ||
+  { echo "the package lacks the desktop entry's icon $icon"; exit 1; }
+# The package holds no scripts/ for its README to point at.
+if grep -n 'scripts/' "$scratch/root/usr/share/doc/norvex4/README.md"; then
+  echo "the installed README points at the source tree's scripts/"
+  exit 1
+fi
 
 run="$scratch/run"
 "$scratch/root/usr/bin/norvex_guidedb_tool" create "$run/epgdata" >/dev/null

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format, builds everything with warnings as errors and runs
 # every test:
-#   build-test/     the tests (RelWithDebInfo)
-#   build-release/  the Release build a user or packager makes; its Debian package is unpacked
-#                   into a scratch root and the installed program's batch is run
+#   build-test/     the tests and the benchmarks (RelWithDebInfo)
+#   build-release/  the Release build a user or packager makes; its Debian package is checked
+#                   with lintian, unpacked into a scratch root and the installed program's batch
+#                   is run
 #   build-noqt/     the core and the headless window without Qt, and the tests that need no screen
 #   build-fuzz/     the libFuzzer targets (clang), each run for a few seconds
 #   build-windows/  the mingw-w64 cross build, its tests under Wine (scripts/test-windows.sh)
@@ -29,20 +30,23 @@ run_tests() { (cd "$root/$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-fail
 if [ "${1:-}" = "--sanitize" ]; then
   # Leaks inside system libraries (X keyboard map set-up, D-Bus) that our code cannot free.
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-  configure build-asan RelWithDebInfo -DNORVEX_SANITIZE=ON -DNORVEX_BUILD_BENCH=OFF
+  configure build-asan RelWithDebInfo -DNORVEX_SANITIZE=ON -DNORVEX_BUILD_TESTS=ON \
+    -DNORVEX_BUILD_BENCH=OFF
   run_tests build-asan
   exit 0
 fi
 
-configure build-test RelWithDebInfo
+configure build-test RelWithDebInfo -DNORVEX_BUILD_TESTS=ON -DNORVEX_BUILD_BENCH=ON
 run_tests build-test
 
 echo "== Release build and its Debian package"
-configure build-release Release
+# As a user builds it: neither the tests nor the benchmarks.
+configure build-release Release -DNORVEX_BUILD_TESTS=OFF -DNORVEX_BUILD_BENCH=OFF
 bash "$root/scripts/package-test.sh" "$root/build-release"
 
 echo "== without Qt"
-configure build-noqt RelWithDebInfo -DNORVEX_WITH_QT=OFF -DNORVEX_BUILD_BENCH=OFF
+configure build-noqt RelWithDebInfo -DNORVEX_WITH_QT=OFF -DNORVEX_BUILD_TESTS=ON \
+  -DNORVEX_BUILD_BENCH=OFF
 if ldd "$root/build-noqt/norvex4" | grep -q 'libQt'; then
   echo "build-noqt/norvex4 links Qt"
   exit 1

@@ -15,6 +15,7 @@
 
 #include "app/program.h"
 #include "platform/common/odbc/odbc_database.h"
+#include "platform/common/window/message_boxes.h"
 #include "platform/windows/win32_charset.h"
 #include "platform/windows/win32_desktop.h"
 #include "platform/windows/win32_system.h"
@@ -59,8 +60,8 @@ std::string DriverName(const Environment& environment) {
 // The Win32 window on the desktop of an interactive window station.
 class Win32Screen : public norvex::Screen {
  public:
-  explicit Win32Screen(std::function<bool()> stop_requested)
-      : stop_requested_(std::move(stop_requested)) {}
+  Win32Screen(const norvex::Environment& environment, std::function<bool()> stop_requested)
+      : environment_(environment), stop_requested_(std::move(stop_requested)) {}
 
   bool Available() override { return InteractiveDesktop(); }
 
@@ -68,6 +69,7 @@ class Win32Screen : public norvex::Screen {
   std::unique_ptr<norvex::Window> MakeWindow(bool unattended) override {
     try {
       auto window = std::make_unique<norvex::Win32Window>();
+      if (unattended) window->SetUnansweredTimeout(norvex::UnansweredTimeout(environment_));
       shown_ = window.get();
       return window;
     } catch (const std::runtime_error&) {
@@ -91,6 +93,7 @@ class Win32Screen : public norvex::Screen {
   }
 
  private:
+  const norvex::Environment& environment_;
   std::function<bool()> stop_requested_;
   norvex::Win32Window* shown_ = nullptr;
   std::unique_ptr<norvex::Win32Desktop> desktop_;
@@ -109,7 +112,7 @@ int wmain() {
     norvex::WinHttpDownloader downloader;
     downloader.SetStopRequest([&end_requests] { return end_requests.Pending(); });
     norvex::OdbcEngine database(DriverName(environment));
-    Win32Screen screen([&end_requests] { return end_requests.Pending(); });
+    Win32Screen screen(environment, [&end_requests] { return end_requests.Pending(); });
     return norvex::RunProgram(
         {environment, clock, shell, charset, downloader, database, end_requests, &screen,
          "norvex4: no desktop to show the window on; start it from the desktop, or with "

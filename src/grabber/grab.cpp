@@ -1,5 +1,8 @@
 #include "grabber/grab.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -10,12 +13,14 @@
 #include "acquire/guide_session.h"
 #include "base/app_state.h"
 #include "base/datetime.h"
+#include "base/names.h"
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
 #include "grabber/configure.h"
 #include "grabber/day_split.h"
 #include "grabber/log_screen.h"
+#include "grabber/output_target.h"
 #include "guidedb/guide_database.h"
 #include "guidedb/xmltv_export.h"
 #include "shell/settings_file.h"
@@ -57,6 +62,41 @@ std::optional<std::string> ReadSettingsBytes(LogScreen& screen, const fs::path& 
   return bytes;
 }
 
+// The grab's own files, which no --output may name.
+std::vector<KeptFile> OwnFiles(const fs::path& config_file) {
+  const fs::path folder = GuideFolder(config_file);
+  return {{folder / kGuideDatabaseName, u"番組表データベース"},
+          {config_file, u"設定ファイル"},
+          {folder / kLockFileName, u"番組表フォルダのロック"}};
+}
+
+// Writes document to output (a file replaced whole, or a stream); false, with one line, when it
+// could not be or must not be written.
+bool WriteOutput(LogScreen& screen, const fs::path& output, const fs::path& config_file,
+                 std::string_view document) {
+  const std::u16string cannot = u"XMLTV ファイル " + Shown(output) + u" を書けません: ";
+  const OutputTarget target = CheckOutput(output, OwnFiles(config_file));
+  if (!target.refusal.empty()) {
+    screen.Log(cannot + target.refusal);
+    return false;
+  }
+  if (target.stream) {
+    std::FILE* out = OpenFile(output, "wb");
+    bool written =
+        out != nullptr && std::fwrite(document.data(), 1, document.size(), out) == document.size();
+    const int error = errno;
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    if (!written) {
+      screen.Log(cannot + Utf8ToText(std::strerror(error != 0 ? error : EIO)));
+      return false;
+    }
+  } else if (const auto failure = ReplaceFileContents(output, document)) {
+    screen.Log(cannot + Utf8ToText(failure->reason));
+    return false;
+  }
+  return true;
+}
+
 // One grab's steps and what they share.
 class GrabRun {
  public:
@@ -69,7 +109,16 @@ class GrabRun {
 
   int Run() {
     screen_.Log(u"Load " + FormatGeneralDate(ctx_.clock.Now()));
-    if (!ReadSettings() || !OpenGuideFolder()) return 1;
+    if (!ReadSettings()) return 1;
+    // Refused before anything is downloaded: nothing of the grab could be handed over.
+    if (!output_.empty()) {
+      if (const std::u16string refusal = CheckOutput(output_, OwnFiles(config_file_)).refusal;
+          !refusal.empty()) {
+        screen_.Log(u"XMLTV ファイル " + Shown(output_) + u" を書けません: " + refusal);
+        return 3;
+      }
+    }
+    if (!OpenGuideFolder()) return 1;
     switch (ctx_.lock_folder()) {
       case FolderLock::kHeld:
         break;
@@ -204,11 +253,7 @@ class GrabRun {
       screen_.Log(u"XMLTV を標準出力に書き出しました" + count);
       return true;
     }
-    if (const auto failure = ReplaceFileContents(output_, document)) {
-      screen_.Log(u"XMLTV ファイル " + Shown(output_) + u" を書けません: " +
-                  Utf8ToText(failure->reason));
-      return false;
-    }
+    if (!WriteOutput(screen_, output_, config_file_, document)) return false;
     screen_.Log(u"XMLTV ファイル " + Shown(output_) + u" に書き出しました" + count);
     return true;
   }
@@ -268,10 +313,7 @@ int ListChannels(const Options& options, const GrabContext& ctx) {
   if (options.output.empty()) {
     if (ctx.write_output(document)) return 0;
     screen.Log(u"XMLTV を標準出力に書けません");
-  } else if (const auto failure = ReplaceFileContents(Absolute(options.output), document)) {
-    screen.Log(u"XMLTV ファイル " + Utf8ToText(options.output) + u" を書けません: " +
-               Utf8ToText(failure->reason));
-  } else {
+  } else if (WriteOutput(screen, Absolute(options.output), config_file, document)) {
     return 0;
   }
   screen.WriteKeptLines();

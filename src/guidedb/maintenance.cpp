@@ -43,6 +43,11 @@ constexpr char16_t kExportFailed[] =
     u"おまかせを書き出せませんでした。前の autores.prn は元のままです。";
 constexpr char16_t kDeleteFailed[] = u"削除できませんでした。D/B は元のままです。";
 constexpr char16_t kCompactFailed[] = u"最適化できませんでした。D/B は元のままです。";
+constexpr char16_t kNoStationHead[] = u"この局[";
+constexpr char16_t kNoStationTail[] = u"]のデータは D/B にありません。何も削除していません。";
+constexpr char16_t kHowToNameAStation[] =
+    u"局は、ボタンの横の欄の先頭に局コード（norvex.ini の局の行のコンマの後の 4 文字）を入力して"
+    u"指定してください。";
 constexpr char16_t kNoFolder[] = u"フォルダがありません";
 constexpr char16_t kNoOpener[] = u"開くプログラムを起動できません";
 constexpr char16_t kLeftoverCopy[] =
@@ -51,6 +56,8 @@ constexpr char16_t kLeftoverCopy[] =
 constexpr char kSelectAutores[] =
     "SELECT keyword1, keyword2, keyword3, key_code, station_code, date_start, date_end, "
     "time_start, time_end, [Day], screen_nature, priority, protect FROM autores";
+constexpr char kCountStationEvents[] = "SELECT COUNT(*) FROM event WHERE station_code = ?";
+constexpr char kCountStationStations[] = "SELECT COUNT(*) FROM station WHERE station_code = ?";
 constexpr char kDeleteStationEvents[] = "DELETE FROM event WHERE station_code = ?";
 constexpr char kDeleteStationStations[] = "DELETE FROM station WHERE station_code = ?";
 constexpr char kDeleteEventsBefore[] = "DELETE FROM event WHERE start_date < ?";
@@ -117,19 +124,39 @@ void ReplaceFile(const fs::path& file, const std::string& bytes) {
   throw std::runtime_error(PathUtf8(fs::absolute(named, ec)) + ": " + failure->reason);
 }
 
-// Runs both deletions in one transaction: either both take effect or neither.
-void DeleteBoth(MaintenanceContext& ctx, const char* events_sql, const char* stations_sql,
-                const std::function<std::vector<DbValue>()>& values) {
+// Whether any of the count queries (each a single COUNT(*)) counts a row. A count that comes in
+// no known form counts as rows: the deletion then runs as it would without the check.
+bool CountsRows(DatabaseConnection& db, std::initializer_list<const char*> queries,
+                const std::vector<DbValue>& values) {
+  for (const char* sql : queries) {
+    const std::vector<DbRow> result = db.Query(sql, values);
+    if (result.empty() || result[0].empty()) return true;
+    const auto* n = std::get_if<int64_t>(&result[0][0]);
+    if (n == nullptr || *n != 0) return true;
+  }
+  return false;
+}
+
+// Runs both deletions in one transaction: either both take effect or neither. With count
+// queries, nothing is deleted when they count no row; returns false then.
+bool DeleteBoth(MaintenanceContext& ctx, const char* events_sql, const char* stations_sql,
+                const std::function<std::vector<DbValue>()>& values,
+                std::initializer_list<const char*> count_queries = {}) {
   const fs::path file = GuideDatabasePath(ctx.settings);
   auto db = ctx.database.Open(file, ctx.settings.database_password);
   db->SetLockWaitNotice([&ctx] { ctx.host.Log(kLockWaitLine); });
   db->Begin();
+  if (count_queries.size() > 0 && !CountsRows(*db, count_queries, values())) {
+    db->Rollback();
+    return false;
+  }
   for (const char* sql : {events_sql, stations_sql}) {
     if (db->Execute(sql, values()) == ExecResult::kRefused) {
       throw DatabaseError("guide database " + PathUtf8(file) + ": the table refused the deletion");
     }
   }
   db->Commit();
+  return true;
 }
 
 }  // namespace
@@ -190,8 +217,13 @@ void mnu_del1kalld_Click(MaintenanceContext& ctx) {
   }
   Trapped(ctx.host, kDeleteFailed, [&] {
     const std::u16string code = text.substr(0, kStationCodeLength);
-    DeleteBoth(ctx, kDeleteStationEvents, kDeleteStationStations,
-               [&] { return std::vector<DbValue>{code}; });
+    // A text that names no station the database holds (a day-range choice such as "ALL") is
+    // said to be one, not taken for a deletion that found nothing.
+    if (!DeleteBoth(ctx, kDeleteStationEvents, kDeleteStationStations,
+                    [&] { return std::vector<DbValue>{code}; },
+                    {kCountStationEvents, kCountStationStations})) {
+      Report(ctx.host, kNoStationHead + code + kNoStationTail, kHowToNameAStation);
+    }
   });
 }
 

@@ -36,7 +36,8 @@ void mnu_dbfold_Click(MaintenanceContext& ctx);
 // 13 values joined by ",", a null as empty text. Replaces an earlier export whole or not at all.
 void mnu_autOut_Click(MaintenanceContext& ctx);
 // After a confirmation: deletes the programmes of the station whose code is the first four
-// characters of Combo1's text, all days.
+// characters of Combo1's text, all days. A code of which the database holds no row is said to
+// name no station (shown and logged), and nothing is deleted.
 void mnu_del1kalld_Click(MaintenanceContext& ctx);
 // After a confirmation: deletes every station's programmes dated before today.
 void mnu_delallbef_Click(MaintenanceContext& ctx);

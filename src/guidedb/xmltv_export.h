@@ -73,7 +73,8 @@ struct KeptFile {
 // not be written (the earlier file is kept then). The file is refused, with one line, when it is
 // the guide database or one of kept (through a link, too), or when it exists and is not a
 // document of this export. Never throws for a database or file failure; yield as for
-// XmltvDocument.
+// XmltvDocument, and besides inside the read query while it sorts or scans before its first row,
+// and while it waits for another program's lock.
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
                  std::vector<std::u16string>& log_lines, const std::vector<KeptFile>& kept = {},
                  const std::function<void()>& yield = {});

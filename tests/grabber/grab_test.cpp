@@ -5,10 +5,12 @@
 #include "grabber/grab.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
@@ -213,15 +215,74 @@ TEST_F(GrabTest, ASettingsFileMissingOrWithoutStationsStopsBeforeAnything) {
 TEST_F(GrabTest, AnOutputThatCannotBeWrittenKeepsTheOldFileWhole) {
   WriteConfig();
   const fs::path out = dir_ / "guide.xml";
-  WriteFile(out, "old guide");
+  const std::string old_guide = "<?xml version=\"1.0\"?>\n<tv>old guide</tv>\n";
+  WriteFile(out, old_guide);
   // The temporary name beside it is taken by a folder, so the new file cannot be made.
   fs::create_directories(dir_ / "guide.xml.tmp");
   EXPECT_EQ(Run({"--days", "1", "--output", out.string()}), 3);
-  EXPECT_EQ(ReadFile(out), "old guide");
+  EXPECT_EQ(ReadFile(out), old_guide);
   EXPECT_NE(p_.log.find("を書けません"), std::string::npos) << p_.log;
   fs::remove(dir_ / "guide.xml.tmp");
   EXPECT_EQ(Run({"--days", "1", "--output", (dir_ / "no such folder" / "g.xml").string()}), 3);
   EXPECT_FALSE(fs::exists(dir_ / "no such folder"));
+}
+
+// An --output that names the grab's own files, or a file that is no XMLTV document, is refused
+// with one line before anything is downloaded, and stays as it was.
+TEST_F(GrabTest, AnOutputThatIsNoGuideFileIsRefusedBeforeAnyDownload) {
+  WriteConfig();
+  ASSERT_EQ(Run({"--days", "1"}), 0) << p_.log;  // the guide database is made
+  const int requests = site_.chart_requests();
+  WriteFile(dir_ / "notes.txt", "my notes");
+  fs::create_symlink(GuideFolder(config_) / "mAgicTV5.mdb", dir_ / "linked.xml");
+  struct Case {
+    fs::path file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {GuideFolder(config_) / "mAgicTV5.mdb", "番組表データベースなので上書きしません"},
+      {dir_ / "linked.xml", "番組表データベースなので上書きしません"},
+      {config_, "設定ファイルなので上書きしません"},
+      {dir_ / "notes.txt", "XMLTV の文書ではないので上書きしません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    const std::string before = ReadFile(c.file);
+    EXPECT_EQ(Run({"--days", "1", "--output", c.file.string()}), 3);
+    EXPECT_NE(p_.log.find("XMLTV ファイル " + c.file.string() + " を書けません: " + c.reason),
+              std::string::npos)
+        << p_.log;
+    EXPECT_EQ(ReadFile(c.file), before);
+  }
+  EXPECT_EQ(site_.chart_requests(), requests);
+}
+
+// What callers hand a grabber: an empty file they made for it, another grabber's document, a
+// pipe. Each gets the document.
+TEST_F(GrabTest, AnEmptyFileAnotherGrabbersDocumentAndAPipeTakeTheOutput) {
+  WriteConfig();
+  const fs::path made = dir_ / "tmp.Xa1b2c";
+  WriteFile(made, "");
+  ASSERT_EQ(Run({"--days", "1", "--output", made.string()}), 0) << p_.log;
+  const std::string document = ReadFile(made);
+  EXPECT_FALSE(Programmes(document).empty());
+
+  const fs::path other = dir_ / "other.xml";
+  WriteFile(other,
+            "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM "
+            "\"xmltv.dtd\">\n<tv generator-info-name=\"tv_grab_xx\"></tv>\n");
+  ASSERT_EQ(Run({"--days", "1", "--output", other.string()}), 0) << p_.log;
+  EXPECT_EQ(ReadFile(other), document);
+
+  const fs::path pipe = dir_ / "guide.fifo";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = ReadFile(pipe); });
+  const int status = Run({"--days", "1", "--output", pipe.string()});
+  reader.join();
+  EXPECT_EQ(status, 0) << p_.log;
+  EXPECT_EQ(piped, document);
+  EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
 }
 
 TEST_F(GrabTest, TheGuideIsItsOwnBesideTheSettingsFile) {

@@ -160,9 +160,6 @@ TEST_F(MaintenanceTest, DeletionsTouchOnlyEventAndStation) {
        u"0102 ETV",
        {{"0101", "2024-05-02 00:00:00"}, {"0101", "2024-05-03 00:00:00"}},
        {{"0101", "2024-05-02 00:00:00"}, {"0101", "2024-05-03 00:00:00"}}},
-      // A day-range choice names a station that does not exist.
-      {mnu_del1kalld_Click, u"ALL", all_events, all_stations},
-      {mnu_del1kalld_Click, u"1", all_events, all_stations},
       // Today's rows stay; a time of day before midnight does not make a row today's.
       {mnu_delallbef_Click,
        u"ALL",
@@ -186,6 +183,40 @@ TEST_F(MaintenanceTest, DeletionsTouchOnlyEventAndStation) {
   EXPECT_EQ(screen_.messages.size(), std::size(cases));
   EXPECT_TRUE(Log().empty());
   EXPECT_TRUE(shell_.calls.empty());
+}
+
+TEST_F(MaintenanceTest, ATextThatNamesNoStationOfTheDatabaseIsSaidToAndDeletesNothing) {
+  // Day-range choices, a code of no stored station, a text whose start is no code.
+  const char16_t* texts[] = {u"ALL", u"1", u"0103", u"B今日明日"};
+  const char16_t* codes[] = {u"ALL", u"1", u"0103", u"B今日明"};
+  const std::string pristine = ReadFile(db_file_);
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    SCOPED_TRACE(TextToUtf8(texts[i]));
+    testing::RecordingScreen screen;
+    MaintenanceContext ctx{screen, guard_, charset_, shell_, clock_, settings_};
+    screen.choice = texts[i];
+    mnu_del1kalld_Click(ctx);
+    EXPECT_EQ(ReadFile(db_file_), pristine);
+    ASSERT_EQ(screen.messages.size(), 2u);
+    EXPECT_EQ(screen.messages[0].box, Box::kConfirm);
+    EXPECT_EQ(screen.messages[1].box, Box::kTell);
+    const std::u16string head = u"この局[" + std::u16string(codes[i]) +
+                                u"]のデータは D/B にありません。何も削除していません。";
+    const std::u16string how =
+        u"局は、ボタンの横の欄の先頭に局コード（norvex.ini の局の行のコンマの後の 4 "
+        u"文字）を入力して"
+        u"指定してください。";
+    EXPECT_EQ(screen.messages[1].text, head + u"\r" + how);
+    EXPECT_EQ(screen.log, std::vector<std::u16string>{head + u" " + how});
+  }
+  // A station that has rows only in one of the tables is one.
+  RawDb(db_file_).Exec("DELETE FROM event WHERE station_code = '0102'");
+  screen_.choice = u"0102";
+  mnu_del1kalld_Click(ctx_);
+  EXPECT_EQ(Table("station"),
+            (Rows{{"0101", "2024-05-02 00:00:00"}, {"0101", "2024-05-03 00:00:00"}}));
+  EXPECT_EQ(screen_.messages.size(), 1u);  // only the confirmation
+  EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(MaintenanceTest, EachDeletionBeforeTodayReadsTheClock) {
@@ -513,7 +544,8 @@ TEST_F(MaintenanceTest, EveryCommandSpeaksAccessSql) {
   }
   // The guard fails the test on a refusal; here it shows that every statement passed it.
   EXPECT_TRUE(guard_.refusals().empty());
-  EXPECT_EQ(guard_.statements().size(), 1u + 2 + 2 + 2);
+  // The station's deletion first counts its programmes, which are found there.
+  EXPECT_EQ(guard_.statements().size(), 1u + 3 + 2 + 2);
   EXPECT_TRUE(Log().empty()) << TextToUtf8(Log().front());
   EXPECT_EQ(Table("event"), Rows{});
   EXPECT_EQ(RawDb(db_file_).Rows("SELECT count(*) FROM autores"), (Rows{{"2"}}));

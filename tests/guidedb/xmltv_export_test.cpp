@@ -402,6 +402,34 @@ TEST_F(ExportXmltvTest, WritesTheFileWholeAndSaysSo) {
   ExpectValid(ReadFile(file));
 }
 
+// Without the station index the read query scans every stored row before its first one; other
+// stations' rows make that scan long while it gives no row, so no row count can yield. The
+// yields come from inside the query, and a stop there ends the export with the earlier file
+// kept.
+TEST_F(ExportXmltvTest, TheReadQueryYieldsBeforeItsFirstRowAndAStopThereEndsTheExport) {
+  testing::RawDb(db_file()).Exec(
+      "DROP INDEX event_by_station_date; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+      "FROM n WHERE i < 300000) INSERT INTO event (station_code, event_code, start_date, "
+      "event_stime, event_etime, event_content) SELECT '0999', printf('x%07d', i), "
+      "'2026-12-22 00:00:00', '2026-12-22 05:00:00', '2026-12-22 05:01:00', '他局' FROM n");
+  const fs::path file = dir_ / "guide.xml";
+  settings_.xmltv_path = Utf8ToText(file.string());
+  int yields = 0;
+  ASSERT_TRUE(ExportXmltv(guard_, settings_, log_, {}, [&yields] { ++yields; }));
+  EXPECT_GE(yields, 1);
+  const std::string written = ReadFile(file);
+  EXPECT_NE(written.find("<title lang=\"ja\">朝</title>"), std::string::npos);
+
+  struct Stop {};
+  std::vector<std::u16string> log;
+  EXPECT_THROW(ExportXmltv(guard_, settings_, log, {}, [] { throw Stop{}; }), Stop);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(ReadFile(file), written);
+  for (const char* left : {"guide.xml.tmp", "guide.xml.programmes.tmp"}) {
+    EXPECT_FALSE(fs::exists(dir_ / left)) << left;
+  }
+}
+
 TEST_F(ExportXmltvTest, AFileThatCannotBeWrittenKeepsTheEarlierOneAndSaysWhy) {
   const fs::path locked = dir_ / "locked";
   fs::create_directory(locked);

@@ -17,20 +17,30 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/names.h"
+#include "base/text.h"
+#include "guidedb/guide_connection.h"
 #include "platform/api/clock.h"
 #include "platform/linux/qt/qt_window.h"
+#include "platform/linux/sqlite/guide_file.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
+#include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/test_support.h"
+#include "tools/sample_site/chart_page.h"
 
 namespace norvex {
 namespace {
@@ -193,6 +203,65 @@ TEST(Form1OnTheScreen, ListsEndWithTheProgressBarsAndAboveTheBottomFromTheFirstR
   }
 }
 
+// The rows of the image whose pixels, across at least `share` of the rectangle's width, differ
+// from the background at the rectangle's top-left corner: where a line of solid glyphs is drawn.
+std::vector<int> SolidRows(const QImage& image, const QRect& within, double share) {
+  const QRgb background = image.pixel(within.topLeft());
+  std::vector<int> rows;
+  for (int y = within.top(); y <= within.bottom(); ++y) {
+    int inked = 0;
+    for (int x = within.left(); x <= within.right(); ++x) {
+      if (image.pixel(x, y) != background) ++inked;
+    }
+    if (inked >= share * within.width()) rows.push_back(y);
+  }
+  return rows;
+}
+
+TEST(Form1OnTheScreen, TheNewestLogLineStaysInViewWhenTheWindowIsMadeSmallerAgain) {
+  ShownForm shown(0);
+  QtWindow& window = shown.window();
+  QMainWindow* form = FormWidget();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(SpinUntil([&] { return form->frameGeometry().size() != form->size(); }));
+  auto* list = form->findChild<QListWidget*>("List1");
+  ASSERT_NE(list, nullptr);
+  // A batch's log, more lines than the list shows, the newest one of solid squares and selected
+  // as the end of a batch selects it.
+  for (int i = 0; i < 60; ++i) {
+    window.AddItem(Control::List1,
+                   u"受信中 " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
+  }
+  window.AddItem(Control::List1, std::u16string(40, u'■'));
+  window.SetListIndex(Control::List1, window.ItemCount(Control::List1) - 1);
+  const QSize designed = form->size();
+  const int designed_list_height = list->height();
+
+  struct Step {
+    const char* name;
+    QSize size;
+  };
+  for (const Step& step : {Step{"larger", designed + QSize(120, 300)}, Step{"smaller", designed},
+                           Step{"smallest", designed - QSize(0, 90)}}) {
+    SCOPED_TRACE(step.name);
+    const int before = list->height();
+    form->resize(step.size);
+    ASSERT_TRUE(SpinUntil([&] { return list->height() != before; })) << "the list kept its size";
+    Settle(200);
+    const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
+    Save(shot, std::string("form1-log-") + step.name);
+    // The viewport of the list in the capture, less a pixel of margin on each side.
+    const QRect viewport(list->viewport()->mapTo(form, QPoint(0, 0)), list->viewport()->size());
+    const QRect inside = viewport.adjusted(1, 1, -1, -1);
+    const std::vector<int> newest = SolidRows(shot, inside, 0.5);
+    ASSERT_FALSE(newest.empty()) << "the newest line is not in view";
+    // It is the lowest line drawn: nothing of the list is left below it.
+    const int line_height = list->visualItemRect(list->item(0)).height();
+    EXPECT_LE(inside.bottom() - newest.back(), line_height);
+  }
+  EXPECT_LT(list->height(), designed_list_height);
+}
+
 TEST(Form1OnTheScreen, Combo1ShowsTheStartOfItsTextAndWholeChoices) {
   ShownForm shown(0);
   QtWindow& window = shown.window();
@@ -232,6 +301,87 @@ TEST(Form1OnTheScreen, Combo1ShowsTheStartOfItsTextAndWholeChoices) {
   combo->hidePopup();
   // The box keeps its designed width.
   EXPECT_EQ(combo->width(), 81);
+}
+
+// The batch's write waits for a lock that another program holds on the guide database. The
+// window goes on painting: while the wait goes on, the log list on the screen is the list as it
+// stands, the waiting line included. The other program lets go once that is captured.
+TEST(Form1OnTheScreen, TheWindowIsPaintedWhileTheBatchWaitsForALock) {
+  TempDir dir;
+  WorkingDirectory cwd(dir.path());
+  PlatformCharset charset;
+  const sample::SampleStation station = sample::SampleStations().front();
+  testing::WriteFile(dir / "norvex.ini",
+                     charset.TextToSJis(u"mdb=" + Utf8ToText(dir.path().string()) +
+                                        u"/\r\nsite=http://127.0.0.1:9\r\n2000" + station.name +
+                                        u"," + station.code + u"\r\n"));
+  CreateGuideDatabaseFile(dir / kGuideDatabaseName);
+  FakeEnvironment environment;
+  RecordingShell shell;
+  SetClock clock{DateTime{2024, 5, 1, 10, 0, 0}};
+  SqliteEngine database;
+  testing::ScriptedDownloader downloads;
+  downloads.page = sample::MakeChartPage(DateTime{2024, 5, 1});
+  QtWindow window;
+  Form1 form(Platform{window, downloads, database, charset, shell, clock, environment});
+  window.SetEvents(&form);
+  form.Load();
+  QMainWindow* shown = FormWidget();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(SpinUntil([&] { return shown->frameGeometry().size() != shown->size(); }));
+  Settle(300);
+  auto* list1 = shown->findChild<QListWidget*>("List1");
+  auto* command1 = shown->findChild<QPushButton*>("Command1");
+  ASSERT_TRUE(list1 && command1);
+
+  testing::RawDb holder(dir / kGuideDatabaseName);
+  holder.Exec("BEGIN EXCLUSIVE;");
+  bool held = true;
+  int ticks_since_line = -1;
+  QImage on_screen;
+  QImage rendered;
+  // Runs at the window's yields inside the wait; a window that did not yield would never run
+  // it, and the wait would end in its failure after 60 s.
+  QTimer watch;
+  watch.setInterval(50);
+  bool failure_shown = false;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      // The wait ended in its failure before the window painted: the test has failed.
+      failure_shown = true;
+      box->close();
+    }
+    if (!held || failure_shown) return;
+    if (ticks_since_line < 0) {
+      for (int i = 0; i < window.ItemCount(Control::List1); ++i) {
+        if (window.Item(Control::List1, i) == kLockWaitLine) ticks_since_line = 0;
+      }
+      return;
+    }
+    if (++ticks_since_line < 4) return;  // a few rounds of the event loop for the paint
+    const QPoint at = list1->mapTo(shown, QPoint(0, 0));
+    on_screen = shown->screen()
+                    ->grabWindow(shown->winId(), at.x(), at.y(), list1->width(), list1->height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+    rendered = list1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    holder.Exec("ROLLBACK;");
+    held = false;
+  });
+  const QImage before = list1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  watch.start();
+  command1->click();  // the batch, to its end
+  watch.stop();
+  if (held) holder.Exec("ROLLBACK;");
+
+  ASSERT_FALSE(failure_shown) << "the wait ended in a failure before the window was painted";
+  ASSERT_FALSE(held) << "the waiting line never came";
+  Save(on_screen, "form1-lock-wait");
+  EXPECT_NE(rendered, before);  // the list has grown by the waiting line
+  EXPECT_EQ(on_screen, rendered) << "the screen does not show the list as it stands";
+  EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
+  EXPECT_NE(testing::RawDb(dir / kGuideDatabaseName).Rows("SELECT count(*) FROM event"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
 }
 
 }  // namespace

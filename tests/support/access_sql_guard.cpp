@@ -202,6 +202,9 @@ class GuardedConnection : public DatabaseConnection {
   void SetLockWaitYield(std::function<void()> yield) override {
     inner_->SetLockWaitYield(std::move(yield));
   }
+  void SetStatementYield(std::function<void()> yield) override {
+    inner_->SetStatementYield(std::move(yield));
+  }
   // Transactions go through the driver's own calls, as ODBC's SQLEndTran does them.
   void Begin() override { inner_->Begin(); }
   void Commit() override { inner_->Commit(); }

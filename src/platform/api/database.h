@@ -67,6 +67,11 @@ class DatabaseConnection {
   // Runs yield at every pause of a wait for another program's lock, so that the window stays
   // alive meanwhile; what it throws ends the wait and the statement, and goes on from there.
   virtual void SetLockWaitYield(std::function<void()> yield) { static_cast<void>(yield); }
+  // Runs yield now and then inside a statement that runs long before its first row comes (a
+  // query that sorts or scans millions of rows), so that the window stays alive and a request to
+  // end the process is noticed; what it throws ends the statement (and the transaction it was
+  // in) and goes on from there. An engine that cannot break into a statement ignores it.
+  virtual void SetStatementYield(std::function<void()> yield) { static_cast<void>(yield); }
   // The connection reads the rows it needs once, in one pass (an export): the engine then keeps
   // little of the file in memory, whatever the database's size. Before the first statement.
   virtual void SetSinglePass() {}

@@ -6,8 +6,11 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/names.h"
@@ -28,10 +31,25 @@ constexpr UINT_PTR kTimerId = 1;
 // Command identifiers of controls and menu items: this base plus the control's number.
 constexpr int kCommandBase = 1000;
 
-// The only place where twips meet pixels: the window is not DPI-aware, so the system scales
-// its 96 dots per inch.
-int ToPixels(int twips) { return MulDiv(twips, 1, kTwipsPerPixel); }
-int ToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+// The screen's dots per inch. The program says in its manifest that it is DPI-aware, so that
+// Windows draws its text sharp rather than stretching a 96-dot picture; the window then lays
+// itself out for the real dots per inch (96 where Windows scales for it).
+int ScreenDpi() {
+  static const int dpi = [] {
+    HDC screen = GetDC(nullptr);
+    const int found = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return found > 0 ? found : 96;
+  }();
+  return dpi;
+}
+
+// The only place where twips meet pixels.
+constexpr int kTwipsPerInch = kTwipsPerPixel * 96;
+int ToPixels(int twips) { return MulDiv(twips, ScreenDpi(), kTwipsPerInch); }
+int ToTwips(int pixels) { return MulDiv(pixels, kTwipsPerInch, ScreenDpi()); }
+// The height of the combo box's open list.
+int ComboListHeight() { return MulDiv(200, ScreenDpi(), 96); }
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 std::u16string FromWide(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
@@ -61,6 +79,68 @@ std::wstring MessageText(std::u16string_view text) {
   return out;
 }
 
+// The control of a message box that holds its text.
+constexpr int kMessageTextId = 0xFFFF;
+constexpr UINT_PTR kCountdownTimerId = 1;
+
+// A message box that counts the seconds left down under its text and then takes its first
+// button. MessageBoxW makes the box itself: a hook of this thread learns the box's window when
+// it is activated, and a timer of that window counts.
+struct Countdown {
+  std::u16string text;
+  Buttons buttons;
+  int left = 0;
+  UINT step_ms = 1000;
+  bool unanswered = false;
+  HWND box = nullptr;
+  HHOOK hook = nullptr;
+};
+
+// The countdown waiting for its box to be activated, and those whose box is up (a handler run
+// by one box's loop may show another).
+thread_local Countdown* pending_countdown = nullptr;
+thread_local std::map<HWND, Countdown*> running_countdowns;
+
+int FirstButtonId(Buttons buttons) { return FirstButton(buttons) == Answer::kYes ? IDYES : IDOK; }
+
+void CALLBACK CountdownStep(HWND box, UINT, UINT_PTR, DWORD) {
+  auto it = running_countdowns.find(box);
+  if (it == running_countdowns.end()) return;
+  Countdown& countdown = *it->second;
+  if (--countdown.left > 0) {
+    SetDlgItemTextW(
+        box, kMessageTextId,
+        MessageText(CountdownText(countdown.text, countdown.buttons, countdown.left)).c_str());
+    return;
+  }
+  KillTimer(box, kCountdownTimerId);
+  countdown.unanswered = true;
+  const int id = FirstButtonId(countdown.buttons);
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+}
+
+LRESULT CALLBACK CountdownHook(int code, WPARAM wparam, LPARAM lparam) {
+  Countdown* countdown = pending_countdown;
+  if (countdown == nullptr) return CallNextHookEx(nullptr, code, wparam, lparam);
+  const HHOOK hook = countdown->hook;
+  if (code == HCBT_ACTIVATE) {
+    const auto window = reinterpret_cast<HWND>(wparam);
+    wchar_t class_name[16] = {};
+    GetClassNameW(window, class_name, 16);
+    // The dialog class: the box itself, not a window it activates on its way.
+    if (std::wstring_view(class_name) == L"#32770") {
+      pending_countdown = nullptr;
+      countdown->box = window;
+      running_countdowns[window] = countdown;
+      ::SetTimer(window, kCountdownTimerId, countdown->step_ms, CountdownStep);
+      UnhookWindowsHookEx(hook);
+      countdown->hook = nullptr;
+    }
+  }
+  return CallNextHookEx(hook, code, wparam, lparam);
+}
+
 }  // namespace
 
 struct Win32Window::Impl {
@@ -86,6 +166,8 @@ struct Win32Window::Impl {
   bool timer_enabled = false;
   int timer_interval = 0;
   int resizes = 0;
+  std::chrono::milliseconds unanswered_timeout{0};
+  std::chrono::milliseconds countdown_second{std::chrono::seconds(1)};
   bool quit = false;
   int quit_code = 0;
 
@@ -366,7 +448,8 @@ void Win32Window::Impl::Build() {
     }
     if (window_class_name == nullptr) continue;
     // The combo box's height is that of its open list; its edit part keeps its own height.
-    const int list_height = d.kind == ControlKind::kComboBox ? 200 : ToPixels(d.place.height);
+    const int list_height =
+        d.kind == ControlKind::kComboBox ? ComboListHeight() : ToPixels(d.place.height);
     HWND control = CreateWindowExW(
         extended, window_class_name, Wide(d.text).c_str(), control_style, ToPixels(d.place.left),
         ToPixels(d.place.top), ToPixels(d.place.width), list_height, form,
@@ -543,7 +626,7 @@ int Win32Window::ListIndex(Control list) const {
 void Win32Window::DrawBar(Control bar) { impl_->ApplyBar(bar); }
 
 void Win32Window::DrawPlace(Control control, const Rect& place) {
-  const int height = control == Control::Combo1 ? 200 : ToPixels(place.height);
+  const int height = control == Control::Combo1 ? ComboListHeight() : ToPixels(place.height);
   MoveWindow(impl_->Control(control), ToPixels(place.left), ToPixels(place.top),
              std::max(0, ToPixels(place.width)), std::max(0, height), TRUE);
 }
@@ -579,13 +662,40 @@ void Win32Window::SetTimer(bool enabled, int interval_ms) {
 
 bool Win32Window::TimerEnabled() const { return impl_->timer_enabled; }
 
+void Win32Window::SetUnansweredTimeout(std::chrono::milliseconds timeout,
+                                       std::chrono::milliseconds second) {
+  impl_->unanswered_timeout = timeout;
+  impl_->countdown_second = second;
+}
+
 Answer Win32Window::MessageBox(std::u16string_view text, Buttons buttons) {
   UINT type = MB_OK;
   if (buttons == Buttons::kOkCancel) type = MB_OKCANCEL;
   if (buttons == Buttons::kYesNo) type = MB_YESNO;
+  std::wstring shown = MessageText(text);
+  Countdown countdown{std::u16string(text), buttons};
+  const std::chrono::milliseconds timeout = impl_->unanswered_timeout;
+  if (timeout.count() > 0) {
+    countdown.left =
+        static_cast<int>((timeout + std::chrono::milliseconds(999)) / std::chrono::seconds(1));
+    countdown.step_ms = static_cast<UINT>(std::max<int64_t>(impl_->countdown_second.count(), 1));
+    // The box is sized for its first text, which is the longest of the count.
+    shown = MessageText(CountdownText(text, buttons, countdown.left));
+    countdown.hook = SetWindowsHookExW(WH_CBT, CountdownHook, nullptr, GetCurrentThreadId());
+    if (countdown.hook == nullptr) {
+      throw std::runtime_error("the message box cannot count down (error " +
+                               std::to_string(GetLastError()) + ")");
+    }
+    pending_countdown = &countdown;
+  }
+  const int pressed =
+      MessageBoxW(impl_->form, shown.c_str(), Utf8ToWide(kProgramName).c_str(), type);
+  if (countdown.hook != nullptr) UnhookWindowsHookEx(countdown.hook);
+  if (pending_countdown == &countdown) pending_countdown = nullptr;
+  if (countdown.box != nullptr) running_countdowns.erase(countdown.box);
+  if (countdown.unanswered) AddItem(Control::List1, UnansweredLogLine(text, buttons, timeout));
   // Closing the box counts as its last button (Cancel, No), or OK when that is the only one.
-  switch (
-      MessageBoxW(impl_->form, MessageText(text).c_str(), Utf8ToWide(kProgramName).c_str(), type)) {
+  switch (pressed) {
     case IDOK:
       return Answer::kOk;
     case IDYES:

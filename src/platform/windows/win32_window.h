@@ -2,6 +2,7 @@
 // The main window as a plain Win32 window, built from the designer's table like the Qt and the
 // headless windows. Its header keeps <windows.h> out: MessageBox and Yield are macros there.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,13 @@ class Win32Window : public ShownWindow {
   // Runs when the session ends (WM_ENDSESSION) or an end request is posted from another thread;
   // the process must have ended, or be about to, when it returns.
   void SetEndRequestHandler(std::function<void()> handler);
+
+  // A message box that nobody answers within timeout takes its first button, with a log line
+  // that says so, as an unattended run needs; zero (the default) waits for an answer. Meanwhile
+  // the box counts the seconds left down under its text; `second` is how long one of them
+  // lasts (tests count faster).
+  void SetUnansweredTimeout(std::chrono::milliseconds timeout,
+                            std::chrono::milliseconds second = std::chrono::seconds(1));
 
   void SetEvents(WindowEvents* events) override;
   std::u16string Text(Control control) const override;

@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,11 +87,98 @@ std::optional<std::chrono::seconds> RetryAfter(HINTERNET request) {
   return std::chrono::seconds(seconds);
 }
 
+// What the status callback and the downloading thread share. A cancel closes the request while a
+// call may still be in hand and gives the transfer up at once, so the callback can run after the
+// downloading thread has gone: the request's handle holds its own reference (its context value),
+// which the callback drops when WinHTTP says the handle is closing.
+struct Exchange {
+  Exchange() : event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  ~Exchange() {
+    if (event != nullptr) CloseHandle(event);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  HANDLE event;
+  std::mutex mutex;
+  bool done = false;  // the call in hand has completed
+  DWORD error = 0;    // how it failed; 0 when it succeeded
+  DWORD bytes = 0;    // what a read brought, or what is there to read
+  // The reads land here, so that a read completing after a cancel writes into live memory.
+  std::vector<char> buffer = std::vector<char>(64 * 1024);
+};
+using ExchangeRef = std::shared_ptr<Exchange>;
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  auto* held = reinterpret_cast<ExchangeRef*>(context);
+  if (held == nullptr) return;
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    delete held;
+    return;
+  }
+  DWORD error = 0;
+  DWORD bytes = 0;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      bytes = *static_cast<const DWORD*>(info);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      bytes = length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      error = static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError;
+      if (error == 0) error = ERROR_WINHTTP_INTERNAL_ERROR;
+      break;
+    default:
+      return;
+  }
+  Exchange& exchange = **held;
+  {
+    std::lock_guard lock(exchange.mutex);
+    exchange.done = true;
+    exchange.error = error;
+    exchange.bytes = bytes;
+  }
+  SetEvent(exchange.event);
+}
+
+// How often a wait for WinHTTP looks up to ask the stop request and the wait hook: a stop or a
+// cancel ends a stalled transfer within this, and the window is served as often.
+constexpr DWORD kWaitSliceMs = 100;
+
+// What a wait for an asynchronous call found: 0 when the call completed (how, in error; what a
+// read brought or what is there to read, in bytes), kDownloadStopped when stopped() said so
+// meanwhile, ERROR_WINHTTP_TIMEOUT past the deadline.
+struct Completion {
+  int32_t result = 0;
+  DWORD error = 0;
+  DWORD bytes = 0;
+};
+
+Completion Await(Exchange& exchange, const std::function<bool()>& stopped,
+                 Clock::time_point deadline) {
+  for (;;) {
+    WaitForSingleObject(exchange.event, kWaitSliceMs);
+    {
+      std::lock_guard lock(exchange.mutex);
+      if (exchange.done) {
+        exchange.done = false;
+        return {0, exchange.error, exchange.bytes};
+      }
+    }
+    if (stopped()) return {kDownloadStopped};
+    if (Clock::now() > deadline) return {ERROR_WINHTTP_TIMEOUT};
+  }
+}
+
 int32_t Transfer(const std::string& url, const fs::path& part,
                  const WinHttpDownloader::Limits& limits,
                  const std::function<bool()>& stop_requested,
                  const std::function<bool()>& wait_hook, DownloadFailure& failure) {
-  auto stopped = [&] {
+  const std::function<bool()> stopped = [&] {
     return (stop_requested && stop_requested()) || (wait_hook && !wait_hook());
   };
   std::wstring wide_url = Utf8ToWide(url);
@@ -110,8 +199,9 @@ int32_t Transfer(const std::string& url, const fs::path& part,
   target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (target.empty()) target = L"/";
 
+  // Asynchronous, so that a stalled call can be given up: closing the request cancels it.
   Internet session(WinHttpOpen(Utf8ToWide(kProgramName).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!session) return LastError();
   // Name resolution and connecting share the connect limit; send and receive the stall limit.
   WinHttpSetTimeouts(session.get(), Millis(limits.connect_timeout), Millis(limits.connect_timeout),
@@ -126,11 +216,53 @@ int32_t Transfer(const std::string& url, const fs::path& part,
                          WINHTTP_DEFAULT_ACCEPT_TYPES,
                          parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return LastError();
-  if (stopped()) return kDownloadStopped;
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                          0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return stopped() ? kDownloadStopped : LastError();
+
+  const ExchangeRef exchange = std::make_shared<Exchange>();
+  if (exchange->event == nullptr) return LastError();
+  auto held = std::make_unique<ExchangeRef>(exchange);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(held.get());
+  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+      WinHttpSetStatusCallback(
+          request.get(), OnStatus,
+          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING,
+          0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    return LastError();
+  }
+  // From here the request's handle owns it: the callback deletes it when the handle closes.
+  static_cast<void>(held.release());
+
+  const Clock::time_point deadline = Clock::now() + limits.total_timeout;
+  // Runs one asynchronous call to its end: 0 (what it read or found, in bytes), or how it failed.
+  // Until the answer has come, WinHTTP's own limits bound the wait; in the body, no byte for the
+  // stall limit ends it too.
+  DWORD bytes = 0;
+  auto run = [&](auto&& call, Clock::time_point until) -> int32_t {
+    if (stopped()) return kDownloadStopped;
+    if (!call()) {
+      const int32_t error = LastError();
+      return stopped() ? kDownloadStopped : error;
+    }
+    const Completion completion = Await(*exchange, stopped, std::min(deadline, until));
+    if (completion.result != 0) return completion.result;
+    if (completion.error != 0) {
+      return stopped() ? kDownloadStopped : static_cast<int32_t>(completion.error);
+    }
+    bytes = completion.bytes;
+    return 0;
+  };
+  if (const int32_t sent = run(
+          [&] {
+            return WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                      WINHTTP_NO_REQUEST_DATA, 0, 0, context);
+          },
+          deadline);
+      sent != 0) {
+    return sent;
+  }
+  if (const int32_t answered =
+          run([&] { return WinHttpReceiveResponse(request.get(), nullptr); }, deadline);
+      answered != 0) {
+    return answered;
   }
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -155,20 +287,31 @@ int32_t Transfer(const std::string& url, const fs::path& part,
 
   std::unique_ptr<std::FILE, FileCloser> out(OpenFile(part, "wb"));
   if (!out) return ERROR_WRITE_FAULT;
-  const Clock::time_point deadline = Clock::now() + limits.total_timeout;
-  std::vector<char> buffer(64 * 1024);
   int64_t received = 0;
   for (;;) {
-    if (stopped()) return kDownloadStopped;
-    if (Clock::now() > deadline) return ERROR_WINHTTP_TIMEOUT;
-    DWORD got = 0;
-    if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
-      return stopped() ? kDownloadStopped : LastError();
+    // Only what has arrived is read: a read of more may wait in the calling thread (Wine's
+    // WinHTTP does so when part of it is there), where nothing can cut it short.
+    const Clock::time_point stall = Clock::now() + limits.stall_timeout;
+    if (const int32_t queried =
+            run([&] { return WinHttpQueryDataAvailable(request.get(), nullptr); }, stall);
+        queried != 0) {
+      return queried;
     }
+    if (bytes == 0) break;
+    const DWORD wanted = std::min(bytes, static_cast<DWORD>(exchange->buffer.size()));
+    if (const int32_t read = run(
+            [&] {
+              return WinHttpReadData(request.get(), exchange->buffer.data(), wanted, nullptr);
+            },
+            stall);
+        read != 0) {
+      return read;
+    }
+    const DWORD got = bytes;
     if (got == 0) break;
     // A body without a length (or a lying one) is cut at the limit.
     if (received + got > limits.size_limit) return kDownloadTooLarge;
-    if (std::fwrite(buffer.data(), 1, got, out.get()) != got) return ERROR_WRITE_FAULT;
+    if (std::fwrite(exchange->buffer.data(), 1, got, out.get()) != got) return ERROR_WRITE_FAULT;
     received += got;
   }
   if (announced >= 0 && announced != received) return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;

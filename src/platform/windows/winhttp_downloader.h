@@ -12,7 +12,8 @@ namespace norvex {
 // Downloads over HTTP(S) with WinHTTP into "<file>.part", renamed over file only when the whole
 // resource arrived with status 200; any other outcome removes the part file and leaves file as
 // it was. Only http and https are spoken (WinHTTP knows no others), redirects included (at most
-// 5).
+// 5). WinHTTP runs asynchronously while the calling thread waits, so that a stop can cut even a
+// stalled read short.
 class WinHttpDownloader : public Downloader {
  public:
   struct Limits {
@@ -34,12 +35,12 @@ class WinHttpDownloader : public Downloader {
   // Transient: a refused or broken connection, a timeout, a cut-off body, HTTP
   // 429/500/502/503/504.
   DownloadFailure LastFailure() const override { return last_failure_; }
-  // Asked before each step of the transfer and between reads of the body. WinHTTP's synchronous
-  // calls cannot be interrupted, so a stalled read holds a stop back up to the stall limit.
+  // Asked before each step of the transfer, between reads of the body and every tenth of a
+  // second while WinHTTP works: true ends even a stalled transfer at once.
   void SetStopRequest(std::function<bool()> stop_requested) {
     stop_requested_ = std::move(stop_requested);
   }
-  // Asked where the stop request is; a stalled read holds it back in the same way.
+  // Asked where the stop request is; false ends the transfer in the same way.
   void SetWaitHook(std::function<bool()> hook) override { wait_hook_ = std::move(hook); }
 
  private:

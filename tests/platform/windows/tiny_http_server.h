@@ -1,7 +1,7 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 for the Windows tests (winsock; the Linux tests' server needs
 // cpp-httplib): one connection at a time, "Connection: close", faults on request (a stall
-// lasts stall_ms or until the server goes).
+// lasts stall_ms, until EndStall or until the server goes).
 
 #include <winsock2.h>
 
@@ -21,8 +21,10 @@ namespace norvex::testing {
 
 class TinyHttpServer {
  public:
-  // kEndless sends the body again and again without a length, until the client leaves.
-  enum class Fault { kNone, kCloseMidBody, kStall, kEndless };
+  // kStall sends half the body and stalls; kStallBeforeAnswer reads the request and stalls
+  // before the status line; kEndless sends the body again and again without a length, until the
+  // client leaves.
+  enum class Fault { kNone, kCloseMidBody, kStall, kStallBeforeAnswer, kEndless };
   // The body for a request target (path and query), or nullopt for 404.
   using Handler = std::function<std::optional<std::string>(const std::string& target)>;
 
@@ -66,6 +68,16 @@ class TinyHttpServer {
     status_ = std::move(status);
     headers_ = std::move(headers);
   }
+  // Whether a stall is in hand.
+  bool Stalling() const { return stalling_; }
+  // Ends the stall in hand: the answer goes on as if its time were up.
+  void EndStall() {
+    {
+      std::lock_guard lock(mutex_);
+      ++stalls_ended_;
+    }
+    stop_.notify_all();
+  }
   std::vector<std::string> Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -99,6 +111,10 @@ class TinyHttpServer {
       if (!status_.empty()) status = status_;
       headers = headers_;
     }
+    if (fault_ == Fault::kStallBeforeAnswer) {
+      Stall();
+      return;
+    }
     const std::optional<std::string> body = handler_(target);
     if (!body) status = "404 Not Found";
     const std::string content = body.value_or("not found\n");
@@ -121,17 +137,24 @@ class TinyHttpServer {
       case Fault::kCloseMidBody:
         Send(client, content.substr(0, content.size() / 2));
         break;
-      case Fault::kStall: {
+      case Fault::kStall:
         Send(client, content.substr(0, content.size() / 2));
-        std::unique_lock lock(mutex_);
-        stop_.wait_for(lock, std::chrono::milliseconds(stall_ms_.load()),
-                       [this] { return stopping_.load(); });
+        Stall();
         break;
-      }
+      case Fault::kStallBeforeAnswer:
       case Fault::kEndless:
         break;
     }
     shutdown(client, SD_SEND);
+  }
+
+  void Stall() {
+    std::unique_lock lock(mutex_);
+    const int ended = stalls_ended_;
+    stalling_ = true;
+    stop_.wait_for(lock, std::chrono::milliseconds(stall_ms_.load()),
+                   [&] { return stopping_.load() || stalls_ended_ != ended; });
+    stalling_ = false;
   }
 
   // False when the client is gone.
@@ -153,8 +176,10 @@ class TinyHttpServer {
   std::atomic<Fault> fault_{Fault::kNone};
   std::atomic<int> stall_ms_{0};
   mutable std::mutex mutex_;
-  // A stall in hand ends when the server goes.
+  // A stall in hand ends when the server goes or EndStall is called.
   std::condition_variable stop_;
+  std::atomic<bool> stalling_{false};
+  int stalls_ended_ = 0;
   std::vector<std::string> requests_;
   std::string status_;
   std::string headers_;

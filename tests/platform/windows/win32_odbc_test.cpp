@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/common/odbc/odbc_database.h"
 #include "tests/guidedb/station_week.h"
@@ -103,6 +106,98 @@ TEST_F(Win32OdbcTest, WhileAnotherProgramHoldsTheFileABackupIsMadeAndACompaction
   CloseHandle(recorder);
   EXPECT_EQ(ReadFile(file), before);
   EXPECT_FALSE(fs::exists(copy));
+}
+
+// Wine's ODBC hands the host's driver the file name narrowed: an absolute Windows name, or one
+// that holds Japanese, does not reach it as the same file. The lock and the zero-byte file below
+// are seen by the driver itself, so their database has a relative name in ASCII with forward
+// slashes (as mdb=epgdata/ gives one), which does.
+class HostNamedDatabase {
+ public:
+  HostNamedDatabase()
+      : folder_("odbc-" + std::to_string(GetCurrentProcessId()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+    fs::create_directories(folder_);
+    WriteFile(file(), "");
+    auto db = odbc_.Open(file(), "");
+    for (const char* sql : kRowlessTables) db->Execute(sql, {});
+  }
+  ~HostNamedDatabase() {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  HostNamedDatabase(const HostNamedDatabase&) = delete;
+  HostNamedDatabase& operator=(const HostNamedDatabase&) = delete;
+  fs::path file() const { return In("mAgicTV5.mdb"); }
+  // A file of the database's folder: joined by "/", which reaches the host unchanged.
+  fs::path In(const std::string& name) const { return fs::path(folder_ + "/" + name); }
+
+ private:
+  std::string folder_;
+  OdbcEngine odbc_{kSqliteDriver, 1};
+};
+
+// Another program writes to the database for a while: the day's write waits for it, with one
+// notice and a yield at every pause, and then goes through. The wait reads a clock that the test
+// steps by 250 ms at each look; the other program lets go after six looks.
+TEST(Win32OdbcLockTest, AWriteWaitsOutAnotherProgramsLockWithANoticeAndYields) {
+  HostNamedDatabase database;
+  OdbcEngine patient{kSqliteDriver, 3};
+  std::atomic<int> looks{0};
+  patient.SetLockWaitClock([&looks] {
+    return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(250) * ++looks;
+  });
+  std::atomic<bool> locked{false};
+  std::thread other([&] {
+    auto holder = patient.Open(database.file(), "");
+    holder->Begin();
+    holder->Execute("DELETE FROM event", {});
+    locked = true;
+    testing::WaitUntil([&looks] { return looks >= 6; });
+    holder->Rollback();
+  });
+  ASSERT_TRUE(testing::WaitUntil([&locked] { return locked.load(); }));
+  auto db = patient.Open(database.file(), "");
+  int notices = 0;
+  int yields = 0;
+  db->SetLockWaitNotice([&notices] { ++notices; });
+  db->SetLockWaitYield([&yields] { ++yields; });
+  std::vector<std::vector<StationDay>> week =
+      testing::StationWeek(DateTime{2026, 2, 2}, {u"0101"}, u"");
+  try {
+    WriteStationDays(*db, week.front());
+  } catch (...) {
+    looks = 100;
+    other.join();
+    throw;
+  }
+  other.join();
+  EXPECT_TRUE(week.front().front().result.written);
+  EXPECT_EQ(notices, 1);
+  EXPECT_GE(yields, 5);
+  const std::vector<DbRow> rows = db->Query("SELECT COUNT(*) FROM event", {});
+  EXPECT_EQ(std::get<int64_t>(rows.at(0).at(0)), 2);
+}
+
+// A zero-byte database opens as an empty one through the SQLite driver; its copy is refused and
+// the good backup stays.
+TEST(Win32OdbcLockTest, ABackupOfAZeroByteDatabaseIsRefusedAndTheGoodOneStays) {
+  HostNamedDatabase database;
+  OdbcEngine odbc{kSqliteDriver, 1};
+  odbc.set_file_copy_backups(true);
+  const fs::path backup = database.In("mAgicTV5.mdb.norvex01");
+  odbc.Backup(database.file(), backup, "");
+  const std::string good = ReadFile(backup);
+  const fs::path empty = database.In("empty.mdb");
+  WriteFile(empty, "");
+  try {
+    odbc.Backup(empty, backup, "");
+    ADD_FAILURE() << "backed up a zero-byte file";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("holds no tables"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadFile(backup), good);
+  EXPECT_FALSE(fs::exists(database.In("mAgicTV5.mdb.norvex01.part")));
 }
 
 }  // namespace

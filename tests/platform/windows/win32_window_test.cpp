@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/form1/form1_design.h"
@@ -131,6 +134,59 @@ TEST(Win32Window, ClicksTimerAndResizeArriveAsEvents) {
   EXPECT_EQ(window.OuterSize().width, 400 * kTwipsPerPixel);
 }
 
+// The texts given to a message box's text control on this thread, in order, each once.
+std::vector<std::u16string>* recorded_box_texts = nullptr;
+LRESULT CALLBACK RecordBoxText(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
+  if (code == HC_ACTION && call->message == WM_SETTEXT && recorded_box_texts != nullptr &&
+      GetDlgCtrlID(call->hwnd) == 0xFFFF) {
+    const auto* text = reinterpret_cast<const wchar_t*>(call->lParam);
+    std::u16string shown(text, text + wcslen(text));
+    if (recorded_box_texts->empty() || recorded_box_texts->back() != shown) {
+      recorded_box_texts->push_back(shown);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST(Win32Window, AnUnansweredMessageCountsTheSecondsLeftDownAndTakesItsFirstButton) {
+  Win32Window window;
+  window.Show();
+  // Three seconds, each counted in 20 ms.
+  window.SetUnansweredTimeout(std::chrono::seconds(3), std::chrono::milliseconds(20));
+  const struct {
+    Buttons buttons;
+    Answer expected;
+    const char16_t* caption;
+    const char16_t* name;
+  } cases[] = {
+      {Buttons::kYesNo, Answer::kYes, u"はい", u"Yes"},
+      {Buttons::kOkCancel, Answer::kOk, u"OK", u"OK"},
+      {Buttons::kOk, Answer::kOk, u"OK", u"OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TextToUtf8(c.caption));
+    window.Clear(Control::List1);
+    std::vector<std::u16string> texts;
+    recorded_box_texts = &texts;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordBoxText, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(window.MessageBox(u"受信に失敗しました\r終了しますか？", c.buttons), c.expected);
+    UnhookWindowsHookEx(hook);
+    recorded_box_texts = nullptr;
+    std::vector<std::u16string> expected;
+    for (const char16_t* left : {u"3", u"2", u"1"}) {
+      expected.push_back(u"受信に失敗しました\r\n終了しますか？\r\n\r\n応答がなければ、あと " +
+                         std::u16string(left) + u" 秒で「" + c.caption + u"」を選びます");
+    }
+    EXPECT_EQ(texts, expected);
+    ASSERT_EQ(window.ItemCount(Control::List1), 1);
+    EXPECT_EQ(window.Item(Control::List1, 0), u"MsgBox 受信に失敗しました 終了しますか？ -> " +
+                                                  std::u16string(c.name) +
+                                                  u" (3 秒応答がないため最初のボタン)");
+  }
+}
+
 TEST(Win32Window, TheEndOfTheLogonAndRequestsFromOtherThreadsRunTheEndHandler) {
   Win32Window window;
   int ended = 0;
@@ -234,18 +290,25 @@ class RecordingEngine : public DatabaseEngine {
   std::vector<std::u16string> titles;
 };
 
-TEST(Win32Window, Command1ImportsTodayFromTheSampleSite) {
-  testing::TinyHttpServer site([](const std::string& target) { return sample::Serve(target); });
-  testing::TempDir dir;
-  testing::WorkingDirectory cwd(dir.path());
+// A working folder with a guide database file and the settings of the sample site's first
+// station.
+void WriteSampleSettings(const testing::TempDir& dir, const testing::TinyHttpServer& site,
+                         const Win32Charset& charset) {
   fs::create_directories(dir / "epgdata");
   testing::WriteFile(dir / "epgdata" / "mAgicTV5.mdb", "guide");
-  Win32Charset charset;
   const sample::SampleStation station = sample::SampleStations()[0];
   testing::WriteFile(dir / "norvex.ini",
                      charset.TextToSJis(u"site=" + AsciiToText(site.base_url()) + u"\r\nmdb=" +
                                         (dir / "epgdata").u16string() + u"\\\r\n2000" +
                                         station.name + u"," + station.code + u"\r\n"));
+}
+
+TEST(Win32Window, Command1ImportsTodayFromTheSampleSite) {
+  testing::TinyHttpServer site([](const std::string& target) { return sample::Serve(target); });
+  testing::TempDir dir;
+  testing::WorkingDirectory cwd(dir.path());
+  Win32Charset charset;
+  WriteSampleSettings(dir, site, charset);
 
   Win32Window window;
   WinHttpDownloader downloader;
@@ -270,6 +333,45 @@ TEST(Win32Window, Command1ImportsTodayFromTheSampleSite) {
   const auto programmes = sample::ProgrammesOf(clock.Now(), 0);
   ASSERT_EQ(engine.titles.size(), programmes.size());
   EXPECT_EQ(engine.titles.front(), programmes.front().title);
+}
+
+// キャンセル while the page stalls: the click reaches the window while the transfer waits, and ends
+// it before the server's stall does; nothing is written and no part file stays.
+TEST(Win32Window, Command1AgainEndsAStalledDownloadAtOnce) {
+  testing::TinyHttpServer site([](const std::string& target) { return sample::Serve(target); });
+  site.SetFault(testing::TinyHttpServer::Fault::kStall, testing::kHangGuardMs);
+  testing::TempDir dir;
+  testing::WorkingDirectory cwd(dir.path());
+  Win32Charset charset;
+  WriteSampleSettings(dir, site, charset);
+
+  Win32Window window;
+  // Limits past the server's stall: only the cancel can end the transfer before the server does.
+  WinHttpDownloader downloader{
+      {std::chrono::seconds(15), std::chrono::seconds(600), std::chrono::seconds(600)}};
+  RecordingEngine engine;
+  Win32Shell shell;
+  Win32Clock clock;
+  testing::FakeEnvironment environment;
+  Form1 form(Platform{window, downloader, engine, charset, shell, clock, environment});
+  form.Load();
+  window.SetListIndex(Control::Combo1, 1);  // today only
+  const HWND button = Hwnd(window, Control::Command1);
+  // The user's second click, once the page has stopped coming.
+  std::thread user([&site, button] {
+    testing::WaitUntil([&site] { return site.Stalling(); });
+    PostMessageW(button, BM_CLICK, 0, 0);
+  });
+  PostMessageW(button, BM_CLICK, 0, 0);
+  window.Yield();
+  user.join();
+
+  EXPECT_TRUE(site.Stalling()) << "the download ended only with the stall";
+  EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
+  EXPECT_EQ(form.state().summary.days_arrived, 0);
+  EXPECT_TRUE(engine.titles.empty());
+  EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part"));
+  site.EndStall();
 }
 
 }  // namespace

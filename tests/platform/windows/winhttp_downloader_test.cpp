@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class WinHttpDownloaderTest : public ::testing::Test {
  protected:
   TinyHttpServer server{[](const std::string& target) -> std::optional<std::string> {
     if (target == "/page?day=1") return std::string(200000, 'x') + "end";
+    if (target == "/short") return std::string("ab");
     return std::nullopt;
   }};
   TempDir dir;
@@ -135,13 +137,82 @@ TEST_F(WinHttpDownloaderTest, SaysWhichFailuresAreWorthAskingAgain) {
 TEST_F(WinHttpDownloaderTest, AStopRequestDuringTheBodyEndsItAndKeepsTheFile) {
   WriteFile(file, "old");
   int asked = 0;
-  // False before the request and at the first read, true at the second: the body is cut.
+  // True at the third time it is asked, once the request is on its way: the body is cut.
   downloader.SetStopRequest([&asked] { return ++asked > 2; });
   EXPECT_EQ(downloader.Download(server.base_url() + "/page?day=1", file), kDownloadStopped);
   EXPECT_EQ(asked, 3);
   EXPECT_FALSE(downloader.LastFailure().transient);
   EXPECT_EQ(ReadFile(file), "old");
   EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part"));
+}
+
+TEST_F(WinHttpDownloaderTest, AStopOrACancelEndsAStalledTransferWhileItStalls) {
+  // Only the stop can end these stalls before the server's own end of them: the limits are
+  // longer.
+  WinHttpDownloader patient{
+      {std::chrono::seconds(60), std::chrono::seconds(600), std::chrono::seconds(600)}};
+  enum class How { kStopRequest, kWaitHookSaysNo, kWaitHookThrows };
+  const struct {
+    const char* name;
+    TinyHttpServer::Fault stall;
+  } stalls[] = {{"before the answer", TinyHttpServer::Fault::kStallBeforeAnswer},
+                {"in the body", TinyHttpServer::Fault::kStall}};
+  const struct {
+    const char* name;
+    How how;
+  } hows[] = {{"stop request", How::kStopRequest},
+              {"wait hook says no", How::kWaitHookSaysNo},
+              {"wait hook throws", How::kWaitHookThrows}};
+  for (const auto& stall : stalls) {
+    for (const auto& how : hows) {
+      SCOPED_TRACE(std::string(stall.name) + ", " + how.name);
+      // Said only after being asked a few times during the stall: a downloader that asks only
+      // between reads of a one-byte body half would not get there before the stall ends.
+      int asked_while_stalling = 0;
+      auto stop_now = [&] { return server.Stalling() && ++asked_while_stalling >= 5; };
+      patient.SetStopRequest(nullptr);
+      patient.SetWaitHook(nullptr);
+      switch (how.how) {
+        case How::kStopRequest:
+          patient.SetStopRequest(stop_now);
+          break;
+        case How::kWaitHookSaysNo:
+          patient.SetWaitHook([&] { return !stop_now(); });
+          break;
+        case How::kWaitHookThrows:
+          patient.SetWaitHook([&] {
+            if (stop_now()) throw std::runtime_error("window gone");
+            return true;
+          });
+          break;
+      }
+      WriteFile(file, "old");
+      server.SetFault(stall.stall, testing::kHangGuardMs);
+      bool threw = false;
+      int32_t result = 0;
+      try {
+        result = patient.Download(server.base_url() + "/short", file);
+      } catch (const std::runtime_error&) {
+        threw = true;
+      }
+      EXPECT_TRUE(server.Stalling()) << "the transfer ended only with the stall";
+      if (how.how == How::kWaitHookThrows) {
+        EXPECT_TRUE(threw);
+      } else {
+        EXPECT_EQ(result, kDownloadStopped);
+        EXPECT_FALSE(patient.LastFailure().transient);
+      }
+      EXPECT_EQ(ReadFile(file), "old");
+      EXPECT_FALSE(fs::exists(dir / "stp1.tmp.part"));
+      server.EndStall();
+    }
+  }
+  // The next download gets the whole page.
+  patient.SetStopRequest(nullptr);
+  patient.SetWaitHook(nullptr);
+  server.SetFault(TinyHttpServer::Fault::kNone);
+  ASSERT_EQ(patient.Download(server.base_url() + "/page?day=1", file), 0);
+  EXPECT_EQ(ReadFile(file), std::string(200000, 'x') + "end");
 }
 
 TEST_F(WinHttpDownloaderTest, ABodyPastTheSizeLimitIsCutOffAndKeepsTheFile) {

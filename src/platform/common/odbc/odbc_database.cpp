@@ -9,8 +9,10 @@
 
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/datetime.h"
@@ -194,10 +196,70 @@ SQL_TIMESTAMP_STRUCT ToTimestamp(const DateTime& t) {
   return s;
 }
 
+// Waits out a lock that another program holds, statement by statement: the driver's own wait,
+// which cannot yield, is kept short where it can be, and the statement runs again after a short
+// pause, up to the bound. The notice runs once per wait when it goes past kLockWaitNoticeMs, the
+// yield at every pause; what the yield throws ends the wait and the statement.
+class LockWait {
+ public:
+  LockWait(int timeout_ms, OdbcEngine::LockWaitClock now)
+      : timeout_ms_(timeout_ms), now_(std::move(now)) {}
+  void SetNotice(std::function<void()> notice) { notice_ = std::move(notice); }
+  void SetYield(std::function<void()> yield) { yield_ = std::move(yield); }
+
+  // One statement's wait.
+  class Wait {
+   public:
+    explicit Wait(LockWait& owner) : owner_(owner) {}
+    // After the statement met the lock: pauses and returns true, or false at the bound.
+    bool Pause() {
+      const auto now = owner_.now_();
+      if (attempt_ == 0) started_ = now;
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count();
+      if (waited >= owner_.timeout_ms_) return false;
+      if (waited >= kLockWaitNoticeMs && !noticed_) {
+        noticed_ = true;
+        try {
+          if (owner_.notice_) owner_.notice_();
+        } catch (...) {
+          // A notice that fails must not end the statement; the wait goes on.
+        }
+      }
+      if (owner_.yield_) owner_.yield_();
+      const long long pause = std::min<long long>(PauseMs(attempt_), owner_.timeout_ms_ - waited);
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      ++attempt_;
+      return true;
+    }
+
+   private:
+    LockWait& owner_;
+    int attempt_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    bool noticed_ = false;
+  };
+
+ private:
+  static constexpr int kLockWaitNoticeMs = 1000;
+  // Short at first, so that a lock held for a moment costs a moment; each attempt of the driver
+  // takes some milliseconds of its own besides.
+  static int PauseMs(int attempt) { return attempt < 10 ? 5 : 25; }
+
+  int timeout_ms_;
+  OdbcEngine::LockWaitClock now_;
+  std::function<void()> notice_;
+  std::function<void()> yield_;
+};
+
 class OdbcConnection : public DatabaseConnection {
  public:
-  OdbcConnection(fs::path file, SQLHDBC dbc, bool sqlite)
-      : file_(std::move(file)), dbc_(dbc), sqlite_(sqlite) {}
+  OdbcConnection(fs::path file, SQLHDBC dbc, bool sqlite, int lock_timeout_ms,
+                 OdbcEngine::LockWaitClock lock_wait_clock)
+      : file_(std::move(file)),
+        dbc_(dbc),
+        sqlite_(sqlite),
+        lock_wait_(lock_timeout_ms, std::move(lock_wait_clock)) {}
 
   ~OdbcConnection() override {
     for (auto& [sql, stmt] : statements_) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -280,6 +342,42 @@ class OdbcConnection : public DatabaseConnection {
     }
   }
 
+  void SetLockWaitNotice(std::function<void()> notice) override {
+    lock_wait_.SetNotice(std::move(notice));
+  }
+  void SetLockWaitYield(std::function<void()> yield) override {
+    lock_wait_.SetYield(std::move(yield));
+  }
+
+  // Reads the schema, so that a file that is not a database shows at the open. A lock that
+  // another program holds is left to the first statement, whose wait the notice sees.
+  void ReadSchema() {
+    Run run(*this, "PRAGMA schema_version", {}, false);
+    if (!Succeeded(run.rc) && !LockedOut(SQL_HANDLE_STMT, run.stmt)) {
+      Fail(run.stmt, "the query failed");
+    }
+  }
+
+  // The number of tables of the database (system tables and views not counted).
+  int TableCount() {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
+      Throw(file_, Reason(Diagnose(SQL_HANDLE_DBC, dbc_), "no statement handle"));
+    }
+    Native type = AsciiNative("TABLE");
+    SQLRETURN rc = SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, type.data(),
+                             static_cast<SQLSMALLINT>(type.size()));
+    int count = 0;
+    while (Succeeded(rc) && Succeeded(rc = SQLFetch(stmt))) ++count;
+    if (rc != SQL_NO_DATA) {
+      const Diagnostic d = Diagnose(SQL_HANDLE_STMT, stmt);
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      Throw(file_, Reason(d, "its tables cannot be listed"));
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return count;
+  }
+
   void Begin() override {
     if (in_transaction_) Throw(file_, "a transaction is already open");
     SetAutocommit(false);
@@ -295,7 +393,8 @@ class OdbcConnection : public DatabaseConnection {
   // One execution of a cached prepared statement with its values bound; the cursor and the
   // bindings are released when the scope ends.
   struct Run {
-    Run(OdbcConnection& connection, std::string_view sql, const std::vector<DbValue>& params)
+    Run(OdbcConnection& connection, std::string_view sql, const std::vector<DbValue>& params,
+        bool wait_for_locks = true)
         : stmt(connection.Prepare(sql)) {
       SQLSMALLINT expected = 0;
       if (!Succeeded(SQLNumParams(stmt, &expected))) connection.Fail(stmt, "no parameter count");
@@ -310,7 +409,11 @@ class OdbcConnection : public DatabaseConnection {
       indicators.reserve(params.size());
       for (size_t i = 0; i < params.size(); ++i)
         Bind(connection, static_cast<SQLUSMALLINT>(i + 1), params[i]);
-      rc = SQLExecute(stmt);
+      LockWait::Wait wait(connection.lock_wait_);
+      do {
+        rc = SQLExecute(stmt);
+      } while (rc != SQL_NO_DATA && !Succeeded(rc) && wait_for_locks &&
+               connection.LockedOut(SQL_HANDLE_STMT, stmt) && wait.Pause());
     }
     ~Run() {
       SQLFreeStmt(stmt, SQL_CLOSE);
@@ -446,9 +549,20 @@ class OdbcConnection : public DatabaseConnection {
     if (!Succeeded(rc)) Throw(file_, Reason(Diagnose(SQL_HANDLE_DBC, dbc_), "no transactions"));
   }
 
+  // Whether the last call on handle failed on another program's lock.
+  bool LockedOut(SQLSMALLINT type, SQLHANDLE handle) const {
+    const Diagnostic d = Diagnose(type, handle);
+    return IsLockConflict(d.state, d.native_error, d.text, sqlite_);
+  }
+
   void End(SQLSMALLINT completion) {
     if (!in_transaction_) Throw(file_, "no transaction is open");
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
+    SQLRETURN rc = SQL_ERROR;
+    LockWait::Wait wait(lock_wait_);
+    do {
+      rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
+    } while (!Succeeded(rc) && completion == SQL_COMMIT && LockedOut(SQL_HANDLE_DBC, dbc_) &&
+             wait.Pause());
     if (!Succeeded(rc)) {
       const Diagnostic d = Diagnose(SQL_HANDLE_DBC, dbc_);
       // A failed commit leaves the transaction to be rolled back by the caller or at close.
@@ -468,12 +582,41 @@ class OdbcConnection : public DatabaseConnection {
   std::map<std::string, SQLHSTMT> statements_;
   bool in_transaction_ = false;
   std::string refusal_;
+  LockWait lock_wait_;
 };
+
+// Text in ASCII lower case, other bytes as they are.
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 }  // namespace
 
 bool IsRowRefusal(std::string_view sqlstate) {
   return sqlstate.size() == 5 && (sqlstate.starts_with("22") || sqlstate.starts_with("23"));
+}
+
+bool IsLockConflict(std::string_view sqlstate, long native_error, std::string_view text,
+                    bool sqlite_driver) {
+  if (sqlite_driver) {
+    constexpr long kSqliteBusy = 5;
+    constexpr long kSqliteLocked = 6;
+    const long primary = native_error & 0xff;  // an extended code keeps the primary one below
+    return primary == kSqliteBusy || primary == kSqliteLocked;
+  }
+  if (sqlstate == "40001") return true;
+  if (sqlstate != "HY000" && sqlstate != "S1000") return false;
+  // Jet's words: "Could not update; currently locked", "Could not lock table ...; currently in
+  // use", "... is exclusively locked by user ..."; in Japanese "ロック".
+  const std::string lower = AsciiLower(text);
+  return lower.find("locked") != std::string::npos ||
+         lower.find("could not lock") != std::string::npos ||
+         lower.find("couldn't lock") != std::string::npos ||
+         text.find("ロック") != std::string_view::npos;
 }
 
 std::u16string AccessConnectionString(const std::string& driver, const fs::path& file,
@@ -527,6 +670,12 @@ bool OdbcEngine::Sqlite() const { return driver_.find("SQLite") != std::string::
 
 std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
                                                      const std::string& password) {
+  return OpenWithin(file, password, lock_timeout_seconds_ * 1000);
+}
+
+std::unique_ptr<DatabaseConnection> OdbcEngine::OpenWithin(const fs::path& file,
+                                                           const std::string& password,
+                                                           int lock_timeout_ms) {
   std::error_code ec;
   const fs::file_status status = fs::status(file, ec);
   if (status.type() == fs::file_type::not_found) Throw(file, "no such file");
@@ -545,9 +694,9 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
     const Native name = PathText(file);
     if (name.find(';') != Native::npos)
       Throw(file, "the SQLite driver cannot take \";\" in a name");
-    // NoCreat: a missing file is an error, never a new empty database.
-    connect += AsciiNative("Database=") + name + AsciiNative(";NoCreat=1;") +
-               AsciiNative("Timeout=" + std::to_string(lock_timeout_seconds_ * 1000) + ";");
+    // NoCreat: a missing file is an error, never a new empty database. The driver's own wait
+    // for a lock is a millisecond: the connection's wait is the one that yields.
+    connect += AsciiNative("Database=") + name + AsciiNative(";NoCreat=1;Timeout=1;");
   } else {
     connect = AccessConnection(driver_, PathText(file), password, extended_ansi_sql_);
   }
@@ -568,9 +717,10 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     Throw(file, Reason(d, "the driver cannot open it"));
   }
-  auto connection = std::make_unique<OdbcConnection>(file, dbc, Sqlite());
+  auto connection =
+      std::make_unique<OdbcConnection>(file, dbc, Sqlite(), lock_timeout_ms, lock_wait_clock_);
   // SQLite opens lazily: a file that is not a database shows only at its first read.
-  if (Sqlite()) connection->Query("PRAGMA schema_version", {}, nullptr);
+  if (Sqlite()) connection->ReadSchema();
   return connection;
 }
 
@@ -600,12 +750,14 @@ void OdbcEngine::CompactInto(const fs::path& source, const fs::path& destination
   };
   if (Sqlite()) {
     try {
-      Open(source, password)->Execute("VACUUM INTO ?", {destination.u16string()});
+      OpenWithin(source, password, short_lock_timeout_ms())
+          ->Execute("VACUUM INTO ?", {destination.u16string()});
     } catch (const DatabaseError& e) {
       fail(e.what());
     }
   } else {
-    Open(source, password).reset();  // the same clear failures as an open: missing, password
+    // the same clear failures as an open: missing, password
+    OpenWithin(source, password, short_lock_timeout_ms()).reset();
 #if defined(_WIN32)
     // Attributes: NUL-separated, ending in two NULs. The paths are quoted for blanks. No sort
     // order: the copy keeps the source's, where naming one would impose it.
@@ -644,14 +796,14 @@ std::string OdbcEngine::CheckCopy(const fs::path& original, const fs::path& copy
   // The recording application's tables; one that the original lacks is not asked for.
   constexpr const char* kGuideTables[] = {"station", "event", "autores"};
   try {
-    auto copied = Open(copy, password);
+    auto copied = OpenWithin(copy, password, short_lock_timeout_ms());
     if (Sqlite()) {
       const std::vector<DbRow> verdict = copied->Query("PRAGMA integrity_check", {}, nullptr);
       if (verdict.size() != 1 || verdict[0] != DbRow{std::u16string(u"ok")}) {
         return "the compacted copy fails the integrity check";
       }
     }
-    auto source = Open(original, password);
+    auto source = OpenWithin(original, password, short_lock_timeout_ms());
     for (const char* table : kGuideTables) {
       const std::string count = std::string("SELECT COUNT(*) FROM ") + table;
       std::vector<DbRow> before;
@@ -680,12 +832,19 @@ void OdbcEngine::Backup(const fs::path& source, const fs::path& destination,
   part += ".part";
   std::error_code ec;
   fs::remove(part, ec);  // this method's own leftover
+  {
+    // The clear failures of an open (missing, not a database, password); and SQLite's driver
+    // takes a zero-byte file for an empty database, whose copy would push out a good one.
+    auto probe = OpenWithin(source, password, short_lock_timeout_ms());
+    if (static_cast<OdbcConnection&>(*probe).TableCount() == 0) {
+      Throw(source, "it holds no tables (an empty file)");
+    }
+  }
   if (Sqlite() && !file_copy_backups_) {
     CompactInto(source, part, password);  // a compacted copy is a consistent one
   } else {
     // The driver's compaction needs the file to itself, which it is not while the recorder
     // runs: a plain copy, then checked (it opens and every guide table counts its rows).
-    Open(source, password).reset();  // the clear failures of an open: missing, password
     if (const std::string reason = CopyWhole(source, part); !reason.empty()) {
       fs::remove(part, ec);
       Throw(source, "cannot copy it to " + PathForMessage(part) + ": " + reason);

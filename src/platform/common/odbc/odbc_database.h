@@ -3,7 +3,10 @@
 // opened through the Access driver with the database password; the same code reaches SQLite
 // files through the SQLite ODBC driver (unixODBC on Linux), which is how it is tested.
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,12 +27,28 @@ std::u16string AccessConnectionString(const std::string& driver, const std::file
 // allowed, out of range) and class 23 (a duplicate key, a rule of the table).
 bool IsRowRefusal(std::string_view sqlstate);
 
+// Whether a statement failed on a lock that another program holds, which ends when that program
+// lets go: SQLite's "database is locked" (its codes 5 and 6) on the SQLite driver; on the Access
+// driver SQLSTATE 40001, or a general error (HY000, S1000) whose text speaks of a lock, in
+// English or in Japanese.
+bool IsLockConflict(std::string_view sqlstate, long native_error, std::string_view text,
+                    bool sqlite_driver);
+
 class OdbcEngine : public DatabaseEngine {
  public:
+  // A connection waits this long for a lock that another program (the recorder) holds.
+  static constexpr int kDefaultLockTimeoutSeconds = 60;
+  // Compaction and the backups at start-up wait no longer than this: they run while the user
+  // waits or before anything else.
+  static constexpr int kShortLockTimeoutSeconds = 3;
+
   // driver is an ODBC driver name; one whose name holds "SQLite" is spoken to as SQLite, any
-  // other as the Access driver. lock_timeout_seconds bounds the wait for a lock another program
-  // holds (where the driver takes one).
-  explicit OdbcEngine(std::string driver = kAccessDriver, int lock_timeout_seconds = 3);
+  // other as the Access driver. lock_timeout_seconds bounds the wait of Open's connections for a
+  // lock that another program holds: a statement that meets one is run again after short pauses
+  // (the lock-wait yield runs at each, the notice once the wait passes a second), and fails with
+  // the driver's reason at the bound.
+  explicit OdbcEngine(std::string driver = kAccessDriver,
+                      int lock_timeout_seconds = kDefaultLockTimeoutSeconds);
 
   // In Japanese, when the driver manager has no driver of this name or cannot load it (one of
   // the other bitness): the driver's name and what to install.
@@ -49,7 +68,8 @@ class OdbcEngine : public DatabaseEngine {
   // over it. On the Access driver a plain copy of the file (CopyFileW), which Jet's shared mode
   // allows while the recorder has it open, then checked: it opens and its guide tables count
   // their rows. On the SQLite driver a compacted copy (VACUUM INTO), unless
-  // set_file_copy_backups. Throws DatabaseError; destination is then as it was.
+  // set_file_copy_backups. A source without a table (a zero-byte file) is refused. Throws
+  // DatabaseError; destination is then as it was.
   void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
               const std::string& password) override;
 
@@ -60,9 +80,18 @@ class OdbcEngine : public DatabaseEngine {
   void set_extended_ansi_sql(bool on) { extended_ansi_sql_ = on; }
   // Backups on the SQLite driver as the Access driver makes them: a plain copy, then checked.
   void set_file_copy_backups(bool on) { file_copy_backups_ = on; }
+  // What the lock waits of connections opened from now on read the time from; a test steps it.
+  using LockWaitClock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetLockWaitClock(LockWaitClock now) { lock_wait_clock_ = std::move(now); }
 
  private:
   bool Sqlite() const;
+  // Open, with lock waits bounded by lock_timeout_ms.
+  std::unique_ptr<DatabaseConnection> OpenWithin(const std::filesystem::path& file,
+                                                 const std::string& password, int lock_timeout_ms);
+  int short_lock_timeout_ms() const {
+    return std::min(lock_timeout_seconds_, kShortLockTimeoutSeconds) * 1000;
+  }
   // Access: the driver's compaction (COMPACT_DB). SQLite: VACUUM INTO. destination must not
   // exist. The copy is checked before this returns (it opens, SQLite's integrity check passes,
   // the guide tables hold as many rows as in source) and removed when it fails.
@@ -77,6 +106,7 @@ class OdbcEngine : public DatabaseEngine {
   int lock_timeout_seconds_;
   bool extended_ansi_sql_ = false;
   bool file_copy_backups_ = false;
+  LockWaitClock lock_wait_clock_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace norvex

@@ -29,6 +29,7 @@
 #include "base/text.h"
 #include "platform/common/window/message_boxes.h"
 #include "platform/form1/form1_design.h"
+#include "platform/linux/qt/qt_translations.h"
 
 namespace norvex {
 
@@ -114,6 +115,26 @@ class ComboBox : public QComboBox {
   }
 };
 
+// List1 and List2: disabled, so only the program scrolls them. A change of size keeps in view
+// what was in view for the reader: the newest line when the list showed its end, otherwise the
+// selected line.
+class LogList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    const QScrollBar* bar = verticalScrollBar();
+    const bool at_end = bar->value() == bar->maximum();
+    QListWidget::resizeEvent(event);
+    if (at_end) {
+      scrollToBottom();
+    } else if (currentItem() != nullptr) {
+      scrollToItem(currentItem());
+    }
+  }
+};
+
 QFont ListFont() {
   QFont font;
   font.setFamilies({ToQString(kListFont), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"),
@@ -130,15 +151,6 @@ QString ObjectName(Control c) {
 }
 
 bool IsList(Control c) { return c == Control::List1 || c == Control::List2; }
-
-// The log line of a message box that took its first button for want of an answer.
-std::u16string UnansweredLine(std::u16string_view text, Buttons buttons,
-                              std::chrono::milliseconds waited) {
-  std::u16string line = MessageLogLine(text, FirstButton(buttons));
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
-  line += u" (" + Decimal(static_cast<int64_t>(seconds)) + u" 秒応答がないため最初のボタン)";
-  return line;
-}
 
 }  // namespace
 
@@ -222,7 +234,7 @@ void QtWindow::Impl::Build() {
         break;
       }
       case ControlKind::kListBox: {
-        auto* list = new QListWidget(inner);
+        auto* list = new LogList(inner);
         list->setFont(ListFont());
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
@@ -333,6 +345,8 @@ void QtWindow::Impl::ApplyBar(Control c) {
 }
 
 QtWindow::QtWindow() : impl_(std::make_unique<Impl>(state())) {
+  // Before the first message box: its buttons speak the user's language.
+  InstallQtTranslations();
   impl_->Build();
   impl_->form->on_resize = [this] {
     if (impl_->events) impl_->events->Resized();
@@ -581,14 +595,33 @@ Answer QtWindow::MessageBox(std::u16string_view text, Buttons buttons) {
   }
   bool unanswered = false;
   if (unanswered_timeout_.count() > 0) {
-    // The default button is the first one for every button set.
-    QTimer::singleShot(unanswered_timeout_, &box, [&box, &unanswered] {
-      unanswered = true;
-      box.defaultButton()->click();
-    });
+    // Counts the whole seconds down under the text; the default button is the first one for
+    // every button set. The step owns what it counts: it runs inside exec below.
+    const auto counted_text = [text = std::u16string(text), buttons](int seconds_left) {
+      QString counted = ToQString(CountdownText(text, buttons, seconds_left));
+      counted.replace(QChar(u'\r'), QChar(u'\n'));
+      return counted;
+    };
+    const int seconds = static_cast<int>((unanswered_timeout_ + std::chrono::milliseconds(999)) /
+                                         std::chrono::seconds(1));
+    box.setText(counted_text(seconds));
+    auto* countdown = new QTimer(&box);
+    countdown->setObjectName(QStringLiteral("countdown"));
+    countdown->setInterval(countdown_second_);
+    QObject::connect(countdown, &QTimer::timeout, &box,
+                     [&box, &unanswered, countdown, counted_text, left = seconds]() mutable {
+                       if (--left > 0) {
+                         box.setText(counted_text(left));
+                         return;
+                       }
+                       countdown->stop();
+                       unanswered = true;
+                       box.defaultButton()->click();
+                     });
+    countdown->start();
   }
   const int pressed = box.exec();
-  if (unanswered) AddItem(Control::List1, UnansweredLine(text, buttons, unanswered_timeout_));
+  if (unanswered) AddItem(Control::List1, UnansweredLogLine(text, buttons, unanswered_timeout_));
   switch (pressed) {
     case QMessageBox::Ok:
       return Answer::kOk;

@@ -41,8 +41,14 @@ class QtWindow : public ShownWindow {
   int Run() override;
 
   // A message box that nobody answers within timeout takes its first button, with a log line
-  // that says so, as an unattended run needs; zero (the default) waits for an answer.
-  void SetUnansweredTimeout(std::chrono::milliseconds timeout) { unanswered_timeout_ = timeout; }
+  // that says so, as an unattended run needs; zero (the default) waits for an answer. Meanwhile
+  // the box counts the seconds left down under its text; `second` is how long one of them
+  // lasts (tests count faster).
+  void SetUnansweredTimeout(std::chrono::milliseconds timeout,
+                            std::chrono::milliseconds second = std::chrono::seconds(1)) {
+    unanswered_timeout_ = timeout;
+    countdown_second_ = second;
+  }
 
  protected:
   void DrawBar(Control bar) override;
@@ -53,6 +59,7 @@ class QtWindow : public ShownWindow {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::chrono::milliseconds unanswered_timeout_{0};
+  std::chrono::milliseconds countdown_second_{std::chrono::seconds(1)};
 };
 
 }  // namespace norvex

@@ -117,6 +117,39 @@ class LockWait {
   bool noticed_ = false;
 };
 
+// Runs a yield every kSteps instructions of one step of a statement; what it throws stops the
+// statement, which then throws it.
+class StatementYield {
+ public:
+  void Set(sqlite3* db, std::function<void()> yield) {
+    yield_ = std::move(yield);
+    sqlite3_progress_handler(db, yield_ ? kSteps : 0, yield_ ? Handler : nullptr, this);
+  }
+  void RethrowFailure() {
+    if (std::exception_ptr failure = std::exchange(failure_, nullptr)) {
+      std::rethrow_exception(failure);
+    }
+  }
+
+ private:
+  // A few milliseconds of the engine's work (some 3 instructions per row of a table scan); a
+  // step of a statement that has rows to give takes far fewer.
+  static constexpr int kSteps = 1 << 18;
+  static int Handler(void* self) {
+    auto* me = static_cast<StatementYield*>(self);
+    try {
+      me->yield_();
+      return 0;
+    } catch (...) {
+      me->failure_ = std::current_exception();
+      return 1;
+    }
+  }
+
+  std::function<void()> yield_;
+  std::exception_ptr failure_;
+};
+
 // The text as UTF-8 in out, in one pass; false when SQLite's own conversion from UTF-16 could
 // store other bytes than plain UTF-8 of it: a surrogate (paired or lone), or a leading
 // byte-order mark, which it takes away. Those are left to the engine.
@@ -226,6 +259,9 @@ class SqliteConnection : public DatabaseConnection {
   }
   void SetLockWaitYield(std::function<void()> yield) override {
     lock_wait_->SetYield(std::move(yield));
+  }
+  void SetStatementYield(std::function<void()> yield) override {
+    statement_yield_->Set(db_, std::move(yield));
   }
 
   void Begin() override { Execute("BEGIN IMMEDIATE", {}); }
@@ -407,6 +443,7 @@ class SqliteConnection : public DatabaseConnection {
   [[noreturn]] void Fail() { Fail(sqlite3_errmsg(db_)); }
   [[noreturn]] void Fail(const std::string& reason) {
     lock_wait_->RethrowFailure();
+    statement_yield_->RethrowFailure();
     throw DatabaseError(ErrorText(file_, reason));
   }
 
@@ -416,6 +453,7 @@ class SqliteConnection : public DatabaseConnection {
   std::optional<FileId> id_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::unique_ptr<LockWait> lock_wait_;
+  std::unique_ptr<StatementYield> statement_yield_ = std::make_unique<StatementYield>();
   std::string refusal_;
   bool cache_sized_ = false;
   bool single_pass_ = false;

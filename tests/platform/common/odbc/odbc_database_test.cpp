@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "base/text.h"
@@ -157,21 +159,89 @@ TEST_F(OdbcEngineTest, OpenRefusesWhatItCannotWriteWithTheReason) {
   EXPECT_FALSE(std::filesystem::exists(dir / "none.mdb"));  // never created
 }
 
-// The lock is held for good: only the engine's own timeout can end the wait.
-TEST_F(OdbcEngineTest, ALockHeldElsewhereFailsAfterTheTimeout) {
-  auto db = engine.Open(file, "");
-  RawDb holder(file);
-  holder.Exec("BEGIN EXCLUSIVE; INSERT INTO station (station_code, start_date) VALUES ('1', '');");
-  try {
-    db->Begin();
-    db->Execute(kInsertEvent, Event(u"X1", u"locked out"));
-    db->Commit();
-    ADD_FAILURE() << "written past an exclusive lock";
-  } catch (const DatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+// Another program holds a lock on the database while a day is written. The wait reads a clock
+// that the test steps by 250 ms at each look; the other program lets go once the wait has looked
+// a number of times, or holds on for good. A shared lock keeps the commit waiting.
+TEST_F(OdbcEngineTest, ALockHeldElsewhereIsWaitedOutWithANoticeAndYieldsUpToTheBound) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    const char* hold;
+    bool held_before_open;
+    int bound_s;
+    int held_for_looks;  // 0: until the wait has ended
+    int notices;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"exclusive, for good", "BEGIN EXCLUSIVE", false, 2, 0, 1, true},
+      {"exclusive, taken before the open", "BEGIN EXCLUSIVE", true, 3, 6, 1, false},
+      {"reserved, for 250 ms", "BEGIN IMMEDIATE", false, 3, 2, 0, false},
+      {"reserved, for 1.5 s", "BEGIN IMMEDIATE", false, 3, 6, 1, false},
+      {"shared, the commit waits", "BEGIN; SELECT count(*) FROM event", false, 3, 6, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawDb(file).Exec("DELETE FROM event");
+    OdbcEngine bounded(kSqliteDriver, c.bound_s);
+    std::atomic<int> looks{0};
+    bounded.SetLockWaitClock(
+        [&looks] { return std::chrono::steady_clock::time_point{} + milliseconds(250) * ++looks; });
+    std::atomic<bool> locked{false};
+    std::atomic<bool> done{false};
+    std::unique_ptr<DatabaseConnection> db;
+    if (!c.held_before_open) db = bounded.Open(file, "");
+    std::thread other([&] {
+      RawDb raw(file);
+      raw.Exec(std::string(c.hold) + ";");
+      locked = true;
+      testing::WaitUntil(
+          [&] { return done || (c.held_for_looks > 0 && looks >= c.held_for_looks); });
+      raw.Exec("ROLLBACK");
+    });
+    ASSERT_TRUE(testing::WaitUntil([&locked] { return locked.load(); }));
+    if (!db) db = bounded.Open(file, "");
+    int notices = 0;
+    int yields = 0;
+    db->SetLockWaitNotice([&notices] { ++notices; });
+    db->SetLockWaitYield([&yields] { ++yields; });
+    bool failed = false;
+    try {
+      db->Begin();
+      db->Execute(kInsertEvent, Event(u"W1", u"待って書く"));
+      db->Commit();
+    } catch (const DatabaseError& e) {
+      failed = true;
+      EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+      db->Rollback();
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(failed, c.fails);
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_GE(yields, c.fails ? c.bound_s * 4 : c.held_for_looks - 1);
+    EXPECT_EQ(Events(), c.fails ? Rows{} : (Rows{{"W1", "待って書く"}}));
   }
-  // Opening while the lock is held fails the same way.
-  EXPECT_THROW(engine.Open(file, ""), DatabaseError);
+}
+
+// What the yield throws (a cancel, the end of the process) ends the wait and the statement at
+// once; the connection goes on working once the lock is gone.
+TEST_F(OdbcEngineTest, WhatTheLockWaitsYieldThrowsEndsTheStatement) {
+  struct Cancelled {};
+  auto db = engine.Open(file, "");
+  int yields = 0;
+  db->SetLockWaitYield([&yields] {
+    if (++yields == 2) throw Cancelled{};
+  });
+  {
+    RawDb holder(file);
+    holder.Exec("BEGIN EXCLUSIVE;");
+    EXPECT_THROW(db->Execute(kInsertEvent, Event(u"C1", u"取り消し")), Cancelled);
+    EXPECT_EQ(yields, 2);
+    holder.Exec("ROLLBACK;");
+  }
+  EXPECT_EQ(db->Execute(kInsertEvent, Event(u"C2", u"後で")), ExecResult::kDone);
+  EXPECT_EQ(Events(), (Rows{{"C2", "後で"}}));
 }
 
 TEST_F(OdbcEngineTest, CompactionReplacesTheDatabaseWithTheCheckedCopy) {
@@ -232,6 +302,44 @@ TEST_F(OdbcEngineTest, AFileCopyBackupIsMadeWhileAnotherConnectionHoldsTheFile) 
   EXPECT_THROW(engine.Backup(dir / "broken.mdb", backup, ""), DatabaseError);
   EXPECT_EQ(testing::ReadFile(backup), "older backup");
   EXPECT_FALSE(std::filesystem::exists(dir / "mAgicTV5.mdb.norvex01.part"));
+}
+
+// A damaged database must not push out a good backup: a source that does not open, or that
+// opens as an empty database (the SQLite driver takes a zero-byte file for one), is refused in
+// either way of making the copy, and the previous backup stays.
+TEST_F(OdbcEngineTest, ABackupOfASourceThatDoesNotOpenOrHoldsNoTablesIsRefused) {
+  struct Case {
+    const char* what;
+    const char* bytes;  // nullptr: no file
+    const char* reason;
+  };
+  const std::string garbage(4096, 'x');
+  const Case cases[] = {
+      {"zero bytes", "", "it holds no tables (an empty file)"},
+      {"not a database", garbage.c_str(), "not a database"},
+      {"missing", nullptr, "no such file"},
+  };
+  const std::filesystem::path source = dir / "damaged.mdb";
+  const std::filesystem::path backup = dir / "mAgicTV5.mdb.norvex01";
+  for (const bool file_copy : {false, true}) {
+    engine.set_file_copy_backups(file_copy);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (file_copy ? ", file copy" : ", compacted copy"));
+      std::filesystem::remove(source);
+      if (c.bytes != nullptr) testing::WriteFile(source, c.bytes);
+      engine.Backup(file, backup, "");
+      const std::string good = testing::ReadFile(backup);
+      try {
+        engine.Backup(source, backup, "");
+        ADD_FAILURE() << "backed up";
+      } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find(source.string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(testing::ReadFile(backup), good);
+      EXPECT_FALSE(std::filesystem::exists(dir / "mAgicTV5.mdb.norvex01.part"));
+    }
+  }
 }
 
 TEST(OdbcEngineAccess, ADriverThatCannotConnectNamesTheReasonNotThePassword) {
@@ -318,6 +426,41 @@ TEST(OdbcRowRefusal, ClassesTwentyTwoAndTwentyThreeAreARowsNotTheDays) {
   const Case cases[] = {{"23000", true},  {"22001", true},  {"22018", true},  {"07002", false},
                         {"42000", false}, {"HY000", false}, {"08S01", false}, {"", false}};
   for (const Case& c : cases) EXPECT_EQ(IsRowRefusal(c.state), c.refused) << c.state;
+}
+
+TEST(OdbcLockConflict, SqlitesBusyCodesAndJetsLockWordsAreALockNothingElse) {
+  struct Case {
+    const char* state;
+    long native_error;
+    const char* text;
+    bool sqlite;
+    bool lock;
+  };
+  const Case cases[] = {
+      {"HY000", 5, "[SQLite]database is locked (5)", true, true},
+      {"HY000", 6, "[SQLite]database table is locked (6)", true, true},
+      {"HY000", 517, "[SQLite]database is locked", true, true},  // an extended busy code
+      {"HY000", 19, "[SQLite]UNIQUE constraint failed", true, false},
+      {"HY000", 26, "[SQLite]file is not a database (26)", true, false},
+      {"HY000", -1102,
+       "[Microsoft][ODBC Microsoft Access Driver] Could not update; currently locked.", false,
+       true},
+      {"S1000", -1102,
+       "[Microsoft][ODBC Microsoft Access Driver] Could not lock table 'event'; currently in use "
+       "by user 'Admin' on machine 'PC'.",
+       false, true},
+      {"HY000", -1102,
+       "[Microsoft][ODBC Microsoft Access Driver] 更新できません。ロックされています。", false,
+       true},
+      {"40001", 0, "", false, true},
+      {"HY000", -1032, "[Microsoft][ODBC Microsoft Access Driver] Disk or network error.", false,
+       false},
+      {"23000", -1605, "[Microsoft][ODBC Microsoft Access Driver] ... locked ...", false, false},
+      {"42000", -3500, "[Microsoft][ODBC Microsoft Access Driver] Syntax error", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsLockConflict(c.state, c.native_error, c.text, c.sqlite), c.lock) << c.text;
+  }
 }
 
 TEST(OdbcEngineDriver, AMissingDriverIsNamedInJapaneseWithWhatToInstall) {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "tests/support/test_support.h"
+
 namespace norvex {
 namespace {
 
@@ -36,6 +42,24 @@ TEST(MessageBoxes, TheLogLineIsOneLineNamingTheAnswer) {
       {u"x", Answer::kNo, u"MsgBox x -> No"},
   };
   for (const auto& c : cases) EXPECT_EQ(MessageLogLine(c.text, c.answer), c.line);
+}
+
+TEST(MessageBoxes, AnUnattendedBoxWaitsAMinuteUnlessTheEnvironmentGivesWholeSeconds) {
+  const struct {
+    std::optional<std::string> value;
+    int seconds;
+  } cases[] =
+      {
+          {std::nullopt, 60}, {"", 60},        {"5", 5},   {"120", 120},
+          {"0", 60},          {"-3", 60},      {"2s", 60}, {" 4", 60},
+          {"999999", 999999}, {"1000000", 60},  // past six digits: no such wait is meant
+      };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    testing::FakeEnvironment environment;
+    if (c.value) environment.variables["NORVEX_MESSAGE_TIMEOUT"] = *c.value;
+    EXPECT_EQ(UnansweredTimeout(environment), std::chrono::seconds(c.seconds));
+  }
 }
 
 }  // namespace

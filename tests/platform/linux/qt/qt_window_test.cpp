@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -434,6 +435,106 @@ TEST_F(QtWindowTest, AnUnansweredMessageTakesItsFirstButtonAfterTheTimeout) {
   AnswerMessageBox([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
   EXPECT_EQ(window_.MessageBox(u"終了しますか？", Buttons::kYesNo), Answer::kNo);
   EXPECT_EQ(window_.ItemCount(Control::List1), 0);
+}
+
+// Records the texts a message box shows: when it is shown, and after each step of its
+// countdown (connected after the window's own step, so it sees the step's text).
+class ShownTexts : public QObject {
+ public:
+  ShownTexts() { QApplication::instance()->installEventFilter(this); }
+  ~ShownTexts() override { QApplication::instance()->removeEventFilter(this); }
+  QStringList texts;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* box = qobject_cast<QMessageBox*>(object);
+    if (box != nullptr && event->type() == QEvent::Show) {
+      Record(box);
+      if (auto* countdown = box->findChild<QTimer*>("countdown")) {
+        QObject::connect(countdown, &QTimer::timeout, this, [this, box] { Record(box); });
+      }
+    }
+    return false;
+  }
+
+ private:
+  void Record(QMessageBox* box) {
+    if (texts.isEmpty() || texts.back() != box->text()) texts << box->text();
+  }
+};
+
+TEST_F(QtWindowTest, AnUnansweredMessageCountsTheSecondsLeftDown) {
+  window_.Show();
+  // Three seconds, each counted in 20 ms.
+  window_.SetUnansweredTimeout(std::chrono::seconds(3), std::chrono::milliseconds(20));
+  const struct {
+    Buttons buttons;
+    Answer expected;
+    const char* caption;
+    const char16_t* name;
+  } kCases[] = {
+      {Buttons::kYesNo, Answer::kYes, "はい", u"Yes"},
+      {Buttons::kOkCancel, Answer::kOk, "OK", u"OK"},
+      {Buttons::kOk, Answer::kOk, "OK", u"OK"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.caption);
+    window_.Clear(Control::List1);
+    ShownTexts shown;
+    EXPECT_EQ(window_.MessageBox(u"受信に失敗しました\r終了しますか？", c.buttons), c.expected);
+    QStringList expected;
+    for (const char* left : {"3", "2", "1"}) {
+      expected << QString::fromUtf8("受信に失敗しました\n終了しますか？\n\n応答がなければ、あと ") +
+                      left + QString::fromUtf8(" 秒で「") + QString::fromUtf8(c.caption) +
+                      QString::fromUtf8("」を選びます");
+    }
+    EXPECT_EQ(shown.texts.join(u'|').toStdString(), expected.join(u'|').toStdString());
+    ASSERT_EQ(window_.ItemCount(Control::List1), 1);
+    EXPECT_EQ(window_.Item(Control::List1, 0), u"MsgBox 受信に失敗しました 終了しますか？ -> " +
+                                                   std::u16string(c.name) +
+                                                   u" (3 秒応答がないため最初のボタン)");
+  }
+  // Without a timeout the box shows the message alone.
+  window_.SetUnansweredTimeout(std::chrono::milliseconds(0));
+  ShownTexts shown;
+  AnswerMessageBox([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+  window_.MessageBox(u"終了しました", Buttons::kOk);
+  EXPECT_EQ(shown.texts, QStringList{QString::fromUtf8("終了しました")});
+}
+
+// Run under the locale of the test's environment: ctest runs it once more with
+// LANG=ja_JP.UTF-8 (qt_tests_japanese).
+TEST_F(QtWindowTest, StandardButtonsSpeakTheUsersLanguage) {
+  struct Language {
+    QLocale::Language language;
+    QString ok, cancel, yes, no;
+  };
+  const Language languages[] = {
+      {QLocale::C, "OK", "Cancel", "&Yes", "&No"},
+      {QLocale::English, "OK", "Cancel", "&Yes", "&No"},
+      {QLocale::Japanese, "OK", QString::fromUtf8("キャンセル"), QString::fromUtf8("はい(&Y)"),
+       QString::fromUtf8("いいえ(&N)")},
+  };
+  const QLocale::Language language = QLocale().language();
+  const Language* want = nullptr;
+  for (const Language& l : languages) {
+    if (l.language == language) want = &l;
+  }
+  if (want == nullptr) GTEST_SKIP() << "no texts known for " << QLocale().name().toStdString();
+  window_.Show();
+  QStringList shown;
+  const auto read_and_answer = [&](QMessageBox* box) {
+    for (QAbstractButton* button : box->buttons()) shown << button->text();
+    box->close();
+  };
+  AnswerMessageBox(read_and_answer);
+  window_.MessageBox(u"削除します。", Buttons::kOkCancel);
+  AnswerMessageBox(read_and_answer);
+  window_.MessageBox(u"終了しますか？", Buttons::kYesNo);
+  shown.sort();
+  QStringList expected{want->ok, want->cancel, want->yes, want->no};
+  expected.sort();
+  EXPECT_EQ(shown.join(u'|').toStdString(), expected.join(u'|').toStdString());
 }
 
 TEST_F(QtWindowTest, MessageTextIsNeverMarkup) {

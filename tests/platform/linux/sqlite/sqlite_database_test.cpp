@@ -64,6 +64,30 @@ TEST_F(SqliteEngineTest, BindsValuesInOrderAndReadsThemBack) {
                   {"integer", "text", "<NULL>", "null", "null"}}));
 }
 
+// A sort of many rows runs in the statement's first step, before any row comes. The statement
+// yield runs inside it; what it throws ends the query there, and the connection goes on.
+TEST_F(SqliteEngineTest, AStatementYieldsBeforeItsFirstRowAndWhatItThrowsEndsIt) {
+  constexpr char kSorted[] =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+      "SELECT i FROM n ORDER BY -i";
+  struct Stop {};
+  auto db = engine.Open(file, kPassword);
+  int rows = 0;
+  std::vector<int> rows_at_yield;
+  db->SetStatementYield([&] { rows_at_yield.push_back(rows); });
+  db->QueryEach(kSorted, {}, [&](const DbRow&) { ++rows; });
+  EXPECT_EQ(rows, 300000);
+  ASSERT_FALSE(rows_at_yield.empty());
+  EXPECT_EQ(rows_at_yield.front(), 0);
+
+  rows = 0;
+  db->SetStatementYield([] { throw Stop{}; });
+  EXPECT_THROW(db->QueryEach(kSorted, {}, [&](const DbRow&) { ++rows; }), Stop);
+  EXPECT_EQ(rows, 0);
+  db->SetStatementYield({});
+  EXPECT_EQ(db->Query("SELECT count(*) FROM t", {}), std::vector<DbRow>{DbRow{int64_t{0}}});
+}
+
 TEST_F(SqliteEngineTest, RefusedRowIsReportedOtherFailuresThrow) {
   auto db = engine.Open(file, kPassword);
   const char* insert = "INSERT INTO t (e) VALUES (?)";
