@@ -11,7 +11,6 @@
 #if NORVEX_WITH_QT
 #include <dlfcn.h>
 
-<<<<<<< HEAD
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -21,47 +20,24 @@
 #include <vector>
 
 #include "app/window_library.h"
-=======
-#include "platform/common/window/message_boxes.h"
-#include "platform/linux/qt/qt_window.h"
->>>>>>> main
 #include "platform/linux/x11/display.h"
 #endif
 
 namespace {
 
 #if NORVEX_WITH_QT
-<<<<<<< HEAD
 // The window library's screen, loaded when the first window is made.
 class LoadedScreen : public norvex::Screen {
-=======
-// The Qt window on an X display (or another display Qt can use), and the X desktop beside it.
-class QtScreen : public norvex::Screen {
->>>>>>> main
  public:
   explicit LoadedScreen(norvex::WindowLibraryArgs args) : args_(std::move(args)) {}
 
   bool Available() override { return norvex::DisplayAvailable(*args_.environment); }
 
   std::unique_ptr<norvex::Window> MakeWindow(bool unattended) override {
-<<<<<<< HEAD
     if (std::string failure = Load(); !failure.empty()) {
       if (!unattended) throw std::runtime_error(failure + "; install norvex4 again");
       std::fprintf(stderr, "norvex4: %s; the run goes on without a window\n", failure.c_str());
       return nullptr;
-=======
-    application_ = std::make_unique<QApplication>(argc_, argv_);
-    auto window = std::make_unique<norvex::QtWindow>();
-    if (unattended) window->SetUnansweredTimeout(norvex::UnansweredTimeout(environment_));
-    // The browser-driven fetch drives the X server's windows; a display that is not X (a
-    // Wayland session without Xwayland) runs without it, and the fetch says so in the log.
-    try {
-      desktop_ = std::make_unique<norvex::X11Desktop>(charset_);
-      // The fetch's pauses would hold an end request back for up to a minute.
-      desktop_->SetStopRequest(stop_requested_);
-    } catch (const norvex::DesktopError& failure) {
-      std::fprintf(stderr, "norvex4: %s\n", failure.what());
->>>>>>> main
     }
     return screen_->MakeWindow(unattended);
   }

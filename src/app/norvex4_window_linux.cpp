@@ -4,33 +4,17 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <algorithm>
-#include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <utility>
 
 #include "app/window_library.h"
+#include "platform/common/window/message_boxes.h"
 #include "platform/linux/qt/qt_window.h"
 #include "platform/linux/x11/x11_desktop.h"
 
 namespace {
-
-// How long an unattended run's message box waits for an answer before it takes its first
-// button: 60 s, or the whole seconds of NORVEX_MESSAGE_TIMEOUT (for tests).
-std::chrono::milliseconds UnansweredTimeout(const norvex::Environment& environment) {
-  const std::optional<std::string> value = environment.Variable("NORVEX_MESSAGE_TIMEOUT");
-  if (value && !value->empty() && value->size() <= 6 &&
-      std::all_of(value->begin(), value->end(), [](unsigned char c) { return std::isdigit(c); })) {
-    const int seconds = std::stoi(*value);
-    if (seconds > 0) return std::chrono::seconds(seconds);
-  }
-  return std::chrono::seconds(60);
-}
 
 // The Qt window on an X display (or another display Qt can use), and the X desktop beside it.
 class QtScreen : public norvex::Screen {
@@ -43,7 +27,7 @@ class QtScreen : public norvex::Screen {
   std::unique_ptr<norvex::Window> MakeWindow(bool unattended) override {
     application_ = std::make_unique<QApplication>(*args_.argc, args_.argv);
     auto window = std::make_unique<norvex::QtWindow>();
-    if (unattended) window->SetUnansweredTimeout(UnansweredTimeout(*args_.environment));
+    if (unattended) window->SetUnansweredTimeout(norvex::UnansweredTimeout(*args_.environment));
     // The browser-driven fetch drives the X server's windows; a display that is not X (a
     // Wayland session without Xwayland) runs without it, and the fetch says so in the log.
     try {

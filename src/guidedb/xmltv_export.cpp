@@ -593,15 +593,12 @@ bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
       std::unique_ptr<DatabaseConnection> db =
           engine.Open(GuideDatabasePath(settings), settings.database_password);
       db->SetLockWaitNotice([&log_lines] { log_lines.push_back(kLockWaitLine); });
-<<<<<<< HEAD
       db->SetSinglePass();
-=======
       if (yield) {
         // The one read query may sort for seconds before its first row, or wait for a lock.
         db->SetStatementYield(yield);
         db->SetLockWaitYield(yield);
       }
->>>>>>> main
       if (const auto failure = WriteStreamed(*db, file, settings, log_lines, counts, yield)) {
         reason = ReplaceReason(*failure);
       }
