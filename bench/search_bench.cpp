@@ -84,5 +84,20 @@ void BM_DecodeText100Bytes(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeText100Bytes);
 
+// The same stretch with character references, as a title with "&amp;" and "&#x2605;" has them.
+void BM_DecodeMarkupText100Bytes(benchmark::State& state) {
+  Fixture f;
+  f.settings.numf = u"０１２３４５６７８９";
+  f.settings.numt = u"0123456789";
+  const std::string text =
+      "今日の話題&amp;お届けします。出演者ほか第１２回&quot;ドラマ特集&quot;&#x2605;の再放送です";
+  f.page.assign(text.begin(), text.end());
+  const PageContext ctx = f.Ctx();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DecodeMarkupText(ctx, 0, 100, 1));
+  }
+}
+BENCHMARK(BM_DecodeMarkupText100Bytes);
+
 }  // namespace
 }  // namespace norvex

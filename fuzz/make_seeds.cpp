@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
       u"; comment\n lone LF\r";
   const std::string ini_bytes = charset.TextToSJis(ini);
   Write(root / "settings" / "norvex.ini", ini_bytes);
+  // The same saved on Linux: UTF-8 with LF ends.
+  std::string utf8_lf = TextToUtf8(ini);
+  std::erase(utf8_lf, '\r');
+  Write(root / "settings" / "norvex-utf8-lf.ini", utf8_lf);
 
   const std::u16string post =
       u"|\x05"

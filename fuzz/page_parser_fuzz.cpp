@@ -103,6 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (DecodeText(ctx, a, count, mode & 1).size() > static_cast<size_t>(count)) {
     fuzz::Fail("DecodeText longer than its bytes");
   }
+  if (DecodeMarkupText(ctx, a, count, mode & 1).size() > static_cast<size_t>(count)) {
+    fuzz::Fail("DecodeMarkupText longer than its bytes");
+  }
   ParseProgramCell(ctx, batch, a, b, entries);
   CheckRows(entries);
   return 0;

@@ -85,7 +85,7 @@ grep -q $'^End .*\r$' "$work/windows/norvex3log.txt" || {
   echo "test-windows: the log does not end with its End line" >&2
   exit 1
 }
-# Without a guide database: a clear reason in the log and a failing exit status.
+# Without a guide database: a clear reason in the log, no download and a failing exit status.
 mkdir -p "$work/missing/epgdata"
 cp "$work/windows/norvex.ini" "$work/missing/"
 status=0
@@ -93,12 +93,13 @@ status=0
   env -u DISPLAY NORVEX_ODBC_DRIVER=SQLite3 "$root/cmake/wine-run.sh" "$build/norvex4.exe" AUTO) ||
   status=$?
 if [ "$status" -ne 1 ] ||
-  ! iconv -f CP932 -t UTF-8 "$work/missing/norvex3log.txt" | grep -q 'mAgicTV5.mdb: no such file'; then
+  ! iconv -f CP932 -t UTF-8 "$work/missing/norvex3log.txt" | grep -q 'mAgicTV5.mdb: no such file' ||
+  iconv -f CP932 -t UTF-8 "$work/missing/norvex3log.txt" | grep -q '^+++++'; then
   echo "test-windows: without a guide database: status $status and no reason in the log" >&2
   exit 1
 fi
-# Without the Access driver (none exists under Wine): a Japanese line naming the driver, and
-# status 1; the 64-bit build, then the 32-bit one where Wine's 32-bit side is
+# Without the Access driver (none exists under Wine): a Japanese line naming the driver, no
+# download, and status 1; the 64-bit build, then the 32-bit one where Wine's 32-bit side is
 # installed (its ODBC may lack even the driver manager: the line then says so).
 no_driver() { # BUILD_EXE FOLDER
   mkdir -p "$2/epgdata"
@@ -107,7 +108,8 @@ no_driver() { # BUILD_EXE FOLDER
   (cd "$2" && env -u DISPLAY -u NORVEX_ODBC_DRIVER "$3" "$1" AUTO) || status=$?
   local log
   log=$(iconv -f CP932 -t UTF-8 "$2/norvex3log.txt" 2>/dev/null || true)
-  if [ "$status" -ne 1 ] || ! grep -q 'エラーのため終了します: ODBC .*ありません' <<<"$log"; then
+  if [ "$status" -ne 1 ] || ! grep -q '一括 D/L を行いません: .*ODBC .*ありません' <<<"$log" ||
+    grep -q '^+++++' <<<"$log"; then
     echo "test-windows: $1 without the Access driver: status $status, log:" >&2
     echo "$log" >&2
     exit 1

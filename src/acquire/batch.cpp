@@ -31,7 +31,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr char kDownloadFile[] = "stp1.tmp";
 constexpr char kReplacementFile[] = "stp1_ok.tmp";
 
 // A top page that stands in for a failed chart page is shown by the first "strong" element that

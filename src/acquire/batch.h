@@ -16,6 +16,9 @@
 
 namespace norvex {
 
+// The file in the working folder that a day's page is downloaded into.
+inline constexpr char kDownloadFile[] = "stp1.tmp";
+
 // What a batch works with: the screen, the session that holds the guide database for it, and
 // the services it reaches the outside through.
 struct BatchServices {

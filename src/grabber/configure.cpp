@@ -123,7 +123,8 @@ std::optional<std::u16string> ReadConfigText(const Charset& charset, const fs::p
     reason = u"読み込めません";
     return std::nullopt;
   }
-  return charset.SJisToText(bytes);
+  // Read as the grab reads it: a file saved as UTF-8 or with LF ends keeps its stations.
+  return SettingsText(bytes, charset);
 }
 
 std::string SiteOf(const Charset& charset, std::u16string_view config_text) {

@@ -82,7 +82,8 @@ std::vector<PageStation> PageStations(const PageContext& page) {
     // A title that stands past the column's end belongs to the next column.
     if (title != 0 && (bottom == 0 || title < bottom)) {
       const int32_t quote = FindBytesToEnd(page, title, "\"");
-      if (quote != 0) station.title = Printable(DecodeText(page, title, quote - title - 1, 0));
+      if (quote != 0)
+        station.title = Printable(DecodeMarkupText(page, title, quote - title - 1, 0));
     }
     stations.push_back(std::move(station));
     if (bottom == 0) break;

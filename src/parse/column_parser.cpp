@@ -76,10 +76,10 @@ std::u16string StampText(std::u16string_view s) {
   return t;
 }
 
-// DecodeText over [from, to), nothing when the stretch is empty or reversed.
+// DecodeMarkupText over [from, to), nothing when the stretch is empty or reversed.
 std::u16string DecodeBetween(const PageContext& ctx, int64_t from, int64_t to, int convert) {
   if (to <= from) return {};
-  return DecodeText(ctx, Pos(from), Pos(to - from), convert);
+  return DecodeMarkupText(ctx, Pos(from), Pos(to - from), convert);
 }
 
 // The text of a span whose class name ends just before marker, from after the tag up to the

@@ -9,6 +9,7 @@
 #endif
 
 #include "base/text.h"
+#include "parse/char_refs.h"
 
 namespace norvex {
 
@@ -167,10 +168,11 @@ std::u16string BytesAsText(const PageContext& ctx, int32_t start, int32_t count)
   return text;
 }
 
-std::u16string DecodeText(const PageContext& ctx, int32_t start, int32_t count, int convert) {
-  if (count <= 0) return {};
+namespace {
+
+std::u16string DecodeBytes(const PageContext& ctx, std::string_view utf8, int convert) {
   // The charset's one-pass form of SJisToText(Utf8ToSJis(bytes)).
-  std::u16string text = ctx.charset.Utf8ToNarrowText(Stretch(ctx.page, start, count));
+  std::u16string text = ctx.charset.Utf8ToNarrowText(utf8);
   std::replace(text.begin(), text.end(), u'\'', u'\u2019');
   const std::u16string& numf = ctx.settings.numf;
   const std::u16string& numt = ctx.settings.numt;
@@ -195,6 +197,20 @@ std::u16string DecodeText(const PageContext& ctx, int32_t start, int32_t count, 
   }
   text.resize(w);
   return text;
+}
+
+}  // namespace
+
+std::u16string DecodeText(const PageContext& ctx, int32_t start, int32_t count, int convert) {
+  if (count <= 0) return {};
+  return DecodeBytes(ctx, Stretch(ctx.page, start, count), convert);
+}
+
+std::u16string DecodeMarkupText(const PageContext& ctx, int32_t start, int32_t count, int convert) {
+  if (count <= 0) return {};
+  const std::string_view bytes = Stretch(ctx.page, start, count);
+  if (bytes.find('&') == std::string_view::npos) return DecodeBytes(ctx, bytes, convert);
+  return DecodeBytes(ctx, DecodeCharacterReferences(bytes), convert);
 }
 
 }  // namespace norvex

@@ -43,4 +43,9 @@ std::u16string BytesAsText(const PageContext& ctx, int32_t start, int32_t count)
 // conversion). The part of the stretch that lies outside the page is left out.
 std::u16string DecodeText(const PageContext& ctx, int32_t start, int32_t count, int convert);
 
+// DecodeText of text in the markup: its HTML character references ("&amp;", "&#x2605;") are read
+// as the characters they stand for first, so that the narrowing and the table see those
+// characters. A stretch that cuts a reference leaves its part as it stands.
+std::u16string DecodeMarkupText(const PageContext& ctx, int32_t start, int32_t count, int convert);
+
 }  // namespace norvex

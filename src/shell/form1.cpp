@@ -18,6 +18,7 @@
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
+#include "guidedb/change_watch.h"
 #include "guidedb/maintenance.h"
 #include "guidedb/xmltv_export.h"
 #include "shell/backups.h"
@@ -35,10 +36,28 @@ constexpr int kMinimumOuterHeight = 700;
 constexpr int kListWidthMargin = 345;
 constexpr int kListBottomMargin = 700;
 
-std::string AbsolutePath(const fs::path& path) {
+std::u16string AbsolutePathText(const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
-  return TextToUtf8(PathToText(ec ? path : absolute));
+  return PathToText(ec ? path : absolute);
+}
+
+std::string AbsolutePath(const fs::path& path) { return TextToUtf8(AbsolutePathText(path)); }
+
+// A settings file whose every station line is a left-out one imports nothing either.
+bool HasStationToImport(const Settings& settings) {
+  return std::any_of(settings.stations.begin(), settings.stations.end(),
+                     [](const Station& s) { return s.code != kLeftOutStationCode; });
+}
+
+// The lines of a message, one CR between them.
+std::u16string MessageOf(const std::vector<std::u16string>& lines) {
+  std::u16string text;
+  for (const std::u16string& line : lines) {
+    if (!text.empty()) text += u'\r';
+    text += line;
+  }
+  return text;
 }
 
 // The line as the log file and stderr show it: a control character other than TAB (a NUL or a
@@ -117,20 +136,43 @@ void Form1::Load() {
         return;
     }
     LoadSettings(state_, window, platform_.charset);
-    // Before any download: without its driver the database can take nothing.
-    if (const std::string missing = platform_.database.Unavailable(); !missing.empty()) {
-      throw DatabaseError(missing);
+    if (!HasStationToImport(state_.settings)) {
+      std::error_code ec;
+      const std::u16string file = AbsolutePathText(kSettingsFileName);
+      if (fs::exists(kSettingsFileName, ec)) {
+        station_problem_ = u"設定ファイル " + file + u" に取り込む局の行がありません";
+        LogAndSelect(window, station_problem_);
+      } else {
+        // The settings reader has logged the file it looked for.
+        station_problem_ = u"設定ファイル " + file + u" がありません";
+      }
     }
     const bool dry_run = WantsDryRun(platform_.environment);
     if (dry_run) {
       guide_.SetDryRun([this](std::u16string_view line) { Report(line); });
       Report(kDryRunStartLine);
     }
+    // Without its driver the engine can make no backup either.
+    const bool has_driver = platform_.database.Unavailable().empty();
     SetUpGuideDatabase(state_.settings, window, platform_.environment, platform_.database,
-                       !dry_run);
+                       !dry_run && has_driver);
+    database_problem_ = GuideDatabaseProblem(state_.settings, platform_.database, window);
+    if (!database_problem_.empty()) LogAndSelect(window, database_problem_);
     window.SetTimer(true, 1000);
     window.Show();
   });
+}
+
+void Form1::RefuseBatch() {
+  Window& window = platform_.window;
+  std::vector<std::u16string> lines{u"一括 D/L を行いません"};
+  for (const std::u16string* problem : {&station_problem_, &database_problem_}) {
+    if (problem->empty()) continue;
+    LogAndSelect(window, u"一括 D/L を行いません: " + *problem);
+    lines.push_back(*problem);
+  }
+  stage_ = BatchStage::kRefused;
+  window.MessageBox(MessageOf(lines), Buttons::kOk);
 }
 
 void Form1::RefuseRun(std::u16string_view why) {
@@ -165,6 +207,11 @@ void Form1::Click(Control control) {
           Log(window, u"D/B への書き込みが空くのを待っている間は、この操作はできません");
           break;
         }
+        // The export reads the database across its yields: a change now would wait on it.
+        if (control != Control::mnu_dbfold && exporting_) {
+          Log(window, u"XMLTV ファイルを書き出している間は、この操作はできません");
+          break;
+        }
         Maintenance(control);
         break;
       default:
@@ -177,34 +224,51 @@ void Form1::Maintenance(Control item) {
   // Runs to its end before a batch that it interrupted goes on; it opens the database itself,
   // after the batch has written what it had parsed and closed its own connection.
   if (item != Control::mnu_dbfold) guide_.Settle();
-  MaintenanceContext ctx{screen_,         platform_.database, platform_.charset,
-                         platform_.shell, platform_.clock,    state_.settings};
+  // A deletion or compaction that took effect (not one cancelled or failed) makes the XMLTV file
+  // older than the database.
+  ChangeWatchingEngine watched(platform_.database);
+  MaintenanceContext ctx{screen_,         watched,         platform_.charset,
+                         platform_.shell, platform_.clock, state_.settings};
   switch (item) {
     case Control::mnu_dbfold:
-      return mnu_dbfold_Click(ctx);
+      mnu_dbfold_Click(ctx);
+      break;
     case Control::mnu_autOut:
-      return mnu_autOut_Click(ctx);
+      mnu_autOut_Click(ctx);
+      break;
     case Control::mnu_del1kalld:
-      return mnu_del1kalld_Click(ctx);
+      mnu_del1kalld_Click(ctx);
+      break;
     case Control::mnu_delallbef:
-      return mnu_delallbef_Click(ctx);
+      mnu_delallbef_Click(ctx);
+      break;
     case Control::mnu_delallev:
-      return mnu_delallev_Click(ctx);
+      mnu_delallev_Click(ctx);
+      break;
     case Control::mnu_compact:
-      return mnu_compact_Click(ctx);
+      mnu_compact_Click(ctx);
+      break;
     default:
       return;
+  }
+  if (watched.changed() && !guide_.dry_run()) {
+    xmltv_due_ = true;
+    WriteXmltvIfDue();
   }
 }
 
 void Form1::Command1_Click() {
   Window& window = platform_.window;
   // A click after a cancel, while the cancelled batch is still returning, would start a second
-  // batch inside the first one, sharing its state: it is ignored.
-  if (stage_ == BatchStage::kCancelled || exporting_) return;
+  // batch inside the first one, sharing its state: it is ignored. So is one during an export
+  // outside a batch.
+  if (stage_ == BatchStage::kCancelled) return;
+  if (stage_ != BatchStage::kRunning && exporting_) return;
   state_.own_window = window.ForegroundWindow();
   if (stage_ == BatchStage::kRunning) {
     stage_ = BatchStage::kCancelled;
+  } else if (!station_problem_.empty() || !database_problem_.empty()) {
+    RefuseBatch();
   } else {
     RunOneBatch();
   }
@@ -229,9 +293,12 @@ void Form1::RunOneBatch() {
     Downloader& downloader;
     ~Unhook() { downloader.SetWaitHook(nullptr); }
   } unhook{platform_.downloader};
+  batch_unfinished_ = true;
   try {
     run_batch_(state_, services);
   } catch (...) {
+    // What it wrote before the failure goes to the XMLTV file at the exit that follows.
+    NoteGuideWritten();
     // The failure is reported after the counts of what the batch did before it.
     try {
       LogBatchSummary();
@@ -239,11 +306,13 @@ void Form1::RunOneBatch() {
     }
     throw;
   }
+  batch_unfinished_ = false;
   LogBatchSummary();
+  NoteGuideWritten();
   if (guide_.dry_run()) {
     Report(DryRunTotalLine(guide_.dry_run_totals()));
-  } else if (state_.summary.guide_written) {
-    WriteXmltv();
+  } else {
+    WriteXmltvIfDue();
   }
   stage_ =
       state_.summary.Complete() && !xmltv_failed_ ? BatchStage::kComplete : BatchStage::kFellShort;
@@ -258,7 +327,19 @@ void Form1::LogBatchSummary() {
 
 int Form1::exit_status() const {
   if (exit_status_ != 0) return exit_status_;
+  // Without a station the run was asked for nothing it could get, whatever the database.
+  if (stage_ == BatchStage::kRefused) return station_problem_.empty() ? 1 : kExitIncomplete;
   return stage_ == BatchStage::kNone || stage_ == BatchStage::kComplete ? 0 : kExitIncomplete;
+}
+
+void Form1::NoteGuideWritten() {
+  if (state_.summary.guide_written && !guide_.dry_run()) xmltv_due_ = true;
+}
+
+void Form1::WriteXmltvIfDue() {
+  if (!xmltv_due_ || exporting_) return;
+  xmltv_due_ = false;
+  WriteXmltv();
 }
 
 void Form1::WriteXmltv() {
@@ -392,8 +473,21 @@ void Form1::QueryUnload() {
                  u"エラーのため終了します: " + LineBreaksToBlanks(Utf8ToText(failure.what())));
     exit_status_ = 1;
   }
+  const bool abandoned = stage_ == BatchStage::kRunning || stage_ == BatchStage::kCancelled;
+  if (abandoned) NoteGuideWritten();
+  if (batch_unfinished_ && (state_.settings.debug_level == 0 || guide_.dry_run())) {
+    // As the day's loop does once the page is loaded.
+    std::error_code ec;
+    fs::remove(kDownloadFile, ec);
+  }
   try {
     LogBatchSummary();
+  } catch (const std::exception&) {
+    exit_status_ = 1;
+  }
+  // The database as the run leaves it, whatever ended the batch.
+  try {
+    WriteXmltvIfDue();
   } catch (const std::exception&) {
     exit_status_ = 1;
   }

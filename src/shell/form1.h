@@ -62,8 +62,9 @@ class Form1 : public WindowEvents {
   void SetBatchRunner(BatchRunner runner) { run_batch_ = std::move(runner); }
   AppState& state() { return state_; }
   const Platform& platform() const { return platform_; }
-  // 1 once an untrapped failure has happened (or the log could not be written), else
-  // kExitIncomplete when the last batch fell short, else 0.
+  // 1 once an untrapped failure has happened (or the log could not be written) or a batch was
+  // refused because the guide database cannot be used, else kExitIncomplete when the last batch
+  // fell short or was refused for want of a station, else 0.
   int exit_status() const;
   // True when the last batch's XMLTV file could not be written.
   bool xmltv_failed() const { return xmltv_failed_; }
@@ -78,8 +79,16 @@ class Form1 : public WindowEvents {
   // Returns false when the log file could not be written; the reason and the whole log then go
   // to stderr, so that a scheduler's mail or journal keeps them.
   bool WriteLogFile();
-  // After a batch that changed the guide: writes the XMLTV file when one is set.
+  // After the guide database has changed (a batch however it ended, a deletion, a compaction):
+  // writes the XMLTV file when one is set; nothing while an export is in hand (the exit came in
+  // one of its yields).
+  void WriteXmltvIfDue();
   void WriteXmltv();
+  // Counts the batch's writing, when it wrote, as a change that the XMLTV file must follow.
+  void NoteGuideWritten();
+  // A batch that start-up found cannot run (the settings give no station to import, the guide
+  // database cannot be used): said, and counted for the exit status; nothing is downloaded.
+  void RefuseBatch();
   // The files of this program's own that the XMLTV file must never replace.
   std::vector<KeptFile> OwnFiles() const;
   // The log as UTF-8 lines on stderr.
@@ -103,6 +112,7 @@ class Form1 : public WindowEvents {
     kCancelled,  // cancelled, still on its way out: a click now is ignored; summary to log
     kFellShort,  // summary logged; the batch did not get all it was asked for (so far)
     kComplete,   // summary logged; the batch got everything and its XMLTV file was written
+    kRefused,    // refused before it began: no station, or the guide database cannot be used
   };
   // Runs one batch from Command1's click to its summary and XMLTV file.
   void RunOneBatch();
@@ -117,6 +127,13 @@ class Form1 : public WindowEvents {
   GuideSession guide_;
   int exit_status_ = 0;
   bool xmltv_failed_ = false;
+  // The guide database changed after the XMLTV file was last written.
+  bool xmltv_due_ = false;
+  // A batch began and has not returned normally: its download file may still be there.
+  bool batch_unfinished_ = false;
+  // Each the line, logged at start-up, that says why no batch can run; empty when none.
+  std::u16string station_problem_;
+  std::u16string database_problem_;
 };
 
 }  // namespace norvex

@@ -2,6 +2,8 @@
 // What the guide database needs before the first batch: its directory, its password and a fresh
 // backup.
 
+#include <string>
+
 #include "base/app_state.h"
 #include "platform/api/database.h"
 #include "platform/api/environment.h"
@@ -18,5 +20,12 @@ inline constexpr char16_t kDefaultDatabaseFolder[] =
 // the backups.
 void SetUpGuideDatabase(Settings& settings, Window& window, const Environment& environment,
                         DatabaseEngine& engine, bool rotate_backups = true);
+
+// Opens the guide database once and reads its two tables, so that a database that is missing,
+// damaged or without the recorder's tables (or an engine without its driver) shows at start-up
+// rather than after the first day's download; a wait for another program's lock is logged. The
+// line that names the file and says why it cannot be used; empty when it can.
+std::u16string GuideDatabaseProblem(const Settings& settings, DatabaseEngine& engine,
+                                    Window& window);
 
 }  // namespace norvex

@@ -36,22 +36,39 @@ constexpr char16_t kBadTimeZone[] = u"時差が +0900 や -0330 の形ではあ�
 constexpr char16_t kBadRetries[] =
     u"再試行の回数が 0 から 10 の数ではありません (既定の 3 回にします)";
 
-// A line ends at CR LF or at a lone CR; a lone LF stays inside the line.
-std::vector<std::string_view> SplitLines(std::string_view bytes) {
+// A line ends at CR LF or at a lone CR; a lone LF stays inside the line. A file with no CR at
+// all and an LF ends its lines at LF instead.
+std::vector<std::string_view> SplitLines(std::string_view bytes, bool at_lf) {
+  const char end = at_lf ? '\n' : '\r';
   std::vector<std::string_view> lines;
   size_t start = 0;
   while (start < bytes.size()) {
-    const size_t cr = bytes.find('\r', start);
-    if (cr == std::string_view::npos) {
+    const size_t at = bytes.find(end, start);
+    if (at == std::string_view::npos) {
       lines.push_back(bytes.substr(start));
       break;
     }
-    lines.push_back(bytes.substr(start, cr - start));
-    start = cr + 1;
-    if (start < bytes.size() && bytes[start] == '\n') ++start;
+    lines.push_back(bytes.substr(start, at - start));
+    start = at + 1;
+    if (!at_lf && start < bytes.size() && bytes[start] == '\n') ++start;
   }
   return lines;
 }
+
+// Code page 932 text with characters beyond ASCII is almost never well-formed UTF-8: a file
+// that is, and holds such characters, was saved as UTF-8.
+bool IsUtf8BeyondAscii(std::string_view bytes) {
+  bool beyond_ascii = false;
+  for (size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = DecodeUtf8(bytes, i, Utf8Replacement::kEachByte);
+    if (!step.well_formed) return false;
+    beyond_ascii = beyond_ascii || step.code_point >= 0x80;
+    i += step.length;
+  }
+  return beyond_ascii;
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // The characters from index start, at most length of them; empty past the end.
 View Mid(View text, size_t start, size_t length = View::npos) {
@@ -317,15 +334,48 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& name, Text
   return bytes;
 }
 
+// The file's lines as text, read in the form the file was written in.
+std::vector<std::u16string> SettingsLines(std::string_view file_bytes, const Charset& charset,
+                                          std::vector<std::u16string>& log_lines) {
+  const Text file_name = Utf8ToText(kSettingsFileName);
+  const bool utf8 = IsUtf8BeyondAscii(file_bytes);
+  if (utf8) {
+    if (file_bytes.starts_with(kUtf8Bom)) file_bytes.remove_prefix(kUtf8Bom.size());
+    log_lines.push_back(file_name +
+                        u" は UTF-8 で書かれているので、UTF-8 として読みます (本来は Shift_JIS)");
+  }
+  const bool at_lf = file_bytes.find('\r') == std::string_view::npos &&
+                     file_bytes.find('\n') != std::string_view::npos;
+  if (at_lf) {
+    log_lines.push_back(file_name +
+                        u" の行末が LF だけなので、LF で行を分けて読みます (本来は CR LF)");
+  }
+  std::vector<Text> lines;
+  for (std::string_view bytes : SplitLines(file_bytes, at_lf)) {
+    // Narrowed as the page's text is, so that the rules meet the page's characters.
+    lines.push_back(utf8 ? charset.Utf8ToNarrowText(bytes) : charset.SJisToText(bytes));
+  }
+  return lines;
+}
+
 }  // namespace
+
+std::u16string SettingsText(std::string_view file_bytes, const Charset& charset) {
+  std::vector<Text> unused;
+  Text text;
+  for (const Text& line : SettingsLines(file_bytes, charset, unused)) {
+    text += line;
+    text += u"\r\n";
+  }
+  return text;
+}
 
 void ParseSettings(std::string_view file_bytes, const Charset& charset, Settings& settings,
                    std::vector<std::u16string>& log_lines) {
   Reader reader(charset, settings, log_lines);
   int number = 0;
-  for (std::string_view bytes : SplitLines(file_bytes)) {
+  for (Text& line : SettingsLines(file_bytes, charset, log_lines)) {
     ++number;
-    Text line = charset.SJisToText(bytes);
     // A TAB cuts the line, unless it stands first: then the line is kept whole and fits no kind.
     const size_t tab = line.find(u'\t');
     if (tab != Text::npos && tab > 0) line.resize(tab);

@@ -19,8 +19,8 @@ namespace norvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BlankDatabase;
 using testing::FakeEnvironment;
-using testing::NoDatabase;
 using testing::ReadFile;
 using testing::RecordingShell;
 using testing::ScriptedDownloader;
@@ -87,6 +87,8 @@ class FakeScreen : public Screen {
 
 class ProgramTest : public ::testing::Test {
  protected:
+  // A station to import, so that a batch runs and yields.
+  ProgramTest() { testing::WriteFile(dir_ / "norvex.ini", "2xx 0101,0101\r\n"); }
   FrontEnd Parts(Screen* screen) {
     return {environment_, clock_,    shell_, charset_, downloader_,
             database_,    requests_, screen, kNoScreen};
@@ -109,7 +111,7 @@ class ProgramTest : public ::testing::Test {
   RecordingShell shell_;
   PlatformCharset charset_;
   ScriptedDownloader downloader_;
-  NoDatabase database_;
+  BlankDatabase database_;
   SetEndRequests requests_;
 };
 

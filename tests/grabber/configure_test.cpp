@@ -64,6 +64,8 @@ TEST_F(ConfigureTest, PipedAnswersPickTheSiteAndTheStations) {
   EXPECT_EQ(settings.stations[1].code, kLeftOutCode);
   EXPECT_EQ(settings.stations[3].code, kLeftOutCode);
   EXPECT_EQ(settings.stations[0].name, sample[0].page_title);
+  // Its title attribute refers to "€" and "&": the name holds the characters.
+  EXPECT_EQ(settings.stations.back().name, sample.back().page_title);
   EXPECT_EQ(ConfiguredChannels(settings.stations).size(), sample.size() - 2);
   EXPECT_NE(said_.find("y か n で答えてください"), std::string::npos);
   for (const sample::SampleStation& s : sample) {
@@ -80,16 +82,25 @@ TEST_F(ConfigureTest, ClosedInputTakesEveryStationAndKeepsRulesAndCodes) {
   const size_t at = earlier.find(u",1024\t101024 1024");
   ASSERT_NE(at, std::u16string::npos);
   earlier.replace(at, 17, u",7777\t101024 7777");
-  WriteFile(config_, p_.charset.TextToSJis(earlier));
-
-  ASSERT_EQ(Run({}), 0) << said_;
-  const Settings settings = Read();
-  EXPECT_EQ(settings.site, site_.address());
-  ASSERT_EQ(settings.stations.size(), sample::SampleStations().size());
-  EXPECT_EQ(settings.stations[0].code, u"7777");
-  EXPECT_EQ(ConfiguredChannels(settings.stations).size(), settings.stations.size());
-  EXPECT_EQ(settings.title_suffix, u"【G】");
-  EXPECT_EQ(settings.chg_rules.size(), 1u);
+  // Written in the file's own form, and as a UTF-8 file with LF ends, which the grab reads too.
+  std::string utf8_lf = TextToUtf8(earlier);
+  for (size_t cr = utf8_lf.find('\r'); cr != std::string::npos; cr = utf8_lf.find('\r', cr)) {
+    utf8_lf.erase(cr, 1);
+  }
+  for (const std::string& form : {p_.charset.TextToSJis(earlier), utf8_lf}) {
+    WriteFile(config_, form);
+    ASSERT_EQ(Run({}), 0) << said_;
+    Settings settings;
+    std::vector<std::u16string> log;
+    ParseSettings(ReadFile(config_), p_.charset, settings, log);
+    EXPECT_TRUE(log.empty());  // rewritten in code page 932 with CR LF ends
+    EXPECT_EQ(settings.site, site_.address());
+    ASSERT_EQ(settings.stations.size(), sample::SampleStations().size());
+    EXPECT_EQ(settings.stations[0].code, u"7777");
+    EXPECT_EQ(ConfiguredChannels(settings.stations).size(), settings.stations.size());
+    EXPECT_EQ(settings.title_suffix, u"【G】");
+    EXPECT_EQ(settings.chg_rules.size(), 1u);
+  }
 }
 
 TEST_F(ConfigureTest, ASiteThatGivesNoStationsIsAskedAgainOrEndsTheDialogue) {

@@ -146,7 +146,7 @@ TEST_F(XmltvExportTest, Cases) {
        "    <title lang=\"ja\">Q&amp;A &lt;政治&gt; &quot;討論&quot; 'x'</title>\n"
        "    <desc lang=\"ja\">司会 &amp; 解説 &lt;生&gt;</desc>\n"
        "    <category lang=\"ja\">ニュース／報道</category>\n"
-       "    <category lang=\"en\">News</category>\n"
+       "    <category lang=\"en\">News / Current affairs</category>\n"
        "  </programme>\n"},
       {"control characters, emoji and characters outside code page 932",
        {At(2026, 12, 22, 6, 0), At(2026, 12, 22, 6, 30),
@@ -157,7 +157,7 @@ TEST_F(XmltvExportTest, Cases) {
        "    <title lang=\"ja\">Tom’s Kitchen 🍳 €uro Café 한국 ①</title>\n"
        "    <desc lang=\"ja\">行1&#13;&#10;行2</desc>\n"
        "    <category lang=\"ja\">ニュース／報道</category>\n"
-       "    <category lang=\"en\">News</category>\n"
+       "    <category lang=\"en\">News / Current affairs</category>\n"
        "  </programme>\n"},
       {"missing summary",
        {At(2026, 12, 22, 6, 0), At(2026, 12, 22, 6, 30), plain, Null{}},
@@ -166,7 +166,7 @@ TEST_F(XmltvExportTest, Cases) {
        "channel=\"0101.norvex4\">\n"
        "    <title lang=\"ja\">ニュース</title>\n"
        "    <category lang=\"ja\">ニュース／報道</category>\n"
-       "    <category lang=\"en\">News</category>\n"
+       "    <category lang=\"en\">News / Current affairs</category>\n"
        "  </programme>\n"},
       {"a summary of nothing but blanks and controls",
        {At(2026, 12, 22, 6, 0), At(2026, 12, 22, 6, 30), plain, u"\u3000 \u0002", Null{}},
@@ -221,18 +221,18 @@ TEST_F(XmltvExportTest, EveryGenreFamilyInJapaneseAndEnglish) {
     std::string_view english;
   };
   const Case cases[] = {
-      {u"J*", "ニュース／報道", "News"},
+      {u"J*", "ニュース／報道", "News / Current affairs"},
       {u"D*", "スポーツ", "Sports"},
-      {u"J0", "情報／ワイドショー", "Information"},
-      {u"B*", "ドラマ", "Drama"},
-      {u"F*", "音楽", "Music"},
-      {u"G*", "バラエティ", "Variety"},
-      {u"C*", "映画", "Film"},
-      {u"I*", "アニメ／特撮", "Animation"},
-      {u"H*", "ドキュメンタリー／教養", "Documentary"},
-      {u"E*", "劇場／公演", "Theatre"},
-      {u"K*", "趣味／教育", "Hobby/Education"},
-      {u"H2", "福祉", "Welfare"},
+      {u"J0", "情報／ワイドショー", "Social / Political issues / Economics"},
+      {u"B*", "ドラマ", "Movie / Drama"},
+      {u"F*", "音楽", "Music / Ballet / Dance"},
+      {u"G*", "バラエティ", "Show / Game show"},
+      {u"C*", "映画", "Movie / Drama"},
+      {u"I*", "アニメ／特撮", "Children's / Youth programs"},
+      {u"H*", "ドキュメンタリー／教養", "Education / Science / Factual topics"},
+      {u"E*", "劇場／公演", "Arts / Culture (without music)"},
+      {u"K*", "趣味／教育", "Leisure hobbies"},
+      {u"H2", "福祉", "Social / Political issues / Economics"},
       {u"L*", "その他", "Other"},
       {u"L1", "", ""},  // the chart's combined class names no one family
       {u"Lz", "", ""},  // not a genre the chart knows

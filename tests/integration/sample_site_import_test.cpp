@@ -187,6 +187,11 @@ TEST_F(ImportRun, EveryDayOfEveryStationLandsInTheGuideDatabaseRowByRow) {
     }
     return n;
   };
+  // The page's character references are read once: the file escapes the characters once.
+  EXPECT_GT(count("<title lang=\"ja\">Q&amp;A 政治を語る</title>"), 0u);
+  EXPECT_GT(count("まほうの森 ① ★</title>"), 0u);
+  EXPECT_GT(count("Price: 10? ― &quot;or less&quot;"), 0u);
+  EXPECT_EQ(count("&amp;amp;") + count("&amp;#") + count("&amp;quot;"), 0u);
   EXPECT_EQ(count("<programme "), titled);
   EXPECT_EQ(count("<desc lang=\"ja\">"), summaries);
   EXPECT_EQ(count("<channel id="), 3u);

@@ -119,6 +119,11 @@ std::string MaskDateTimes(const std::string& text) {
   return out;
 }
 
+// The line of text that starts at at, without its line end.
+std::string LineAt(const std::string& text, size_t at) {
+  return text.substr(at, text.find("\r\n", at) - at);
+}
+
 std::string Between(const std::string& page, const std::string& top, const std::string& bottom) {
   const size_t a = page.find(top) + top.size();
   const size_t b = page.find(bottom, a) + bottom.size();
@@ -249,9 +254,11 @@ TEST_F(UnattendedRun, ARunThatFellShortExitsWithThree) {
 // An untrapped failure inside the batch exits with 1, after the counts of what it did.
 TEST_F(UnattendedRun, AnUntrappedFailureExitsWithOne) {
   {
-    // A guide database without its event table: the first station's store fails.
+    // A guide database whose event table lacks a column that the import writes: the first
+    // station's store fails.
     SqliteEngine engine;
-    engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "")->Execute("DROP TABLE event");
+    engine.Open(dir_ / "epgdata" / "mAgicTV5.mdb", "")
+        ->Execute("ALTER TABLE event DROP COLUMN event_content");
   }
   HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
     const size_t h = target.find("head=");
@@ -533,10 +540,88 @@ TEST_F(UnattendedRun, ADryRunWithoutItsDatabaseEndsWithOneAndWritesNothing) {
   EXPECT_TRUE(fs::is_empty(dir_ / "epgdata"));
   EXPECT_FALSE(fs::exists(dir_ / "stp1.tmp"));
   const std::string log = LogText();
-  EXPECT_NE(log.find("エラーのため終了します: "), std::string::npos) << log;
-  EXPECT_NE(log.find("mAgicTV5.mdb"), std::string::npos) << log;
+  const size_t refused = log.find("\r\n一括 D/L を行いません: ガイドデータベース");
+  ASSERT_NE(refused, std::string::npos) << log;
+  EXPECT_NE(LineAt(log, refused + 2).find((dir_.path() / "epgdata" / "mAgicTV5.mdb").string()),
+            std::string::npos)
+      << log;
   // Stopped before the first download.
   EXPECT_EQ(log.find("+++++"), std::string::npos) << log;
+}
+
+// A guide database that cannot be used is said at start-up, with its path and the engine's
+// reason, and the run ends with status 1 before it asks the site for anything.
+TEST_F(UnattendedRun, ADatabaseThatCannotBeUsedIsSaidAtStartAndNothingIsDownloaded) {
+  const fs::path db = dir_ / "epgdata" / "mAgicTV5.mdb";
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;  // nullopt: no file
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt},
+      {"damaged", std::string(4096, 'x')},
+      {"empty", std::string()},  // no tables
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+      const size_t h = target.find("head=");
+      if (h == std::string::npos) return std::nullopt;
+      return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+    });
+    WriteSettings(site.base_url());
+    fs::remove(db);
+    if (c.bytes) WriteFile(db, *c.bytes);
+    EXPECT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 1) << LogText();
+    EXPECT_TRUE(site.Requests().empty());
+    const std::string log = LogText();
+    // Said before the batch is asked for, and again when it is refused.
+    const size_t said = log.find("\r\nガイドデータベース");
+    const size_t auto_start = log.find("AUTO Mode Start");
+    ASSERT_NE(said, std::string::npos) << log;
+    EXPECT_LT(said, auto_start) << log;
+    const std::string problem = LineAt(log, said + 2);
+    EXPECT_NE(problem.find(db.string()), std::string::npos) << log;
+    EXPECT_NE(problem.find("を使えません: "), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\n一括 D/L を行いません: " + problem + "\r\n", auto_start),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("+++++"), std::string::npos) << log;
+    EXPECT_EQ(fs::exists(db), c.bytes.has_value());
+    if (c.bytes) {
+      EXPECT_TRUE(ReadFile(db) == *c.bytes);
+    }
+  }
+}
+
+// Started where there is no settings file, or with one that names no station, the run says so
+// and refuses its batch with status 3, asking the site for nothing.
+TEST_F(UnattendedRun, WithoutASettingsFileOrAStationTheBatchIsRefusedWithThree) {
+  HttpServer site([](const std::string&) -> std::optional<HttpServer::Response> {
+    return HttpServer::Response{200, "<html></html>"};
+  });
+  const std::string file = (dir_.path() / "norvex.ini").string();
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"no settings file", std::nullopt, "設定ファイル " + file + " がありません"},
+      {"no station",
+       "site=" + site.base_url() + "\r\nmdb=" + (dir_.path() / "epgdata").string() + "/\r\n",
+       "設定ファイル " + file + " に取り込む局の行がありません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "norvex.ini");
+    if (c.settings) WriteFile(dir_ / "norvex.ini", *c.settings);
+    EXPECT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 3) << LogText();
+    const std::string log = LogText();
+    EXPECT_NE(log.find("一括 D/L を行いません: " + c.problem + "\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("+++++"), std::string::npos) << log;
+  }
+  EXPECT_TRUE(site.Requests().empty());
 }
 
 TEST_F(UnattendedRun, ADryRunWhileARunHoldsTheFolderIsRefusedWithFour) {

@@ -219,6 +219,17 @@ TEST_F(ColumnParserTest, ColumnLineAndConversionTable) {
   EXPECT_EQ(counter_, 4);
 }
 
+TEST_F(ColumnParserTest, CharacterReferencesOfTitlesSummariesAndTheStationTitleAreRead) {
+  const std::string cells =
+      Cell("202405010500", "Q&amp;A &#x2605;", "&quot;生&quot; &amp;amp; &#12354;") +
+      Cell("202405010600", "t", "s");
+  ParseColumn(Column(cells, "ST0001", "ＮＨＫ &amp; &quot;Ｅ&quot; &#x2605;"));
+  ASSERT_EQ(Log().size(), 2u);
+  EXPECT_EQ(Log()[1].substr(0, Log()[1].find(u'\t')), u"ST0001 ＮＨＫ & \"Ｅ\" ★ to 局");
+  EXPECT_EQ(Rows(), (std::vector<std::u16string>{Row(u"2024/05/01 05:00", u"2024/05/01 06:00",
+                                                     u"G*", u"Q&A ★", u"\"生\" &amp; あ")}));
+}
+
 TEST_F(ColumnParserTest, MissingMarkers) {
   const std::string cells = Cell("202405010500", "A", "a") + Cell("202405010600", "B", "b");
   struct Case {

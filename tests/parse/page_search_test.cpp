@@ -120,5 +120,22 @@ TEST_F(PageSearchTest, DecodeTextNarrowsAndConverts) {
   EXPECT_EQ(counter_, 4);
 }
 
+TEST_F(PageSearchTest, MarkupTextReadsItsReferencesBeforeTheNarrowingAndTheTable) {
+  SetPage("Q&amp;A &#x2605; &quot;x&quot; &#39;s Caf&eacute; &#x1F373;\xF0\x9F\x8D\xB3 &#x2605");
+  EXPECT_EQ(DecodeText(Ctx(), 0, 30, 0), u"Q&amp;A &#x2605; &quot;x&quot;");
+  // A character outside code page 932 becomes "?" whether the page spells it or refers to it; a
+  // reference that the stretch cuts stays as far as it goes.
+  EXPECT_EQ(DecodeMarkupText(Ctx(), 0, 100, 0), u"Q&A ★ \"x\" \u2019s Caf? ?? &#x2605");
+  EXPECT_EQ(DecodeMarkupText(Ctx(), 0, 5, 0), u"Q&amp");
+  EXPECT_EQ(counter_, 0);
+
+  // The table sees the characters: "&" and "★" are converted, the reference's letters are not.
+  settings_.numf = u"&★a";
+  settings_.numt = u"+*@";
+  EXPECT_EQ(DecodeMarkupText(Ctx(), 0, 16, 1), u"Q+A *");
+  EXPECT_EQ(counter_, 2);
+  EXPECT_EQ(DecodeMarkupText(Ctx(), 0, 0, 1), u"");
+}
+
 }  // namespace
 }  // namespace norvex

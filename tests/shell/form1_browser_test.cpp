@@ -20,8 +20,8 @@ namespace norvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BlankDatabase;
 using testing::FakeDesktop;
-using testing::NoDatabase;
 
 class Form1BrowserTest : public ::testing::Test {
  protected:
@@ -33,7 +33,8 @@ class Form1BrowserTest : public ::testing::Test {
     testing::WriteFile(dir_ / "norvex.ini", charset_.Utf8ToSJis("site=http://guide.test\r\n"
                                                                 "kick=nosuchbrowser --new\r\n"
                                                                 "kickw=ab 00:00 0 cd 00:00\r\n"
-                                                                "kicks=^s,fnam,~,\r\n"));
+                                                                "kicks=^s,fnam,~,\r\n"
+                                                                "2xx 局A,0101\r\n"));
     form_.Load();
     int status = -1;
     try {
@@ -54,7 +55,7 @@ class Form1BrowserTest : public ::testing::Test {
   testing::WorkingDirectory cwd_{dir_.path()};
   HeadlessWindow window_;
   testing::ScriptedDownloader downloader_{404};
-  NoDatabase database_;
+  BlankDatabase database_;
   PlatformCharset charset_;
   testing::RecordingShell shell_;
   SetClock clock_{{2026, 12, 22, 9, 5, 3}};

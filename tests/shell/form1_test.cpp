@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "acquire/batch.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "tests/support/database_doubles.h"
@@ -23,6 +26,7 @@ namespace norvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BlankDatabase;
 using testing::FakeEnvironment;
 using testing::NoDatabase;
 using testing::ReadFile;
@@ -51,6 +55,8 @@ const std::u16string kDefaultFolder =
         ? u"\\Application Data\\I-O DATA\\mAgicTV\\ADAMS\\epgdata\\"
         : u"/Application Data/I-O DATA/mAgicTV/ADAMS/epgdata/";
 constexpr char16_t kEndLine[] = u"End 2026/12/22 9:05:03";
+// A station line: without one no batch runs.
+constexpr char kOneStation[] = "2xx 局A,0101\r\n";
 
 // Command1 shows whether a batch runs.
 bool CaptionRunning(const Window& window) {
@@ -103,7 +109,7 @@ class Form1Test : public ::testing::Test {
   WorkingDirectory cwd_{dir_.path()};
   HeadlessWindow window_;
   testing::ScriptedDownloader downloader_;
-  NoDatabase database_;
+  BlankDatabase database_;
   PlatformCharset charset_;
   RecordingShell shell_;
   SetClock clock_{{2026, 12, 22, 9, 5, 3}};
@@ -113,7 +119,7 @@ class Form1Test : public ::testing::Test {
 };
 
 TEST_F(Form1Test, StartUpSequence) {
-  Start("numf=ab\r\nnumt=x\r\n");
+  Start(std::string("numf=ab\r\nnumt=x\r\n") + kOneStation);
   const std::u16string dir = Utf8ToText(dir_.path().string()) + kDefaultFolder;
   EXPECT_EQ(LogLines(),
             (std::vector<std::u16string>{kLoadLine, u"numf 関係エラー", u"numf=ab", u"numt=x",
@@ -124,30 +130,133 @@ TEST_F(Form1Test, StartUpSequence) {
   EXPECT_TRUE(environment_.end_statuses.empty());
 }
 
-// An engine whose driver is not installed: the start-up says so before anything is fetched,
-// and the process ends with status 1.
-TEST_F(Form1Test, AMissingDatabaseDriverEndsTheStartUpBeforeAnyDownload) {
+// A guide database that cannot be used (its engine's driver missing, the file not to be opened)
+// is said at start-up with its path and the reason; the batch is then refused before anything is
+// downloaded, with status 1.
+TEST_F(Form1Test, AGuideDatabaseThatCannotBeUsedIsSaidAtStartAndRefusesTheBatch) {
   class NoDriver : public NoDatabase {
    public:
     std::string Unavailable() override { return "ODBC ドライバ \"X\" がありません"; }
   } no_driver;
-  Platform platform{window_, downloader_, no_driver, charset_, shell_, clock_, environment_};
-  environment_.command_line = "norvex4 AUTO";
-  int downloads = 0;
-  downloader_.script = [&](const std::string&, const fs::path&) {
-    ++downloads;
-    return 0;
+  NoDatabase no_file;
+  struct Case {
+    const char* name;
+    DatabaseEngine& engine;
+    std::u16string reason;
+    bool backed_up;  // without its driver the engine can make no backup either
   };
-  WriteFile(dir_ / "norvex.ini", "");
-  Form1 form(platform);
-  EXPECT_EQ(Ended([&] { form.Load(); }), 1);
-  EXPECT_EQ(downloads, 0);
-  ASSERT_FALSE(window_.Messages().empty());
-  EXPECT_EQ(window_.Messages().front().text, u"ODBC ドライバ \"X\" がありません");
-  const std::vector<std::u16string> log = LogFileLines();
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      u"エラーのため終了します: ODBC ドライバ \"X\" がありません"),
-            log.end());
+  const Case cases[] = {
+      {"no driver", no_driver, u"ODBC ドライバ \"X\" がありません", false},
+      {"no file", no_file, u"no guide database in this test", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    HeadlessWindow window;
+    FakeEnvironment environment;
+    environment.command_line = "norvex4 AUTO";
+    testing::ScriptedDownloader downloader;
+    Platform platform{window, downloader, c.engine, charset_, shell_, clock_, environment};
+    Form1 form(platform);
+    WriteFile(dir / "norvex.ini", charset_.Utf8ToSJis(std::string("mdb=db/\r\n") + kOneStation));
+    form.Load();
+    const std::u16string problem = u"ガイドデータベース " +
+                                   PathToText(fs::current_path() / "db" / "mAgicTV5.mdb") +
+                                   u" を使えません: " + c.reason;
+    std::vector<std::u16string> start{kLoadLine, u"mdbdir=[db/]"};
+    if (c.backed_up) start.push_back(u"MDBバックアップ (mAgicTV5.mdb.norvex01-05)");
+    start.push_back(problem);
+    // Said at once, before the batch is asked for.
+    EXPECT_EQ(window.Items(Control::List1), start);
+    EXPECT_EQ(window.ListIndex(Control::List1), window.ItemCount(Control::List1) - 1);
+
+    int status = -1;
+    try {
+      window.Run();  // Timer1: the unattended batch
+    } catch (const ProcessEnded& ended) {
+      status = ended.status;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(downloader.calls.empty());
+    ASSERT_EQ(window.Messages().size(), 1u);
+    EXPECT_EQ(window.Messages()[0].text, u"一括 D/L を行いません\r" + problem);
+    EXPECT_TRUE(fs::exists(dir / "norvex3log.txt"));
+    const std::vector<std::u16string> log = window.Items(Control::List1);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], u"一括 D/L を行いません: " + problem);
+    EXPECT_EQ(log.back(), kEndLine);
+    // No batch ran: no summary line.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::u16string& line) {
+                              return line.starts_with(u"一括取り込みの結果");
+                            }),
+              0);
+  }
+}
+
+// Settings that name no station to import: said at start-up (the settings reader names a file
+// it did not find), and every batch is refused before anything is downloaded, with status 3.
+TEST_F(Form1Test, SettingsWithoutAStationRefuseTheBatch) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings;  // nullopt: no settings file at all
+    std::u16string problem_tail;
+  };
+  const Case cases[] = {
+      {"no settings file", std::nullopt, u" がありません"},
+      {"no station line", "site=http://127.0.0.1:9\r\ndeb=0\r\n", u" に取り込む局の行がありません"},
+      {"only a left-out station", "2xx 局A,----\r\n", u" に取り込む局の行がありません"},
+  };
+  for (const Case& c : cases) {
+    for (const bool unattended : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (unattended ? ", AUTO" : ", by hand"));
+      TempDir dir;
+      WorkingDirectory cwd(dir.path());
+      HeadlessWindow window;
+      FakeEnvironment environment;
+      environment.variables["HOME"] = dir.path().string();
+      if (unattended) environment.command_line = "AUTO";
+      testing::ScriptedDownloader downloader;
+      Platform platform{window, downloader, database_, charset_, shell_, clock_, environment};
+      Form1 form(platform);
+      int batches = 0;
+      form.SetBatchRunner([&](AppState&, const BatchServices&) { ++batches; });
+      if (c.settings) WriteFile(dir / "norvex.ini", charset_.Utf8ToSJis(*c.settings));
+      form.Load();
+      const std::u16string file = PathToText(fs::current_path() / "norvex.ini");
+      const std::u16string problem = u"設定ファイル " + file + c.problem_tail;
+      const std::vector<std::u16string> start = window.Items(Control::List1);
+      if (c.settings) {
+        EXPECT_NE(std::find(start.begin(), start.end(), problem), start.end());
+      } else {
+        EXPECT_NE(std::find(start.begin(), start.end(),
+                            u"設定ファイル " + file +
+                                u" を読めません: ファイルがありません (設定なしで続けます)"),
+                  start.end());
+      }
+
+      int status = -1;
+      try {
+        if (unattended) {
+          window.Run();
+        } else {
+          window.Click(Control::Command1);
+          EXPECT_EQ(window.Text(Control::Command1), kCaptionIdle);
+          status = form.exit_status();
+        }
+      } catch (const ProcessEnded& ended) {
+        status = ended.status;
+      }
+      EXPECT_EQ(status, kExitIncomplete);
+      EXPECT_EQ(batches, 0);
+      EXPECT_TRUE(downloader.calls.empty());
+      ASSERT_EQ(window.Messages().size(), 1u);
+      EXPECT_EQ(window.Messages()[0].text, u"一括 D/L を行いません\r" + problem);
+      const std::vector<std::u16string> log = window.Items(Control::List1);
+      EXPECT_NE(std::find(log.begin(), log.end(), u"一括 D/L を行いません: " + problem), log.end());
+    }
+  }
 }
 
 TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
@@ -173,7 +282,7 @@ TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
       state.summary.days_asked = 1;
       state.summary.days_arrived = 1;
     });
-    WriteFile(dir / "norvex.ini", "");
+    WriteFile(dir / "norvex.ini", charset_.Utf8ToSJis(kOneStation));
     form.Load();
     bool ended = false;
     try {
@@ -231,7 +340,8 @@ TEST_F(Form1Test, ADryRunIsUnattendedAndEndsWithItsTotals) {
     // Nothing is written, but the counts are a real run's: the XMLTV file is still not made.
     state.summary.guide_written = true;
   });
-  WriteFile(dir / "norvex.ini", "xmltv=guide.xml\r\n");
+  WriteFile(dir / "norvex.ini",
+            charset_.Utf8ToSJis(std::string("xmltv=guide.xml\r\n") + kOneStation));
   form.Load();
   try {
     window.Run();
@@ -268,7 +378,7 @@ TEST_F(Form1Test, UnattendedRunWithTheRealBatch) {
 }
 
 TEST_F(Form1Test, ClickDuringABatchCancelsIt) {
-  Start();
+  Start(kOneStation);
   int batches = 0;
   std::vector<std::u16string> seen;
   form_.SetBatchRunner([&](AppState&, const BatchServices& p) {
@@ -366,7 +476,7 @@ TEST_F(Form1Test, ACancelEndsAStalledDownloadAndTheDayIsNotReceived) {
 }
 
 TEST_F(Form1Test, CloseDuringABatchWritesTheLogAndEnds) {
-  Start();
+  Start(kOneStation);
   form_.SetBatchRunner([&](AppState&, const BatchServices& p) {
     p.screen.Log(u"受信中の行");
     p.screen.Yield();
@@ -385,9 +495,40 @@ TEST_F(Form1Test, CloseDuringABatchWritesTheLogAndEnds) {
   EXPECT_TRUE(shell_.calls.empty());  // debug level 0
 }
 
+// A window closed in the middle of a batch leaves no download file behind at debug level 0, as a
+// day that the batch finished leaves none; at a debug level the file stays for a look, as there.
+TEST_F(Form1Test, ACloseMidBatchRemovesTheDownloadFileAtDebugLevelZero) {
+  for (const int debug_level : {0, 1}) {
+    SCOPED_TRACE(debug_level);
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    HeadlessWindow window;
+    FakeEnvironment environment;
+    environment.variables["HOME"] = dir.path().string();
+    Platform platform{window, downloader_, database_, charset_, shell_, clock_, environment};
+    Form1 form(platform);
+    WriteFile(dir / "norvex.ini",
+              charset_.Utf8ToSJis("deb=" + std::to_string(debug_level) + "\r\n" + kOneStation));
+    form.Load();
+    // Closed at the first yield after the day's page has arrived.
+    window.SetYieldHook([&] {
+      if (CaptionRunning(window) && fs::exists(dir / "stp1.tmp")) window.Close();
+    });
+    int status = -1;
+    try {
+      window.Click(Control::Command1);
+    } catch (const ProcessEnded& ended) {
+      status = ended.status;
+    }
+    EXPECT_EQ(status, kExitIncomplete);
+    EXPECT_EQ(fs::exists(dir / "stp1.tmp"), debug_level != 0);
+    EXPECT_TRUE(fs::exists(dir / "norvex3log.txt"));
+  }
+}
+
 TEST_F(Form1Test, LogFileIsCodePage932WithCrLfAndReplacesTheOldOne) {
   environment_.variables.clear();  // no profile folder: the database directory is the bare folder
-  Start("mdb=db/\r\n");
+  Start(std::string("mdb=db/\r\n") + kOneStation);
   WriteFile(dir_ / "norvex3log.txt", std::string(5000, 'x'));
   EXPECT_EQ(Ended([&] { window_.Close(); }), 0);
   EXPECT_EQ(ReadFile(dir_ / "norvex3log.txt"),
@@ -400,7 +541,7 @@ TEST_F(Form1Test, LogFileIsCodePage932WithCrLfAndReplacesTheOldOne) {
 
 TEST_F(Form1Test, DebugLevelOpensTheLogFileAtExit) {
   environment_.program_folder = "/opt/norvex4";
-  Start("deb=1\r\n");
+  Start(std::string("deb=1\r\n") + kOneStation);
   EXPECT_EQ(Ended([&] { window_.Close(); }), 0);
   ASSERT_EQ(shell_.calls.size(), 1u);
   EXPECT_EQ(shell_.calls[0].verb, "file");
@@ -409,7 +550,7 @@ TEST_F(Form1Test, DebugLevelOpensTheLogFileAtExit) {
 }
 
 TEST_F(Form1Test, UnwritableLogFileIsReportedAndTheProcessStillEnds) {
-  Start("deb=1\r\n");
+  Start(std::string("deb=1\r\n") + kOneStation);
   fs::create_directories(dir_ / "norvex3log.txt" / "taken");
   ::testing::internal::CaptureStderr();
   const int status = Ended([&] { window_.Close(); });
@@ -427,7 +568,7 @@ TEST_F(Form1Test, UnwritableLogFileIsReportedAndTheProcessStillEnds) {
 }
 
 TEST_F(Form1Test, AWorkingFolderThatTakesNoFileGetsTheLogOnStderr) {
-  Start();
+  Start(kOneStation);
   // The temporary name is taken by a folder, so the file cannot be written, as in a read-only
   // or full folder (a chmod would not stop a test run as root).
   fs::create_directories(dir_ / "norvex3log.txt.tmp");
@@ -486,7 +627,7 @@ TEST_F(Form1Test, AFolderWhereNoLockCanBeHadIsRefusedWithTheReason) {
 TEST_F(Form1Test, ControlCharactersFromTheSettingsShowAsMarksInTheLogFile) {
   // A garbage settings line with NUL, a bare LF and DEL.
   constexpr char kGarbage[] = "mdb=db\0/\nx\x7f\r\n";
-  Start(std::string(kGarbage, sizeof kGarbage - 1));
+  Start(std::string(kGarbage, sizeof kGarbage - 1) + kOneStation);
   Log(window_, u"\r＊＊＊思考エラー");
   Log(window_, u"局\t12,345バイト");
   EXPECT_EQ(Ended([&] { window_.Close(); }), 0);
@@ -530,7 +671,7 @@ TEST_F(Form1Test, UntrappedFailureDuringStartUp) {
 }
 
 TEST_F(Form1Test, UntrappedFailureInsideABatch) {
-  Start();
+  Start(kOneStation);
   downloader_.script = [](const std::string&, const fs::path&) -> int32_t {
     throw std::runtime_error("接続が切れました (reset by peer)");
   };
@@ -582,7 +723,7 @@ TEST_F(Form1Test, Resize) {
 }
 
 TEST_F(Form1Test, MenuItems) {
-  Start();
+  Start(kOneStation);
   const std::vector<std::u16string> log = LogLines();
   window_.Click(Control::mnu_debstp2);
   EXPECT_TRUE(window_.Checked(Control::mnu_debstp2));
@@ -618,7 +759,8 @@ TEST_F(Form1Test, MaintenanceCommandsRunInsideABatchsYieldAndTheBatchGoesOn) {
   window.SetLogMessages(false);
   Platform platform{window, downloader_, engine, charset_, shell_, clock_, environment_};
   Form1 form(platform);
-  WriteFile(dir_ / "norvex.ini", "mdb=" + db_dir.string() + "/\r\n");
+  WriteFile(dir_ / "norvex.ini",
+            charset_.Utf8ToSJis("mdb=" + db_dir.string() + "/\r\n" + kOneStation));
   form.Load();
   const std::vector<std::u16string> log = window.Items(Control::List1);
 

@@ -196,6 +196,66 @@ TEST(ParseSettings, LineEndsAndTabCut) {
   EXPECT_EQ(rules.settings.chg_rules[0].replacement, u"b");
 }
 
+// A file saved on Linux as UTF-8, with LF or CR LF ends, reads as the same file in code page 932
+// with CR LF ends does, after one line for each difference.
+TEST(ParseSettings, Utf8AndLfFilesReadAsTheirCodePage932Form) {
+  const std::string lines[] = {
+      "2xx ＮＨＫ総合,0101", "chg 〜再〜,[再]", "top ■,", "numf=①", "numt=1", "mdb=/srv/epg/\t注"};
+  std::string crlf;
+  std::string lf;
+  for (const std::string& line : lines) {
+    crlf += line + "\r\n";
+    lf += line + "\n";
+  }
+  const std::u16string utf8_line =
+      u"norvex.ini は UTF-8 で書かれているので、UTF-8 として読みます (本来は Shift_JIS)";
+  const std::u16string lf_line =
+      u"norvex.ini の行末が LF だけなので、LF で行を分けて読みます (本来は CR LF)";
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::u16string> log;
+  };
+  const Case cases[] = {
+      {"code page 932, CR LF", Cp932().Utf8ToSJis(crlf), {}},
+      {"code page 932, LF", Cp932().Utf8ToSJis(lf), {lf_line}},
+      {"UTF-8, CR LF", crlf, {utf8_line}},
+      {"UTF-8, LF", lf, {utf8_line, lf_line}},
+      {"UTF-8 with a byte order mark", bom + crlf, {utf8_line}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed p = ParseBytes(c.file);
+    EXPECT_EQ(p.log, c.log);
+    const Settings& s = p.settings;
+    ASSERT_EQ(s.stations.size(), 1u);
+    EXPECT_EQ(s.stations[0].name, u"ＮＨＫ総合");
+    EXPECT_EQ(s.stations[0].code, u"0101");
+    ASSERT_EQ(s.chg_rules.size(), 1u);
+    // U+301C as the page's text narrows it: the rule matches the page's characters.
+    EXPECT_EQ(s.chg_rules[0].search, u"\uFF5E再\uFF5E");
+    EXPECT_EQ(s.chg_rules[0].replacement, u"[再]");
+    ASSERT_EQ(s.top_rules.size(), 1u);
+    EXPECT_EQ(s.numf, u"①");
+    EXPECT_EQ(s.numt, u"1");
+    EXPECT_EQ(s.database_directory, u"/srv/epg/");
+  }
+
+  // Without a character beyond ASCII both readings are one; line ends of both kinds keep the
+  // CR reading, where a lone LF stays in its line.
+  EXPECT_EQ(ParseBytes("kick=a b\r\n").log, std::vector<std::u16string>{});
+  const Parsed mixed = ParseBytes("kick=a\nb\r\nmdb=x\n");
+  EXPECT_EQ(mixed.settings.kick, u"a\nb");
+  EXPECT_EQ(mixed.settings.database_directory, u"x\n");
+  // Code page 932 that is no UTF-8 stays code page 932, with its LF ends read as lines.
+  const Parsed sjis_lf = ParseBytes("3xx \x95\x5C,0012\nkick=\x83\x5C\n");
+  EXPECT_EQ(sjis_lf.log, std::vector<std::u16string>{lf_line});
+  ASSERT_EQ(sjis_lf.settings.stations.size(), 1u);
+  EXPECT_EQ(sjis_lf.settings.stations[0].name, u"表");
+  EXPECT_EQ(sjis_lf.settings.kick, u"ソ");
+}
+
 TEST(ParseSettings, AppendedAndLastWins) {
   const Parsed p = Parse(
       "2xx A,0001\r\n"
@@ -403,6 +463,18 @@ TEST_F(LoadSettingsTest, FillsCombo1AndLogsInFileOrder) {
       window_.Items(Control::List1),
       (std::vector<std::u16string>{u"norvex.ini 1行目を無視しました: カンマがありません [chg x]",
                                    u"numf 関係エラー", u"numf=a", u"numt="}));
+}
+
+TEST_F(LoadSettingsTest, AUtf8FileWithLfEndsIsSaidFirstAndItsLinesCountedAtLf) {
+  WriteFile(dir_ / kSettingsFileName, "2xx ＮＨＫ,0101\nchg x\n");
+  LoadSettings(state_, window_, charset_);
+  EXPECT_EQ(window_.Items(Control::List1),
+            (std::vector<std::u16string>{
+                u"norvex.ini は UTF-8 で書かれているので、UTF-8 として読みます (本来は Shift_JIS)",
+                u"norvex.ini の行末が LF だけなので、LF で行を分けて読みます (本来は CR LF)",
+                u"norvex.ini 2行目を無視しました: カンマがありません [chg x]"}));
+  ASSERT_EQ(state_.settings.stations.size(), 1u);
+  EXPECT_EQ(state_.settings.stations[0].name, u"ＮＨＫ");
 }
 
 TEST_F(LoadSettingsTest, MissingOrUnreadableFileIsLoggedAndStartUpGoesOn) {

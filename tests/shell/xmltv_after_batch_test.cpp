@@ -1,11 +1,13 @@
-// The XMLTV file after a batch: written when the batch's summary says it replaced a station's
-// day and an xmltv= line is set, and a file that cannot be written leaves the import as it was.
+// The XMLTV file after a change to the guide database: written when a batch's summary says it
+// replaced a station's day (however the batch ended) or a deletion or compaction took effect,
+// and an xmltv= line is set; a file that cannot be written leaves the import as it was.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include "base/replace_file.h"
 #include "base/text.h"
@@ -58,15 +60,20 @@ class XmltvAfterBatch : public ::testing::Test {
     window_.Click(Control::Command1);
   }
 
-  static bool Store(DatabaseConnection& db, const std::u16string& title, int hour) {
+  static bool Store(DatabaseConnection& db, const std::u16string& title, int hour, int day = 22) {
     db.Begin();
     db.Execute(
         "INSERT INTO event (station_code, event_code, start_date, event_stime, event_etime, "
         "event_content, key_code) VALUES ('0101', ?, ?, ?, ?, ?, 'B*')",
-        {title, DateTime{2026, 12, 22}, DateTime{2026, 12, 22, hour},
-         DateTime{2026, 12, 22, hour + 1}, title});
+        {title, DateTime{2026, 12, day}, DateTime{2026, 12, day, hour},
+         DateTime{2026, 12, day, hour + 1}, title});
     db.Commit();
     return true;
+  }
+
+  // Whether the XMLTV file holds the text.
+  bool FileHolds(const std::string& text) const {
+    return ReadFile(dir_ / "guide.xml").find(text) != std::string::npos;
   }
 
   std::vector<std::u16string> XmltvLines() const {
@@ -156,6 +163,111 @@ TEST_F(XmltvAfterBatch, AFileThatCannotBeWrittenIsLoggedAndTheImportStands) {
   Batch([](DatabaseConnection& db) { return Store(db, u"次", 8); });
   EXPECT_FALSE(form_.xmltv_failed());
   EXPECT_EQ(form_.exit_status(), 0);
+}
+
+// A batch that does not return (the window closed in one of its yields, an untrapped failure)
+// still leaves the XMLTV file as it leaves the database, before the log's last line.
+TEST_F(XmltvAfterBatch, ABatchEndedByACloseOrAFailureStillWritesTheFile) {
+  Start("xmltv=guide.xml\r\n");
+  form_.SetBatchRunner([&](AppState& state, const BatchServices& p) {
+    Store(*p.database.Open(GuideDatabasePath(state.settings), ""), u"途中のドラマ", 6);
+    state.summary.guide_written = true;
+    p.screen.Yield();
+    throw std::runtime_error("接続が切れました");
+  });
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "failed");
+    testing::RawDb(dir_ / "epgdata" / kGuideDatabaseName).Exec("DELETE FROM event");
+    fs::remove(dir_ / "guide.xml");
+    window_.SetYieldHook([&] {
+      if (closed) window_.Close();
+    });
+    environment_.end_statuses.clear();
+    EXPECT_THROW(window_.Click(Control::Command1), ProcessEnded);
+    EXPECT_EQ(environment_.end_statuses, std::vector<int>{closed ? kExitIncomplete : 1});
+    ASSERT_TRUE(fs::exists(dir_ / "guide.xml"));
+    EXPECT_TRUE(FileHolds("途中のドラマ"));
+    const std::vector<std::u16string> log = window_.Items(Control::List1);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_TRUE(log[log.size() - 2].starts_with(u"XMLTV ファイル "))
+        << TextToUtf8(log[log.size() - 2]);
+    EXPECT_TRUE(log.back().starts_with(u"End "));
+    const testing::ToolRun validated = testing::ValidateXmltv(dir_ / "guide.xml");
+    EXPECT_EQ(validated.status, 0) << validated.output;
+  }
+}
+
+// Each deletion or compaction of the database menu that took effect writes the file afresh; one
+// that the user cancelled leaves it alone.
+TEST_F(XmltvAfterBatch, EachDeletionOrCompactionRewritesTheFile) {
+  Start("xmltv=guide.xml\r\n");
+  struct Case {
+    const char* name;
+    Control item;
+    bool confirmed;
+    bool programme_stays;
+  };
+  const Case cases[] = {
+      {"deletion cancelled", Control::mnu_delallev, false, true},
+      {"compaction cancelled", Control::mnu_compact, false, true},
+      {"compaction", Control::mnu_compact, true, true},
+      {"the station", Control::mnu_del1kalld, true, false},
+      {"before today", Control::mnu_delallbef, true, false},
+      {"everything", Control::mnu_delallev, true, false},
+  };
+  window_.SetText(Control::Combo1, u"0101");  // the station of この局　全日　削除
+  int hour = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string title = u"昨日の番組" + Decimal(hour);
+    // Yesterday's, so that deleting what lies before today takes it.
+    Batch([&](DatabaseConnection& db) { return Store(db, title, hour, 21); });
+    ++hour;
+    ASSERT_TRUE(FileHolds(TextToUtf8(title)));
+    const size_t lines = XmltvLines().size();
+    if (!c.confirmed) window_.QueueAnswer(Answer::kCancel);
+    window_.Click(c.item);
+    EXPECT_EQ(XmltvLines().size(), lines + (c.confirmed ? 1 : 0));
+    EXPECT_EQ(FileHolds(TextToUtf8(title)), c.programme_stays);
+  }
+}
+
+// A deletion chosen while the export reads the database is not run: it would wait on the
+// export's read. The export goes on to its end.
+TEST_F(XmltvAfterBatch, ADeletionChosenDuringTheExportIsNotRun) {
+  Start("xmltv=guide.xml\r\n");
+  int yields = 0;
+  window_.SetYieldHook([&] {
+    if (++yields == 1) window_.Click(Control::mnu_delallev);
+  });
+  Batch([](DatabaseConnection& db) {
+    db.Begin();
+    for (int k = 0; k < 20000; ++k) {
+      const DateTime start = AddSeconds(DateTime{2026, 12, 22, 5}, int64_t{60} * k);
+      db.Execute(
+          "INSERT INTO event (station_code, event_code, start_date, event_stime, event_etime, "
+          "event_content, key_code) VALUES ('0101', ?, ?, ?, ?, ?, 'B*')",
+          {Decimal(k), DateTime{2026, 12, 22}, start, AddSeconds(start, 60), u"番組" + Decimal(k)});
+    }
+    db.Commit();
+    return true;
+  });
+  ASSERT_GE(yields, 1);
+  const std::vector<std::u16string> log = window_.Items(Control::List1);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      u"XMLTV ファイルを書き出している間は、この操作はできません"),
+            log.end());
+  EXPECT_TRUE(window_.Messages().empty());  // not even its question
+  EXPECT_EQ(
+      testing::RawDb(dir_ / "epgdata" / kGuideDatabaseName).Rows("SELECT count(*) FROM event"),
+      (std::vector<std::vector<std::string>>{{"20000"}}));
+  const std::vector<std::u16string> xmltv = XmltvLines();
+  EXPECT_EQ(std::count_if(xmltv.begin(), xmltv.end(),
+                          [](const std::u16string& line) {
+                            return line.find(u"に書き出しました") != std::u16string::npos;
+                          }),
+            1);
+  EXPECT_TRUE(FileHolds("番組19999"));
 }
 
 TEST_F(XmltvAfterBatch, ALongExportYieldsAndAnEndRequestStopsIt) {

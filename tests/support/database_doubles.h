@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -24,6 +25,31 @@ class NoDatabase : public DatabaseEngine {
                const std::string&) override {
     throw DatabaseError("no guide database in this test");
   }
+};
+
+// Opens a guide database that holds nothing: every query finds no row and every statement takes
+// effect. For tests of what runs beside the database, not of what it holds.
+class BlankDatabase : public NoDatabase {
+ public:
+  std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path&,
+                                           const std::string&) override {
+    return std::make_unique<Connection>();
+  }
+
+ private:
+  class Connection : public DatabaseConnection {
+   public:
+    ExecResult Execute(std::string_view, const std::vector<DbValue>&) override {
+      return ExecResult::kDone;
+    }
+    std::vector<DbRow> Query(std::string_view, const std::vector<DbValue>&,
+                             std::vector<std::string>*) override {
+      return {};
+    }
+    void Begin() override {}
+    void Commit() override {}
+    void Rollback() override {}
+  };
 };
 
 // Backs up by copying the file, so that a rotation can be followed on plain contents and

@@ -16,7 +16,7 @@ namespace norvex::sample {
 namespace {
 
 // A text as it stands in the markup (UTF-8) and as the parser reads it back. "#" in both is
-// replaced by a number that changes with the date.
+// replaced by a number that changes with the date, except in a numeric character reference.
 struct Text {
   std::string_view page;
   std::u16string_view parsed;
@@ -30,13 +30,13 @@ constexpr Text kTitles[] = {
     {"€uro Football Live", u"?uro Football Live"},
     {"連続テレビ小説「ひまわり」(#)", u"連続テレビ小説「ひまわり」(#)"},
     {"映画『ローマの休日』", u"映画『ローマの休日』"},
-    {"Café Live ♪", u"Caf? Live ♪"},
+    {"Caf&eacute; Live &#9834;", u"Caf? Live ♪"},
     {"ドキュメント７２時間 — 東京駅", u"ドキュメント７２時間 \u2015 東京駅"},
     {"MLB 'Opening Day' #", u"MLB \u2019Opening Day\u2019 #"},
     {"ＮＨＫニュース　おはよう日本", u"ＮＨＫニュース　おはよう日本"},
     {"韓国ドラマ「愛の旅路」第#話", u"韓国ドラマ「愛の旅路」第#話"},
-    {"Q&amp;A 政治を語る", u"Q&amp;A 政治を語る"},
-    {"アニメ　まほうの森 ①", u"アニメ　まほうの森 \u2460"},
+    {"Q&amp;A 政治を語る", u"Q&A 政治を語る"},
+    {"アニメ　まほうの森 ① &#x2605;", u"アニメ　まほうの森 \u2460 ★"},
     {"天気予報", u"天気予報"},
     {"大相撲夏場所　#日目", u"大相撲夏場所　#日目"},
     {"深夜映画劇場「港の灯」", u"深夜映画劇場「港の灯」"},
@@ -48,7 +48,7 @@ constexpr Text kSummaries[] = {
      u"全国と各地のニュース、気象情報をお伝えします。"},
     {"Chef Tom's quick recipes 🍳🥗", u"Chef Tom\u2019s quick recipes ??"},
     {"出演：山田太郎，鈴木花子　ほか", u"出演：山田太郎，鈴木花子　ほか"},
-    {"Price: 10€ — or less", u"Price: 10? \u2015 or less"},
+    {"Price: 10&euro; &mdash; &quot;or less&quot;", u"Price: 10? \u2015 \"or less\""},
     {"〜第#回〜 ゲスト：佐藤一郎", u"\uFF5E第#回\uFF5E ゲスト：佐藤一郎"},
     {"字幕放送。データ放送あり。", u"字幕放送。データ放送あり。"},
     {"地域の話題を中継で結び、暮らしに役立つ情報を毎日お届けする生活情報番組です。",
@@ -130,7 +130,8 @@ constexpr NamedStation kStations[] = {
     {"104072", "ＴＢＳテレビ", u"ＴＢＳテレビ", u"TBS", u"0106"},
     {"105099", "テレビ東京", u"テレビ東京", u"テレ東", u"0107"},
     {"C00123", "ケーブル１１ch 'Local'", u"ケーブル１１ch \u2019Local\u2019", u"CATV11", u"0211"},
-    {"C00456", "Community TV €", u"Community TV ?", u"コミュニティ", u"0212"},
+    {"C00456", "Community TV &#x20AC; &amp; more", u"Community TV ? & more", u"コミュニティ",
+     u"0212"},
 };
 
 // splitmix64: small, fast and the same everywhere.
@@ -280,7 +281,7 @@ ColumnPlan PlanColumn(const DateTime& date, int station, const ChartOptions& opt
 std::string PageText(const Text& t, int number) {
   std::string out;
   for (char ch : t.page) {
-    if (ch == '#') {
+    if (ch == '#' && !out.ends_with('&')) {
       out += std::to_string(number);
     } else {
       out.push_back(ch);

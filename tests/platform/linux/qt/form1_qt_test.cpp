@@ -45,6 +45,7 @@ TEST(Form1OnQtWindow, SecondClickDuringTheBatchsYieldCancelsIt) {
   testing::WriteFile(dir / "norvex.ini",
                      "deb=0\r\nmdb=" + dir.path().string() +
                          "/\r\nsite=http://127.0.0.1:9\r\n2   NHK,0101\r\n2   ETV,0102\r\n");
+  testing::CreateGuideDb(dir / "mAgicTV5.mdb");
   WorkingDirectory cwd(dir.path());
 
   FakeEnvironment environment;
