@@ -15,16 +15,6 @@ namespace fs = std::filesystem;
 // Enough of a document for its declaration, its doctype and the tv element's attributes.
 constexpr size_t kHeadBytes = 4096;
 
-// Whether a and b name one file, made or still to be made.
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec) && !ec) return true;
-  const fs::path full_a = fs::weakly_canonical(fs::absolute(a, ec), ec);
-  if (ec) return false;
-  const fs::path full_b = fs::weakly_canonical(fs::absolute(b, ec), ec);
-  return !ec && full_a == full_b;
-}
-
 bool Delimits(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>'; }
 
 // Whether text holds name followed by a blank or the end of a tag.
@@ -46,10 +36,7 @@ bool BeginsXmltvDocument(std::string_view bytes) {
 }
 
 OutputTarget CheckOutput(const fs::path& file, const std::vector<KeptFile>& own) {
-  const fs::path target = ReplacedFile(file);
-  for (const KeptFile& k : own) {
-    if (SameFile(target, k.path)) return {false, k.what + u"なので上書きしません"};
-  }
+  if (std::u16string kept = KeptFileRefusal(file, own); !kept.empty()) return {false, kept};
   constexpr char16_t kNotXmltv[] = u"XMLTV の文書ではないので上書きしません";
   std::error_code ec;
   const fs::file_status status = fs::status(file, ec);
@@ -65,7 +52,7 @@ OutputTarget CheckOutput(const fs::path& file, const std::vector<KeptFile>& own)
     default:
       return {false, kNotXmltv};
   }
-  std::FILE* in = OpenFile(target, "rb");
+  std::FILE* in = OpenFile(ReplacedFile(file), "rb");
   if (in == nullptr) return {};  // the write names the reason
   std::string head(kHeadBytes, '\0');
   head.resize(std::fread(head.data(), 1, head.size(), in));

@@ -379,6 +379,16 @@ void AppendProgrammes(const std::vector<const XmltvChannel*>& listed,
   }
 }
 
+// Whether a and b name one file, made or still to be made.
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec) && !ec) return true;
+  const fs::path full_a = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  if (ec) return false;
+  const fs::path full_b = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  return !ec && full_a == full_b;
+}
+
 }  // namespace
 
 std::string XmltvChannelId(std::u16string_view code) { return TextToUtf8(code) + kChannelIdSuffix; }
@@ -436,6 +446,16 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
   return out;
 }
 
+std::u16string KeptFileRefusal(const fs::path& file, const std::vector<KeptFile>& kept) {
+  const fs::path target = ReplacedFile(file);
+  for (const KeptFile& k : kept) {
+    if (SameFile(target, k.path)) return k.what + u"なので上書きしません";
+  }
+  return {};
+}
+
+namespace {
+
 // Why the file could not be written, in the log's words.
 std::u16string ReplaceReason(const ReplaceFailure& failure) {
   if (failure.step == ReplaceFailure::Step::kOpen && failure.error == ENOENT) {
@@ -444,22 +464,10 @@ std::u16string ReplaceReason(const ReplaceFailure& failure) {
   return Utf8ToText(failure.reason);
 }
 
-// Whether a and b name one file, made or still to be made.
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec) && !ec) return true;
-  const fs::path full_a = fs::weakly_canonical(fs::absolute(a, ec), ec);
-  if (ec) return false;
-  const fs::path full_b = fs::weakly_canonical(fs::absolute(b, ec), ec);
-  return !ec && full_a == full_b;
-}
-
 // Why the export must not replace file, or empty text when it may.
 std::u16string Refusal(const fs::path& file, const std::vector<KeptFile>& kept) {
+  if (std::u16string kept_file = KeptFileRefusal(file, kept); !kept_file.empty()) return kept_file;
   const fs::path target = ReplacedFile(file);
-  for (const KeptFile& k : kept) {
-    if (SameFile(target, k.path)) return k.what + u"なので上書きしません";
-  }
   std::error_code ec;
   const fs::file_status status = fs::status(target, ec);
   if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::directory) {
@@ -575,6 +583,8 @@ std::optional<ReplaceFailure> WriteStreamed(DatabaseConnection& db, const fs::pa
   counts = tally;
   return failure;
 }
+
+}  // namespace
 
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
                  std::vector<std::u16string>& log_lines, const std::vector<KeptFile>& kept,

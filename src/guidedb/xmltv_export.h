@@ -68,6 +68,11 @@ struct KeptFile {
   std::u16string what;
 };
 
+// Why file must not be replaced because it is one of kept (its path resolved through links, made
+// or still to be made), or empty text.
+std::u16string KeptFileRefusal(const std::filesystem::path& file,
+                               const std::vector<KeptFile>& kept);
+
 // Writes settings.xmltv_path afresh from the guide database for the configured stations. The
 // outcome and every left-out row are appended to log_lines; returns false when the file could
 // not be written (the earlier file is kept then). The file is refused, with one line, when it is

@@ -625,10 +625,54 @@ int Win32Window::ListIndex(Control list) const {
 
 void Win32Window::DrawBar(Control bar) { impl_->ApplyBar(bar); }
 
+namespace {
+
+// The lines a list box shows whole.
+int WholeRows(HWND list) {
+  RECT client;
+  GetClientRect(list, &client);
+  const auto line = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  return line > 0 ? client.bottom / line : 0;
+}
+
+bool ShowsLastLine(HWND list) {
+  const auto count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  const auto top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+  return count <= 0 || top + WholeRows(list) >= count;
+}
+
+// The newest line at the bottom when the list showed its end, otherwise the selected line
+// wherever it was out of view.
+void KeepInView(HWND list, bool at_end) {
+  const auto count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  if (count <= 0) return;
+  const int rows = std::max(WholeRows(list), 1);
+  const auto top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+  int wanted = top;
+  if (at_end) {
+    wanted = count - rows;
+  } else {
+    const auto selected = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+    if (selected < 0) return;
+    if (selected < top) wanted = selected;
+    if (selected >= top + rows) wanted = selected - rows + 1;
+  }
+  wanted = std::max(wanted, 0);
+  if (wanted != top) SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(wanted), 0);
+}
+
+}  // namespace
+
 void Win32Window::DrawPlace(Control control, const Rect& place) {
+  HWND window = impl_->Control(control);
   const int height = control == Control::Combo1 ? ComboListHeight() : ToPixels(place.height);
-  MoveWindow(impl_->Control(control), ToPixels(place.left), ToPixels(place.top),
-             std::max(0, ToPixels(place.width)), std::max(0, height), TRUE);
+  // A list box keeps its top line when made smaller, which puts the newest lines out of view
+  // and, the lists being disabled, out of reach: it is scrolled back to what the reader saw.
+  const bool log_list = control == Control::List1 || control == Control::List2;
+  const bool at_end = log_list && ShowsLastLine(window);
+  MoveWindow(window, ToPixels(place.left), ToPixels(place.top), std::max(0, ToPixels(place.width)),
+             std::max(0, height), TRUE);
+  if (log_list) KeepInView(window, at_end);
 }
 
 void Win32Window::DrawLine(Control, const LineEnds&) { InvalidateRect(impl_->form, nullptr, TRUE); }

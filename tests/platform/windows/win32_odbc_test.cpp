@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/common/odbc/odbc_database.h"
@@ -39,6 +41,32 @@ constexpr const char* kRowlessTables[] = {
     "0, remark TEXT NOT NULL DEFAULT '') WITHOUT ROWID",
 };
 
+// Under Wine the connection string reaches the host's driver narrowed, each UTF-16 unit to a
+// byte, and the driver takes the name it finds there for a name of the host's. So the driver is
+// given the host's name of the file (UTF-8), a byte a unit; the file's own name would open a stray
+// file in the working folder (named "C:\users\..." and cut at the first unit that narrows to ";").
+std::u16string HostFileName(const fs::path& file) {
+  using UnixFileName = char*(CDECL*)(const wchar_t*);
+  static const auto unix_file_name = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_file_name == nullptr) throw std::runtime_error("not under Wine");
+  char* name = unix_file_name(fs::absolute(file).c_str());
+  if (name == nullptr) throw std::runtime_error("no host name for " + file.string());
+  std::u16string units;
+  for (const char* c = name; *c != 0; ++c) units.push_back(static_cast<unsigned char>(*c));
+  HeapFree(GetProcessHeap(), 0, name);
+  return units;
+}
+
+// The host's SQLite driver, reaching the files this program names.
+OdbcEngine HostSqlite(int lock_timeout_seconds) {
+  OdbcEngine engine{kSqliteDriver, lock_timeout_seconds};
+  engine.SetDriverFileName(HostFileName);
+  return engine;
+}
+
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
 class Win32OdbcTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,6 +75,8 @@ class Win32OdbcTest : public ::testing::Test {
     WriteFile(file, "");
     auto db = odbc.Open(file, "");
     for (const char* sql : kRowlessTables) db->Execute(sql, {});
+    // The tables are in the file named, not in one the driver found by another name.
+    ASSERT_TRUE(ReadFile(file).starts_with(kSqliteHeader)) << "the driver wrote another file";
   }
   int64_t Count(const std::string& sql) {
     const std::vector<DbRow> rows = odbc.Open(file, "")->Query(sql, {});
@@ -55,7 +85,7 @@ class Win32OdbcTest : public ::testing::Test {
 
   TempDir dir;
   fs::path file = dir.path() / u"録画 ガイド" / u"mAgicTV5.mdb";
-  OdbcEngine odbc{kSqliteDriver, 1};
+  OdbcEngine odbc = HostSqlite(1);
 };
 
 TEST_F(Win32OdbcTest, AWeekOfSeveralStationsADayWithoutRowIdsThroughTheGuard) {
@@ -108,48 +138,18 @@ TEST_F(Win32OdbcTest, WhileAnotherProgramHoldsTheFileABackupIsMadeAndACompaction
   EXPECT_FALSE(fs::exists(copy));
 }
 
-// Wine's ODBC hands the host's driver the file name narrowed: an absolute Windows name, or one
-// that holds Japanese, does not reach it as the same file. The lock and the zero-byte file below
-// are seen by the driver itself, so their database has a relative name in ASCII with forward
-// slashes (as mdb=epgdata/ gives one), which does.
-class HostNamedDatabase {
- public:
-  HostNamedDatabase()
-      : folder_("odbc-" + std::to_string(GetCurrentProcessId()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
-    fs::create_directories(folder_);
-    WriteFile(file(), "");
-    auto db = odbc_.Open(file(), "");
-    for (const char* sql : kRowlessTables) db->Execute(sql, {});
-  }
-  ~HostNamedDatabase() {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-  HostNamedDatabase(const HostNamedDatabase&) = delete;
-  HostNamedDatabase& operator=(const HostNamedDatabase&) = delete;
-  fs::path file() const { return In("mAgicTV5.mdb"); }
-  // A file of the database's folder: joined by "/", which reaches the host unchanged.
-  fs::path In(const std::string& name) const { return fs::path(folder_ + "/" + name); }
-
- private:
-  std::string folder_;
-  OdbcEngine odbc_{kSqliteDriver, 1};
-};
-
 // Another program writes to the database for a while: the day's write waits for it, with one
 // notice and a yield at every pause, and then goes through. The wait reads a clock that the test
 // steps by 250 ms at each look; the other program lets go after six looks.
-TEST(Win32OdbcLockTest, AWriteWaitsOutAnotherProgramsLockWithANoticeAndYields) {
-  HostNamedDatabase database;
-  OdbcEngine patient{kSqliteDriver, 3};
+TEST_F(Win32OdbcTest, AWriteWaitsOutAnotherProgramsLockWithANoticeAndYields) {
+  OdbcEngine patient = HostSqlite(3);
   std::atomic<int> looks{0};
   patient.SetLockWaitClock([&looks] {
     return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(250) * ++looks;
   });
   std::atomic<bool> locked{false};
   std::thread other([&] {
-    auto holder = patient.Open(database.file(), "");
+    auto holder = patient.Open(file, "");
     holder->Begin();
     holder->Execute("DELETE FROM event", {});
     locked = true;
@@ -157,7 +157,7 @@ TEST(Win32OdbcLockTest, AWriteWaitsOutAnotherProgramsLockWithANoticeAndYields) {
     holder->Rollback();
   });
   ASSERT_TRUE(testing::WaitUntil([&locked] { return locked.load(); }));
-  auto db = patient.Open(database.file(), "");
+  auto db = patient.Open(file, "");
   int notices = 0;
   int yields = 0;
   db->SetLockWaitNotice([&notices] { ++notices; });
@@ -181,14 +181,12 @@ TEST(Win32OdbcLockTest, AWriteWaitsOutAnotherProgramsLockWithANoticeAndYields) {
 
 // A zero-byte database opens as an empty one through the SQLite driver; its copy is refused and
 // the good backup stays.
-TEST(Win32OdbcLockTest, ABackupOfAZeroByteDatabaseIsRefusedAndTheGoodOneStays) {
-  HostNamedDatabase database;
-  OdbcEngine odbc{kSqliteDriver, 1};
+TEST_F(Win32OdbcTest, ABackupOfAZeroByteDatabaseIsRefusedAndTheGoodOneStays) {
   odbc.set_file_copy_backups(true);
-  const fs::path backup = database.In("mAgicTV5.mdb.norvex01");
-  odbc.Backup(database.file(), backup, "");
+  const fs::path backup = file.parent_path() / u"mAgicTV5.mdb.norvex01";
+  odbc.Backup(file, backup, "");
   const std::string good = ReadFile(backup);
-  const fs::path empty = database.In("empty.mdb");
+  const fs::path empty = file.parent_path() / u"empty.mdb";
   WriteFile(empty, "");
   try {
     odbc.Backup(empty, backup, "");
@@ -197,7 +195,7 @@ TEST(Win32OdbcLockTest, ABackupOfAZeroByteDatabaseIsRefusedAndTheGoodOneStays) {
     EXPECT_NE(std::string(e.what()).find("holds no tables"), std::string::npos) << e.what();
   }
   EXPECT_EQ(ReadFile(backup), good);
-  EXPECT_FALSE(fs::exists(database.In("mAgicTV5.mdb.norvex01.part")));
+  EXPECT_FALSE(fs::exists(file.parent_path() / u"mAgicTV5.mdb.norvex01.part"));
 }
 
 }  // namespace

@@ -374,5 +374,62 @@ TEST(Win32Window, Command1AgainEndsAStalledDownloadAtOnce) {
   site.EndStall();
 }
 
+// A batch's log, more lines than the list shows, its newest selected as a batch's end selects it:
+// the window made larger, then back to its size, then smaller still, lays its list out anew each
+// time (Form1's handler), and the list box shows the newest line at its bottom.
+TEST(Win32Window, TheNewestLogLineStaysInViewWhenTheWindowIsMadeSmallerAgain) {
+  Win32Window window;
+  WinHttpDownloader downloader;
+  RecordingEngine engine;
+  Win32Charset charset;
+  Win32Shell shell;
+  Win32Clock clock;
+  testing::FakeEnvironment environment;
+  Form1 form(Platform{window, downloader, engine, charset, shell, clock, environment});
+  window.Show();
+  for (int i = 0; i < 60; ++i) {
+    window.AddItem(Control::List1,
+                   u"受信中 " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
+  }
+  window.AddItem(Control::List1, u"End");
+  const int newest = window.ItemCount(Control::List1) - 1;
+  window.SetListIndex(Control::List1, newest);
+  const HWND form_window = Hwnd(window, Control::Form1);
+  const HWND list = Hwnd(window, Control::List1);
+  RECT designed;
+  GetWindowRect(form_window, &designed);
+  const int width = designed.right - designed.left;
+  const int height = designed.bottom - designed.top;
+  const int item_height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  ASSERT_GT(item_height, 0);
+  RECT designed_list;
+  GetClientRect(list, &designed_list);
+
+  const struct {
+    const char* name;
+    int wider;
+    int taller;
+  } steps[] = {{"larger", 120, 300}, {"as designed", 0, 0}, {"smaller", 0, -90}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    SetWindowPos(form_window, nullptr, 0, 0, width + step.wider, height + step.taller,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    window.Yield();
+    RECT client;
+    GetClientRect(list, &client);
+    RECT line{};
+    ASSERT_NE(SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(newest),
+                           reinterpret_cast<LPARAM>(&line)),
+              LB_ERR);
+    // Whole in view, and no more than a part of a line below it.
+    EXPECT_GE(line.top, client.top);
+    EXPECT_LE(line.bottom, client.bottom);
+    EXPECT_LT(client.bottom - line.bottom, item_height);
+  }
+  RECT smallest;
+  GetClientRect(list, &smallest);
+  EXPECT_LT(smallest.bottom, designed_list.bottom);
+}
+
 }  // namespace
 }  // namespace norvex

@@ -691,7 +691,7 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::OpenWithin(const fs::path& file,
   if (Sqlite()) {
     connect = AsciiNative("Driver=") + Braced(AsciiNative(driver_)) + AsciiNative(";");
     // The SQLite driver takes no braces: a name with ";" cannot be handed to it.
-    const Native name = PathText(file);
+    const Native name = driver_file_name_ ? ToNative(driver_file_name_(file)) : PathText(file);
     if (name.find(';') != Native::npos)
       Throw(file, "the SQLite driver cannot take \";\" in a name");
     // NoCreat: a missing file is an error, never a new empty database. The driver's own wait
@@ -751,7 +751,8 @@ void OdbcEngine::CompactInto(const fs::path& source, const fs::path& destination
   if (Sqlite()) {
     try {
       OpenWithin(source, password, short_lock_timeout_ms())
-          ->Execute("VACUUM INTO ?", {destination.u16string()});
+          ->Execute("VACUUM INTO ?",
+                    {driver_file_name_ ? driver_file_name_(destination) : destination.u16string()});
     } catch (const DatabaseError& e) {
       fail(e.what());
     }

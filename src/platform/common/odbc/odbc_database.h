@@ -83,6 +83,11 @@ class OdbcEngine : public DatabaseEngine {
   // What the lock waits of connections opened from now on read the time from; a test steps it.
   using LockWaitClock = std::function<std::chrono::steady_clock::time_point()>;
   void SetLockWaitClock(LockWaitClock now) { lock_wait_clock_ = std::move(now); }
+  // The name the driver is handed for a file (to open, or to compact into): the file's own name
+  // by default. A driver that sees another file system than this program's (the host's SQLite
+  // driver under Wine) needs the name of the same file there.
+  using DriverFileName = std::function<std::u16string(const std::filesystem::path&)>;
+  void SetDriverFileName(DriverFileName name) { driver_file_name_ = std::move(name); }
 
  private:
   bool Sqlite() const;
@@ -107,6 +112,7 @@ class OdbcEngine : public DatabaseEngine {
   bool extended_ansi_sql_ = false;
   bool file_copy_backups_ = false;
   LockWaitClock lock_wait_clock_ = [] { return std::chrono::steady_clock::now(); };
+  DriverFileName driver_file_name_;
 };
 
 }  // namespace norvex
