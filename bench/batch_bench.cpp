@@ -6,9 +6,10 @@
 //
 // Beside it, the floor that the disk, the parser and the network allow: the 8 downloads alone
 // (one reused curl handle, into memory), the parse alone, and the same rows inserted in one
-// transaction with synchronous=FULL. The week benchmarks report their median as a multiple of
-// that floor ("x_floor"), and the longest a write transaction of the batch kept the database
-// locked ("lock_max_ms").
+// transaction with synchronous=FULL, each the median of 7 runs measured once per process
+// (BM_WeekFloor shows it alone). The week benchmarks report their median as a multiple of that
+// floor ("x_floor"), and the longest a write transaction of the batch kept the database locked
+// ("lock_max_ms").
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,10 +131,26 @@ class LockTimer : public DatabaseEngine {
       if (!open_) Note(start);
       return result;
     }
+    std::string RefusalReason() const override { return inner_->RefusalReason(); }
     std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
                              std::vector<std::string>* names) override {
       return inner_->Query(sql, params, names);
     }
+    void QueryEach(std::string_view sql, const std::vector<DbValue>& params,
+                   const std::function<void(const DbRow& row)>& each) override {
+      inner_->QueryEach(sql, params, each);
+    }
+    // The engine's own shape of a day's write: savepoints and its keyed deletions.
+    bool HasSavepoints() const override { return inner_->HasSavepoints(); }
+    void SavepointBegin() override { inner_->SavepointBegin(); }
+    void SavepointKeep() override { inner_->SavepointKeep(); }
+    void SavepointUndo() override { inner_->SavepointUndo(); }
+    std::unique_ptr<KeyedDeletion> KeyedDelete(std::string_view table, std::string_view key,
+                                               std::string_view shared,
+                                               const DbValue& value) override {
+      return inner_->KeyedDelete(table, key, shared, value);
+    }
+    void SetSinglePass() override { inner_->SetSinglePass(); }
     void Begin() override {
       begun_ = Clock::now();
       inner_->Begin();
@@ -325,26 +343,12 @@ void ReportFloor(benchmark::State& state) {
   state.counters["insert_ms"] = f.insert_ms;
 }
 
-void BM_WeekFloorDownloads(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(DownloadAlone(TheSite().addresses()));
-}
-void BM_WeekFloorParse(benchmark::State& state) {
-  IconvCharset charset;
-  for (auto _ : state) benchmark::DoNotOptimize(ParseAlone(charset));
-}
-void BM_WeekFloorInsert(benchmark::State& state) {
-  IconvCharset charset;
-  const std::vector<std::vector<std::u16string>> rows = ParseAlone(charset);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::optional<testing::TempDir> dir(std::in_place);
-    testing::CreateGuideDb(*dir / kGuideDatabaseName);
-    state.ResumeTiming();
-    InsertAlone(*dir / kGuideDatabaseName, rows);
-    state.PauseTiming();
-    dir.reset();
-    state.ResumeTiming();
-  }
+// The floor as a benchmark of its own: the same one measurement that the weeks are compared
+// with, so that the binary has one figure for each part.
+void BM_WeekFloor(benchmark::State& state) {
+  const Floor& f = TheFloor();
+  for (auto _ : state) state.SetIterationTime(f.total() / 1000.0);
+  ReportFloor(state);
 }
 
 // ---- The week --------------------------------------------------------------------------------
@@ -428,9 +432,7 @@ void Week(benchmark::State& state, bool other_rows) {
 void BM_WeekFreshDatabase(benchmark::State& state) { Week(state, false); }
 void BM_WeekBesideOtherRows(benchmark::State& state) { Week(state, true); }
 
-BENCHMARK(BM_WeekFloorDownloads)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WeekFloorParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WeekFloorInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeekFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_WeekFreshDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK(BM_WeekBesideOtherRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 

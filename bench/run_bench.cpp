@@ -362,7 +362,7 @@ void BM_Run(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Run)
-    ->ArgsProduct({{0, 40000, 400000, 4000000}, {1, 0}, {0, 1}})
+    ->ArgsProduct({{0, 40000, 400000, 1000000, 4000000}, {1, 0}, {0, 1}})
     ->ArgNames({"rows", "indexes", "xmltv"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

@@ -24,6 +24,10 @@ for f in usr/bin/norvex4 usr/bin/tv_grab_jp_norvex4 usr/bin/norvex_guidedb_tool 
   usr/share/man/man1/norvex4.1.gz; do
   [ -e "$scratch/root/$f" ] || { echo "the package lacks /$f"; exit 1; }
 done
+if grep -q '^NORVEX_WITH_QT:BOOL=ON' "$build/CMakeCache.txt"; then
+  compgen -G "$scratch/root/usr/lib/*/norvex4/libnorvex4-window.so" >/dev/null ||
+    { echo "the package lacks the window library libnorvex4-window.so"; exit 1; }
+fi
 desktop="$scratch/root/usr/share/applications/norvex4.desktop"
 desktop-file-validate "$desktop"
 icon=$(sed -n 's/^Icon=//p' "$desktop")

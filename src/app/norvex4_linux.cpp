@@ -1,86 +1,92 @@
 // norvex4: builds the Linux platform objects and hands them to the program. Built without Qt
-// (NORVEX_WITH_QT unset) it runs only unattended, on the headless window.
+// (NORVEX_WITH_QT unset) it runs only unattended, on the headless window. With Qt, the window
+// sits in a library that is loaded only when there is a display.
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <cstdio>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 
 #include "app/linux_services.h"
 #include "app/program.h"
 
 #if NORVEX_WITH_QT
-#include <QApplication>
-#include <QSocketNotifier>
+#include <dlfcn.h>
 
-#include "platform/common/window/message_boxes.h"
-#include "platform/linux/qt/qt_window.h"
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "app/window_library.h"
 #include "platform/linux/x11/display.h"
-#include "platform/linux/x11/x11_desktop.h"
 #endif
 
 namespace {
 
 #if NORVEX_WITH_QT
-// The Qt window on an X display (or another display Qt can use), and the X desktop beside it.
-class QtScreen : public norvex::Screen {
+// The window library's screen, loaded when the first window is made.
+class LoadedScreen : public norvex::Screen {
  public:
-  QtScreen(int& argc, char** argv, const norvex::Environment& environment,
-           const norvex::Charset& charset, std::function<bool()> stop_requested)
-      : argc_(argc),
-        argv_(argv),
-        environment_(environment),
-        charset_(charset),
-        stop_requested_(std::move(stop_requested)) {}
+  explicit LoadedScreen(norvex::WindowLibraryArgs args) : args_(std::move(args)) {}
 
-  bool Available() override { return norvex::DisplayAvailable(environment_); }
+  bool Available() override { return norvex::DisplayAvailable(*args_.environment); }
 
   std::unique_ptr<norvex::Window> MakeWindow(bool unattended) override {
-    application_ = std::make_unique<QApplication>(argc_, argv_);
-    auto window = std::make_unique<norvex::QtWindow>();
-    if (unattended) window->SetUnansweredTimeout(norvex::UnansweredTimeout(environment_));
-    // The browser-driven fetch drives the X server's windows; a display that is not X (a
-    // Wayland session without Xwayland) runs without it, and the fetch says so in the log.
-    try {
-      desktop_ = std::make_unique<norvex::X11Desktop>(charset_);
-      // The fetch's pauses would hold an end request back for up to a minute.
-      desktop_->SetStopRequest(stop_requested_);
-    } catch (const norvex::DesktopError& failure) {
-      std::fprintf(stderr, "norvex4: %s\n", failure.what());
+    if (std::string failure = Load(); !failure.empty()) {
+      if (!unattended) throw std::runtime_error(failure + "; install norvex4 again");
+      std::fprintf(stderr, "norvex4: %s; the run goes on without a window\n", failure.c_str());
+      return nullptr;
     }
-    return window;
+    return screen_->MakeWindow(unattended);
   }
 
-  norvex::Desktop* desktop() override { return desktop_.get(); }
+  norvex::Desktop* desktop() override { return screen_ ? screen_->desktop() : nullptr; }
 
-  void WatchEndRequests(norvex::Window&, std::function<void()> notice) override {
-    notifier_ = std::make_unique<QSocketNotifier>(norvex::TerminationSignals::NotifyDescriptor(),
-                                                  QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [notice = std::move(notice)] {
-      char drained[16];
-      while (read(norvex::TerminationSignals::NotifyDescriptor(), drained, sizeof drained) > 0) {
-      }
-      notice();
-    });
+  void WatchEndRequests(norvex::Window& window, std::function<void()> notice) override {
+    screen_->WatchEndRequests(window, std::move(notice));
   }
 
  private:
-  int& argc_;
-  char** argv_;
-  const norvex::Environment& environment_;
-  const norvex::Charset& charset_;
-  std::function<bool()> stop_requested_;
-  // Made first, so that it outlives what is made on it.
-  std::unique_ptr<QApplication> application_;
-  std::unique_ptr<norvex::X11Desktop> desktop_;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  // Where the library may be: beside the program (its build folder), then in the library
+  // folder of the installed program. Found from the program's own file, not from the search
+  // path, so that nothing in the environment chooses the code loaded.
+  static std::vector<std::filesystem::path> Places() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const std::filesystem::path dir = self.parent_path();
+    return {dir / norvex::kWindowLibraryName,
+            (dir / NORVEX_WINDOW_LIBRARY_DIR / norvex::kWindowLibraryName).lexically_normal()};
+  }
+
+  // Loads the library and makes its screen; the reason when it cannot.
+  std::string Load() {
+    const std::vector<std::filesystem::path> places = Places();
+    if (places.empty()) return "the window library cannot be found: /proc/self/exe unreadable";
+    std::string reason;
+    for (const std::filesystem::path& place : places) {
+      if (!std::filesystem::exists(place)) continue;
+      // Kept loaded until the process ends: Qt does not unload cleanly.
+      void* library = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (library == nullptr) return "the window library " + place.string() + ": " + dlerror();
+      auto build = reinterpret_cast<norvex::WindowLibraryBuild>(
+          dlsym(library, norvex::kWindowLibraryBuildSymbol));
+      auto make = reinterpret_cast<norvex::MakeWindowScreen>(
+          dlsym(library, norvex::kMakeWindowScreenSymbol));
+      if (build == nullptr || make == nullptr ||
+          std::string(build()) != NORVEX_WINDOW_LIBRARY_BUILD) {
+        return "the window library " + place.string() + " belongs to another build of norvex4";
+      }
+      screen_.reset(make(args_));
+      return {};
+    }
+    return "the window library " + places.back().string() + " is missing";
+  }
+
+  norvex::WindowLibraryArgs args_;
+  std::unique_ptr<norvex::Screen> screen_;
 };
 #endif
 
@@ -90,8 +96,9 @@ int main(int argc, char** argv) {
   return norvex::RunGuarded([&] {
     norvex::LinuxServices services(argc, argv);
 #if NORVEX_WITH_QT
-    QtScreen screen(argc, argv, services.environment, services.charset,
-                    [&services] { return services.termination.Pending(); });
+    LoadedScreen screen({&argc, argv, &services.environment, &services.charset,
+                         [&services] { return services.termination.Pending(); },
+                         &norvex::TerminationSignals::NotifyDescriptor});
     return norvex::RunProgram(
         {services.environment, services.clock, services.shell, services.charset,
          services.downloader, services.database, services.termination, &screen,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -246,21 +247,17 @@ void CommitOrEnd(DatabaseConnection& db) {
   }
 }
 
-// The deletions of one target date's rows in both tables, station by station.
+// The deletions of one target date's rows in both tables, station by station, in the engine's
+// own form, which may find the rows of every station and day at once.
 struct DayDeletions {
+  DayDeletions(DatabaseConnection& db, const DateTime& day)
+      : date(day),
+        stations(db.KeyedDelete("station", "station_code", "start_date", day)),
+        events(db.KeyedDelete("event", "station_code", "start_date", day)) {}
+
+  DateTime date;
   std::unique_ptr<KeyedDeletion> stations;
   std::unique_ptr<KeyedDeletion> events;
-
-  // What every engine runs: one deletion per station and table.
-  static DayDeletions Plain(DatabaseConnection& db, const DateTime& date) {
-    return {std::make_unique<PlainKeyedDeletion>(db, "station", "station_code", "start_date", date),
-            std::make_unique<PlainKeyedDeletion>(db, "event", "station_code", "start_date", date)};
-  }
-  // The engine's own form, which may find the rows of every station at once.
-  static DayDeletions OfEngine(DatabaseConnection& db, const DateTime& date) {
-    return {db.KeyedDelete("station", "station_code", "start_date", date),
-            db.KeyedDelete("event", "station_code", "start_date", date)};
-  }
 };
 
 // Sets the day's refusal when the table refused it whole: its unit is then to be undone.
@@ -292,7 +289,7 @@ void WriteEachAlone(DatabaseConnection& db, std::vector<StationDay>& days) {
     db.Begin();
     try {
       if (k == 0) PurgeOldDays(db, day);
-      DayDeletions deletions = DayDeletions::Plain(db, day.target_date);
+      DayDeletions deletions(db, day.target_date);
       ReplaceStationDay(db, deletions, day);
       if (day.result.refusal) db.Rollback();
     } catch (const DatabaseError&) {
@@ -317,17 +314,15 @@ class WriteTogether {
     db_.Begin();
     try {
       PurgeOldDays(db_, days_.front());
-      DayDeletions first_date = DayDeletions::OfEngine(db_, days_.front().target_date);
+      std::optional<DayDeletions> deletions;
       for (; done_ < days_.size(); ++done_) {
         StationDay& day = days_[done_];
         db_.SavepointBegin();
         in_savepoint_ = true;
-        if (day.target_date == days_.front().target_date) {
-          ReplaceStationDay(db_, first_date, day);
-        } else {
-          DayDeletions other_date = DayDeletions::Plain(db_, day.target_date);
-          ReplaceStationDay(db_, other_date, day);
+        if (!deletions || deletions->date != day.target_date) {
+          deletions.emplace(db_, day.target_date);
         }
+        ReplaceStationDay(db_, *deletions, day);
         if (day.result.refusal) {
           db_.SavepointUndo();
         } else {

@@ -603,6 +603,7 @@ bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
       std::unique_ptr<DatabaseConnection> db =
           engine.Open(GuideDatabasePath(settings), settings.database_password);
       db->SetLockWaitNotice([&log_lines] { log_lines.push_back(kLockWaitLine); });
+      db->SetSinglePass();
       if (yield) {
         // The one read query may sort for seconds before its first row, or wait for a lock.
         db->SetStatementYield(yield);

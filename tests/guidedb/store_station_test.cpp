@@ -413,8 +413,9 @@ TEST_F(StoreStationTest, AFailureAnywhereLeavesThePreviousRows) {
     }
     break;
   }
-  // Open, begin, purge (2), delete (2), station, three events, commit.
-  EXPECT_EQ(failures, 11);
+  // Open, begin, purge (2), the two tables' deletions made and run (4), station, three events,
+  // commit.
+  EXPECT_EQ(failures, 13);
   EXPECT_EQ(RawDb(file).Rows("SELECT event_content FROM event ORDER BY rowid"),
             (Rows{{"新1"}, {"新2"}, {"新3"}}));
   EXPECT_EQ(RawDb(file).Rows("SELECT station_name FROM station"), (Rows{{"テスト局"}}));

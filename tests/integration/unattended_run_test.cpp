@@ -866,5 +866,40 @@ TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {
       << log;
 }
 
+TEST_F(UnattendedRun, WithoutItsWindowLibraryAnAutoRunGoesOnHeadlessAndAShownOneEndsWithOne) {
+  if (!NORVEX_WITH_QT) GTEST_SKIP() << "built without the Qt window";
+  HttpServer site([](const std::string& target) {
+    const size_t h = target.find("head=");
+    return std::optional<HttpServer::Response>(
+        HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))});
+  });
+  WriteSettings(site.base_url());
+  // The program alone, away from the library beside it in the build folder, and a display
+  // that Qt could use: the window is asked for and its library is not there.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directory(bin);
+  fs::copy_file(kBin + "/norvex4", bin / "norvex4");
+  const std::vector<std::pair<std::string, std::string>> display = {{"QT_QPA_PLATFORM", "xcb"}};
+  const fs::path output = dir_ / "run.out";
+  ASSERT_EQ(WaitForChild(
+                StartProgram(dir_.path(), {(bin / "norvex4").string(), "AUTO"}, display, output)),
+            0)
+      << ReadFile(output);
+  EXPECT_NE(ReadFile(output).find("norvex4: the window library "), std::string::npos);
+  EXPECT_NE(ReadFile(output).find("libnorvex4-window.so is missing; the run goes on without a "
+                                  "window\n"),
+            std::string::npos)
+      << ReadFile(output);
+  EXPECT_NE(LogText().find(kWholeWeek + "End <now>\r\n"), std::string::npos) << LogText();
+
+  fs::remove(dir_ / "norvex3log.txt");
+  ASSERT_EQ(WaitForChild(StartProgram(dir_.path(), {(bin / "norvex4").string()}, display, output)),
+            1);
+  EXPECT_NE(ReadFile(output).find("libnorvex4-window.so is missing; install norvex4 again\n"),
+            std::string::npos)
+      << ReadFile(output);
+  EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt"));
+}
+
 }  // namespace
 }  // namespace norvex

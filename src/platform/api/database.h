@@ -82,6 +82,9 @@ class DatabaseConnection {
   // end the process is noticed; what it throws ends the statement (and the transaction it was
   // in) and goes on from there. An engine that cannot break into a statement ignores it.
   virtual void SetStatementYield(std::function<void()> yield) { static_cast<void>(yield); }
+  // The connection reads the rows it needs once, in one pass (an export): the engine then keeps
+  // little of the file in memory, whatever the database's size. Before the first statement.
+  virtual void SetSinglePass() {}
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
@@ -96,9 +99,10 @@ class DatabaseConnection {
   virtual void SavepointUndo() { throw DatabaseError("this engine has no savepoints"); }
 
   // A deletion of table's rows whose shared_column holds shared_value, key_column's value by
-  // value. The plain form, which every engine runs, is one "DELETE FROM table WHERE key_column =
-  // ? AND shared_column = ?" per key; an engine may find the rows of every key with one scan
-  // instead, as they stand when this is called. The names are the program's own, never input.
+  // value: each Delete removes what the plain form would remove at that moment. The plain form,
+  // which every engine runs, is one "DELETE FROM table WHERE key_column = ? AND shared_column =
+  // ?" per key; an engine may instead find the rows of every key, and of the later values that
+  // the next calls ask for, with one scan. The names are the program's own, never input.
   virtual std::unique_ptr<KeyedDeletion> KeyedDelete(std::string_view table,
                                                      std::string_view key_column,
                                                      std::string_view shared_column,

@@ -183,6 +183,7 @@ class SqliteConnection : public DatabaseConnection {
         lock_wait_(std::make_unique<LockWait>(busy_timeout_ms, std::move(lock_wait_clock))) {
     if (id_) ++open_files_->count[*id_];
     sqlite3_busy_handler(db_, LockWait::Handler, lock_wait_.get());
+    sqlite3_update_hook(db_, Written, this);
   }
 
   ~SqliteConnection() override {
@@ -267,6 +268,8 @@ class SqliteConnection : public DatabaseConnection {
     Execute("ROLLBACK", {});
   }
 
+  void SetSinglePass() override { single_pass_ = true; }
+
   bool HasSavepoints() const override { return true; }
   void SavepointBegin() override { Execute("SAVEPOINT unit", {}); }
   void SavepointKeep() override { Execute("RELEASE unit", {}); }
@@ -280,6 +283,63 @@ class SqliteConnection : public DatabaseConnection {
                                              const DbValue& shared_value) override;
 
  private:
+  // The row ids of a table's rows dated from one day on, by day and key, as one scan of the table
+  // found them and this connection's own writes since have added to (its update hook): the days
+  // of a batch then cost one scan of a table without an index on the day, not one scan a day. Kept
+  // while no other connection has written to the database (its data version).
+  struct DayRows {
+    std::string table;
+    std::string key_column;
+    std::string shared_column;
+    std::string from;  // the first day's text; texts compare byte by byte, as SQL's BINARY
+    int64_t data_version = 0;
+    bool replaced = false;  // by a new scan: the update hook no longer adds to it
+    // Day, then key, to row ids; a row whose key is stored as no text (a number) is a candidate
+    // for every key of its day. Rows deleted since stay: a rollback may bring them back.
+    std::map<std::string, std::map<std::string, std::vector<int64_t>>> by_key;
+    std::map<std::string, std::vector<int64_t>> untyped_key;
+    std::vector<int64_t> written;  // rows this connection inserted or changed, not read yet
+
+    void Add(int64_t id, sqlite3_stmt* stmt, int key_col, int shared_col) {
+      if (sqlite3_column_type(stmt, shared_col) != SQLITE_TEXT) return;  // never equal to a day
+      const auto* day = reinterpret_cast<const char*>(sqlite3_column_text(stmt, shared_col));
+      const int day_bytes = sqlite3_column_bytes(stmt, shared_col);
+      std::string day_text(day, static_cast<size_t>(day_bytes));
+      if (day_text < from) return;
+      if (sqlite3_column_type(stmt, key_col) != SQLITE_TEXT) {
+        untyped_key[std::move(day_text)].push_back(id);
+        return;
+      }
+      const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(stmt, key_col));
+      const int key_bytes = sqlite3_column_bytes(stmt, key_col);
+      by_key[std::move(day_text)][std::string(key, static_cast<size_t>(key_bytes))].push_back(id);
+    }
+
+    std::vector<int64_t> Candidates(const std::string& day, const std::string& key) const {
+      std::vector<int64_t> ids;
+      if (auto d = by_key.find(day); d != by_key.end()) {
+        if (auto k = d->second.find(key); k != d->second.end()) ids = k->second;
+      }
+      if (auto d = untyped_key.find(day); d != untyped_key.end()) {
+        ids.insert(ids.end(), d->second.begin(), d->second.end());
+      }
+      return ids;
+    }
+  };
+
+  class DayRowsDeletion;
+
+  // The update hook: rows this connection inserts or changes.
+  static void Written(void* self, int op, const char* database, const char* table,
+                      sqlite3_int64 id);
+  // Changes when another connection has written to the database since.
+  int64_t DataVersion();
+  bool BinaryCollated(const std::string& table, const std::string& column);
+  // Adds the rows this connection has written since to rows.
+  void ReadWritten(DayRows& rows);
+  std::shared_ptr<DayRows> ScanDayRows(const std::string& table, const std::string& key_column,
+                                       const std::string& shared_column, const std::string& from);
+
   // A cached prepared statement with its values bound, reset when the scope ends.
   class Statement {
    public:
@@ -338,12 +398,14 @@ class SqliteConnection : public DatabaseConnection {
 
   sqlite3_stmt* Prepare(std::string_view sql) {
     if (!cache_sized_) {
-      // A batch keeps one connection for all its days: the cache holds the tables of a guide
-      // database of tens of MB, so that each day's scan reads the file once, not again. Set at
-      // the first statement, as it reads the schema: a lock's wait is then one the notice sees.
-      if (sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Fail();
-      }
+      // A batch keeps one connection for all its days: the cache holds what they share (the
+      // indexes' upper pages, the rows of the days ahead); a table without an index on the day
+      // is read once a batch (KeyedDelete), and a bigger cache would only keep what that pass
+      // read. One pass gains nothing from a cache, and the cache size also bounds the memory of
+      // a sort (which goes on in temporary files past it). Set at the first statement, as it
+      // reads the schema: a lock's wait is then one the notice sees.
+      const char* pragma = single_pass_ ? "PRAGMA cache_size = -4096" : "PRAGMA cache_size = -8192";
+      if (sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
       cache_sized_ = true;
     }
     std::string key(sql);
@@ -390,57 +452,144 @@ class SqliteConnection : public DatabaseConnection {
   std::unique_ptr<StatementYield> statement_yield_ = std::make_unique<StatementYield>();
   std::string refusal_;
   bool cache_sized_ = false;
+  bool single_pass_ = false;
+  std::vector<std::shared_ptr<DayRows>> day_rows_;
 };
 
-// Deletes by row id what one scan found for each key. Without an index on the key and the
-// shared column each key's plain deletion would scan the whole table; this scans it once. A
-// key deleted before goes by the plain statement: rows written since are not in the scan.
-class RowIdDeletion : public KeyedDeletion {
+// Deletes a day's rows of one key by the row ids that DayRows holds for them, each deletion
+// still asking for the key and the day, so that an id taken since by another row deletes
+// nothing.
+class SqliteConnection::DayRowsDeletion : public KeyedDeletion {
  public:
-  RowIdDeletion(DatabaseConnection& db, std::string delete_by_rowid,
-                std::map<std::u16string, std::vector<int64_t>> rows, PlainKeyedDeletion plain)
-      : db_(db),
-        delete_by_rowid_(std::move(delete_by_rowid)),
+  DayRowsDeletion(SqliteConnection& connection, std::shared_ptr<DayRows> rows, std::string day,
+                  DbValue shared, PlainKeyedDeletion plain)
+      : connection_(connection),
         rows_(std::move(rows)),
-        plain_(std::move(plain)) {}
+        day_(std::move(day)),
+        shared_(std::move(shared)),
+        plain_(std::move(plain)),
+        delete_sql_("DELETE FROM " + rows_->table + " WHERE rowid = ? AND " + rows_->key_column +
+                    " = ? AND " + rows_->shared_column + " = ?") {}
 
   void Delete(const DbValue& key) override {
     const auto* text = std::get_if<std::u16string>(&key);
-    if (text == nullptr || !deleted_.insert(*text).second) return plain_.Delete(key);
-    if (auto it = rows_.find(*text); it != rows_.end()) {
-      for (int64_t id : it->second) db_.Execute(delete_by_rowid_, {id});
+    std::string utf8;
+    // Outside a transaction another program may have written since KeyedDelete.
+    if (text == nullptr || !PlainUtf8(*text, utf8) || rows_->replaced ||
+        connection_.DataVersion() != rows_->data_version) {
+      return plain_.Delete(key);
+    }
+    connection_.ReadWritten(*rows_);
+    for (int64_t id : rows_->Candidates(day_, utf8)) {
+      connection_.Execute(delete_sql_, {id, key, shared_});
     }
   }
 
  private:
-  DatabaseConnection& db_;
-  std::string delete_by_rowid_;
-  std::map<std::u16string, std::vector<int64_t>> rows_;
+  SqliteConnection& connection_;
+  std::shared_ptr<DayRows> rows_;
+  std::string day_;
+  DbValue shared_;
   PlainKeyedDeletion plain_;
-  std::set<std::u16string> deleted_;
+  std::string delete_sql_;
 };
+
+void SqliteConnection::Written(void* self, int op, const char* database, const char* table,
+                               sqlite3_int64 id) {
+  if (op == SQLITE_DELETE || std::strcmp(database, "main") != 0) return;
+  for (const std::shared_ptr<DayRows>& rows : static_cast<SqliteConnection*>(self)->day_rows_) {
+    if (sqlite3_stricmp(rows->table.c_str(), table) == 0) rows->written.push_back(id);
+  }
+}
+
+int64_t SqliteConnection::DataVersion() {
+  Statement stmt(*this, "PRAGMA data_version", {});
+  if (sqlite3_step(stmt.get()) != SQLITE_ROW) Fail();
+  return sqlite3_column_int64(stmt.get(), 0);
+}
+
+bool SqliteConnection::BinaryCollated(const std::string& table, const std::string& column) {
+  const char* collation = nullptr;
+  if (sqlite3_table_column_metadata(db_, "main", table.c_str(), column.c_str(), nullptr, &collation,
+                                    nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  return collation != nullptr && sqlite3_stricmp(collation, "BINARY") == 0;
+}
+
+void SqliteConnection::ReadWritten(DayRows& rows) {
+  if (rows.written.empty()) return;
+  const std::string sql = "SELECT rowid, " + rows.key_column + ", " + rows.shared_column +
+                          " FROM " + rows.table + " WHERE rowid = ?";
+  for (const int64_t id : std::exchange(rows.written, {})) {
+    Statement stmt(*this, sql, {id});
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW) {
+      rows.Add(id, stmt.get(), 1, 2);
+    } else if (rc != SQLITE_DONE) {
+      Fail();
+    }
+  }
+}
+
+// Scans the table from the day on; nullptr when it has no row ids (WITHOUT ROWID).
+std::shared_ptr<SqliteConnection::DayRows> SqliteConnection::ScanDayRows(
+    const std::string& table, const std::string& key_column, const std::string& shared_column,
+    const std::string& from) {
+  const std::string scan = "SELECT rowid, " + key_column + ", " + shared_column + " FROM " + table +
+                           " WHERE " + shared_column + " >= ?";
+  sqlite3_stmt* probe = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, scan.c_str(), -1, &probe, nullptr);
+  sqlite3_finalize(probe);
+  if (rc != SQLITE_OK) return nullptr;
+  std::erase_if(day_rows_, [&](const std::shared_ptr<DayRows>& rows) {
+    rows->replaced = rows->table == table && rows->key_column == key_column &&
+                     rows->shared_column == shared_column;
+    return rows->replaced;
+  });
+  auto rows = std::make_shared<DayRows>();
+  rows->table = table;
+  rows->key_column = key_column;
+  rows->shared_column = shared_column;
+  rows->from = from;
+  rows->data_version = DataVersion();
+  Statement stmt(*this, scan, {Utf8ToText(from)});
+  for (;;) {
+    const int step = sqlite3_step(stmt.get());
+    if (step == SQLITE_DONE) break;
+    if (step != SQLITE_ROW) Fail();
+    rows->Add(sqlite3_column_int64(stmt.get(), 0), stmt.get(), 1, 2);
+  }
+  return day_rows_.emplace_back(std::move(rows));
+}
 
 std::unique_ptr<KeyedDeletion> SqliteConnection::KeyedDelete(std::string_view table,
                                                              std::string_view key_column,
                                                              std::string_view shared_column,
                                                              const DbValue& shared_value) {
   PlainKeyedDeletion plain(*this, table, key_column, shared_column, shared_value);
-  const std::string scan = "SELECT rowid, " + std::string(key_column) + " FROM " +
-                           std::string(table) + " WHERE " + std::string(shared_column) + " = ?";
-  // A table made WITHOUT ROWID has no row ids to go by.
-  sqlite3_stmt* probe = nullptr;
-  const int rc = sqlite3_prepare_v2(db_, scan.c_str(), -1, &probe, nullptr);
-  sqlite3_finalize(probe);
-  if (rc != SQLITE_OK) return std::make_unique<PlainKeyedDeletion>(std::move(plain));
-  std::map<std::u16string, std::vector<int64_t>> rows;
-  for (const DbRow& row : Query(scan, {shared_value}, nullptr)) {
-    const auto* id = std::get_if<int64_t>(&row.at(0));
-    const auto* key = std::get_if<std::u16string>(&row.at(1));
-    if (id != nullptr && key != nullptr) rows[*key].push_back(*id);
+  const std::string table_name(table);
+  const std::string key_name(key_column);
+  const std::string shared_name(shared_column);
+  const auto* date = std::get_if<DateTime>(&shared_value);
+  // Another collation could call texts equal that differ in their bytes.
+  if (date == nullptr || !BinaryCollated(table_name, key_name) ||
+      !BinaryCollated(table_name, shared_name)) {
+    return std::make_unique<PlainKeyedDeletion>(std::move(plain));
   }
-  return std::make_unique<RowIdDeletion>(*this,
-                                         "DELETE FROM " + std::string(table) + " WHERE rowid = ?",
-                                         std::move(rows), std::move(plain));
+  const std::string day = FormatDatabaseDateTime(*date);
+  std::shared_ptr<DayRows> rows;
+  for (const std::shared_ptr<DayRows>& r : day_rows_) {
+    if (r->table == table_name && r->key_column == key_name && r->shared_column == shared_name) {
+      rows = r;
+    }
+  }
+  if (rows == nullptr || rows->data_version != DataVersion() || day < rows->from) {
+    rows = ScanDayRows(table_name, key_name, shared_name, day);
+    if (rows == nullptr) return std::make_unique<PlainKeyedDeletion>(std::move(plain));
+  }
+  return std::make_unique<DayRowsDeletion>(*this, std::move(rows), day, shared_value,
+                                           std::move(plain));
 }
 
 // An open handle, closed at destruction.

@@ -315,5 +315,76 @@ TEST_F(SqliteEngineTest, ADayOfSeveralStationsOnTablesWithoutRowIds) {
   EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM event"), (Rows{{"42"}}));
 }
 
+TEST_F(SqliteEngineTest, KeyedDeletionsOfSeveralDaysDeleteWhatThePlainFormDeletes) {
+  // The programmes of three days and a day before, without the indexes, and a table whose
+  // station codes are stored as numbers.
+  auto seed = [](const std::filesystem::path& f) {
+    CreateGuideDb(f);
+    RawDb(f).Exec(
+        "DROP INDEX event_by_station_date; DROP INDEX event_by_date;"
+        "CREATE TABLE numbered (station_code INTEGER, start_date DATETIME);"
+        "INSERT INTO numbered VALUES (101, '2026-02-03 00:00:00'), (101, '2026-02-04 00:00:00');"
+        "INSERT INTO event (station_code, event_code, start_date) VALUES "
+        "('0101', 'p', '2026-02-02 00:00:00'), ('0101', 'a1', '2026-02-03 00:00:00'), "
+        "('0202', 'b1', '2026-02-03 00:00:00'), ('0101', 'a2', '2026-02-04 00:00:00'), "
+        "('0202', 'b2', '2026-02-04 00:00:00'), ('0202', 'b3', '2026-02-04 00:00:00'), "
+        "('0303', 'c5', '2026-02-05 00:00:00');");
+  };
+  const DateTime day0{2026, 2, 2}, day1{2026, 2, 3}, day2{2026, 2, 4}, day3{2026, 2, 5};
+  const std::string insert =
+      "INSERT INTO event (station_code, event_code, start_date) VALUES (?, ?, ?)";
+  // The same work on two copies: with the engine's deletions and with the plain form.
+  auto work = [&](const std::filesystem::path& f, bool engine_form) {
+    auto db = engine.Open(f, "");
+    auto deletion = [&](const char* table, const DateTime& day) -> std::unique_ptr<KeyedDeletion> {
+      if (engine_form) return db->KeyedDelete(table, "station_code", "start_date", day);
+      return std::make_unique<PlainKeyedDeletion>(*db, table, "station_code", "start_date", day);
+    };
+    db->Begin();
+    auto first = deletion("event", day1);
+    first->Delete(std::u16string(u"0101"));
+    db->Execute(insert, {std::u16string(u"0101"), std::u16string(u"n1"), day1});
+    first->Delete(std::u16string(u"0202"));
+    db->Commit();
+    // Another program adds a programme of the second day between the transactions.
+    RawDb(f).Exec(
+        "INSERT INTO event (station_code, event_code, start_date) VALUES "
+        "('0101', 'late', '2026-02-04 00:00:00')");
+    db->Begin();
+    // This connection adds one outside any deletion; a savepoint undone brings rows back.
+    db->Execute(insert, {std::u16string(u"0202"), std::u16string(u"own"), day2});
+    auto second = deletion("event", day2);
+    db->SavepointBegin();
+    second->Delete(std::u16string(u"0202"));
+    db->SavepointUndo();
+    second->Delete(std::u16string(u"0202"));
+    second->Delete(std::u16string(u"0101"));
+    // The id of the last row deleted goes to a programme of another day and station.
+    db->Execute(insert, {std::u16string(u"0404"), std::u16string(u"d5"), day3});
+    second->Delete(std::u16string(u"0101"));
+    // A row written after the day's deletions were made, under an id no row had.
+    db->Execute(
+        "INSERT INTO event (rowid, station_code, event_code, start_date) VALUES (100, ?, ?, ?)",
+        {std::u16string(u"0202"), std::u16string(u"own2"), day2});
+    second->Delete(std::u16string(u"0202"));
+    deletion("event", day3)->Delete(std::u16string(u"0303"));
+    deletion("event", day0)->Delete(std::u16string(u"0202"));
+    deletion("numbered", day1)->Delete(std::u16string(u"0101"));
+    db->Commit();
+  };
+  const std::filesystem::path plain = dir / "plain.mdb";
+  seed(file);
+  seed(plain);
+  work(file, true);
+  work(plain, false);
+  const std::string all =
+      "SELECT station_code, event_code, start_date FROM event ORDER BY event_code";
+  EXPECT_EQ(RawDb(file).Rows(all), RawDb(plain).Rows(all));
+  EXPECT_EQ(RawDb(file).Rows(all), (Rows{{"0404", "d5", "2026-02-05 00:00:00"},
+                                         {"0101", "n1", "2026-02-03 00:00:00"},
+                                         {"0101", "p", "2026-02-02 00:00:00"}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT start_date FROM numbered"), (Rows{{"2026-02-04 00:00:00"}}));
+}
+
 }  // namespace
 }  // namespace norvex
