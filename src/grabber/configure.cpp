@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "acquire/batch.h"
+#include "acquire/download_words.h"
 #include "base/names.h"
 #include "base/path_text.h"
 #include "base/replace_file.h"
@@ -92,7 +93,8 @@ SiteStations DownloadStations(const ConfigureContext& ctx, const std::string& si
   std::error_code ec;
   fs::remove(page_file, ec);
   if (status != 0) {
-    result.reason = u"今日のページを受信できません (Return " + Hex32(status) + u")";
+    result.reason = u"今日のページを受信できません (Return " + Hex32(status) + u"): " +
+                    DownloadFailureWords(ctx.downloader.LastFailure(), status);
     return result;
   }
   const std::vector<unsigned char> page(bytes.begin(), bytes.end());

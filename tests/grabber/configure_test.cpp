@@ -108,6 +108,7 @@ TEST_F(ConfigureTest, ASiteThatGivesNoStationsIsAskedAgainOrEndsTheDialogue) {
   // Asked again: the second answer is the site.
   ASSERT_EQ(Run({nowhere, "ftp://example.org", site_.address()}), 0) << said_;
   EXPECT_NE(said_.find(nowhere + ": 今日のページを受信できません"), std::string::npos) << said_;
+  EXPECT_NE(said_.find("接続を拒否されました"), std::string::npos) << said_;  // the reason in words
   EXPECT_NE(said_.find("http:// か https://"), std::string::npos) << said_;
   EXPECT_TRUE(fs::exists(config_));
 
