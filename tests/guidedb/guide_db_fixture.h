@@ -7,13 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/guidedb/station_week.h"
+#include "tests/support/recording_screen.h"
 #include "tools/guidedb/guide_schema.h"
 
 namespace norvex::testing {
@@ -60,6 +65,41 @@ class RawDb {
 
  private:
   sqlite3* db_ = nullptr;
+};
+
+// A screen that tells another thread once something has been logged.
+struct NoticingScreen : RecordingScreen {
+  std::atomic<bool> logged{false};
+  void Log(std::u16string_view line) override {
+    RecordingScreen::Log(line);
+    logged = true;
+  }
+};
+
+// Another program's exclusive lock on file (a row written to autores), taken before the
+// constructor returns and held until screen has logged something; the bound only ends a run in
+// which it never does. Released and joined at destruction.
+class LockHeldUntilLogged {
+ public:
+  LockHeldUntilLogged(const std::filesystem::path& file, const NoticingScreen& screen)
+      : holder_([this, file, &screen] {
+          RawDb db(file);
+          db.Exec("BEGIN EXCLUSIVE; INSERT INTO autores (keyword1) VALUES ('予約');");
+          locked_ = true;
+          for (int ms = 0; ms < 30000 && !screen.logged; ++ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          db.Exec("COMMIT");
+        }) {
+    while (!locked_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LockHeldUntilLogged() { holder_.join(); }
+  LockHeldUntilLogged(const LockHeldUntilLogged&) = delete;
+  LockHeldUntilLogged& operator=(const LockHeldUntilLogged&) = delete;
+
+ private:
+  std::atomic<bool> locked_{false};
+  std::thread holder_;
 };
 
 inline void CreateGuideDb(const std::filesystem::path& file) {

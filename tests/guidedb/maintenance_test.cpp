@@ -344,34 +344,16 @@ TEST_F(MaintenanceTest, FailuresAreShownAndChangeNothing) {
 }
 
 TEST_F(MaintenanceTest, AWaitForAnotherProgramsLockIsLoggedAndTheCommandThenRuns) {
-  // Tells the holder of the lock when the wait has been logged.
-  struct NoticingScreen : testing::RecordingScreen {
-    std::atomic<bool> logged{false};
-    void Log(std::u16string_view line) override {
-      RecordingScreen::Log(line);
-      logged = true;
-    }
-  };
   SqliteEngine patient;  // the default wait
   const Command commands[] = {mnu_autOut_Click, mnu_delallev_Click};
   for (Command command : commands) {
-    NoticingScreen noticing;
+    testing::NoticingScreen noticing;
     noticing.QueueAnswer(true);
     MaintenanceContext ctx{noticing, patient, charset_, shell_, clock_, settings_};
-    std::atomic<bool> locked{false};
-    std::thread other([&] {
-      RawDb db(db_file_);
-      db.Exec("BEGIN EXCLUSIVE; INSERT INTO autores (keyword1) VALUES ('予約');");
-      locked = true;
-      // Held until the wait is logged; the bound only ends a run in which it never is.
-      for (int ms = 0; ms < 30000 && !noticing.logged; ++ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      db.Exec("COMMIT");
-    });
-    while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    command(ctx);
-    other.join();
+    {
+      testing::LockHeldUntilLogged lock(db_file_, noticing);
+      command(ctx);
+    }
     ASSERT_FALSE(noticing.log.empty());
     EXPECT_EQ(noticing.log.front(),
               u"D/B が他のプログラムに使われているので、空くまで待っています");

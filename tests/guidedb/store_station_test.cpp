@@ -909,33 +909,15 @@ TEST_F(StoreStationTest, AnExclusiveLockIsLoggedAsItIsWaitedForWhetherOpenOrNot)
   std::vector<StationDay> days;
   days.push_back(*PrepareStation(ctx, entries, u"0101", u"局", unused));
 
-  // Tells the holder of the lock when the wait has been logged.
-  struct NoticingScreen : testing::RecordingScreen {
-    std::atomic<bool> logged{false};
-    void Log(std::u16string_view line) override {
-      RecordingScreen::Log(line);
-      logged = true;
-    }
-  };
   for (const bool opened_first : {false, true}) {
     SCOPED_TRACE(opened_first ? "opened before the lock" : "opened under the lock");
-    NoticingScreen noticing;
+    testing::NoticingScreen noticing;
     GuideConnection guide(patient, file, "", noticing);
     if (opened_first) guide.Get();
-    std::atomic<bool> locked{false};
-    std::thread other([&] {
-      RawDb db(file);
-      db.Exec("BEGIN EXCLUSIVE; INSERT INTO autores (keyword1) VALUES ('予約');");
-      locked = true;
-      // Held until the wait is logged; the bound only ends a run in which it never is.
-      for (int ms = 0; ms < 30000 && !noticing.logged; ++ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      db.Exec("COMMIT");
-    });
-    while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_NO_THROW(WriteStationDays(guide.Get(), days));
-    other.join();
+    {
+      testing::LockHeldUntilLogged lock(file, noticing);
+      EXPECT_NO_THROW(WriteStationDays(guide.Get(), days));
+    }
     EXPECT_EQ(noticing.log, std::vector<std::u16string>{
                                 u"D/B が他のプログラムに使われているので、空くまで待っています"});
   }
