@@ -121,48 +121,28 @@ class LockTimer : public DatabaseEngine {
   double longest_ms() const { return longest_ms_; }
 
  private:
-  class Connection : public DatabaseConnection {
+  class Connection : public ForwardingConnection {
    public:
     Connection(std::unique_ptr<DatabaseConnection> inner, double& longest_ms)
-        : inner_(std::move(inner)), longest_ms_(longest_ms) {}
+        : ForwardingConnection(std::move(inner)), longest_ms_(longest_ms) {}
     ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params) override {
       const Clock::time_point start = Clock::now();
-      const ExecResult result = inner_->Execute(sql, params);
+      const ExecResult result = ForwardingConnection::Execute(sql, params);
       if (!open_) Note(start);
       return result;
     }
-    std::string RefusalReason() const override { return inner_->RefusalReason(); }
-    std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
-                             std::vector<std::string>* names) override {
-      return inner_->Query(sql, params, names);
-    }
-    void QueryEach(std::string_view sql, const std::vector<DbValue>& params,
-                   const std::function<void(const DbRow& row)>& each) override {
-      inner_->QueryEach(sql, params, each);
-    }
-    // The engine's own shape of a day's write: savepoints and its keyed deletions.
-    bool HasSavepoints() const override { return inner_->HasSavepoints(); }
-    void SavepointBegin() override { inner_->SavepointBegin(); }
-    void SavepointKeep() override { inner_->SavepointKeep(); }
-    void SavepointUndo() override { inner_->SavepointUndo(); }
-    std::unique_ptr<KeyedDeletion> KeyedDelete(std::string_view table, std::string_view key,
-                                               std::string_view shared,
-                                               const DbValue& value) override {
-      return inner_->KeyedDelete(table, key, shared, value);
-    }
-    void SetSinglePass() override { inner_->SetSinglePass(); }
     void Begin() override {
       begun_ = Clock::now();
-      inner_->Begin();
+      ForwardingConnection::Begin();
       open_ = true;
     }
     void Commit() override {
-      inner_->Commit();
+      ForwardingConnection::Commit();
       open_ = false;
       Note(begun_);
     }
     void Rollback() override {
-      inner_->Rollback();
+      ForwardingConnection::Rollback();
       open_ = false;
       Note(begun_);
     }
@@ -171,7 +151,6 @@ class LockTimer : public DatabaseEngine {
     void Note(Clock::time_point start) {
       longest_ms_ = std::max(longest_ms_, Millis(Clock::now() - start));
     }
-    std::unique_ptr<DatabaseConnection> inner_;
     double& longest_ms_;
     Clock::time_point begun_;
     bool open_ = false;

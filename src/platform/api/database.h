@@ -133,6 +133,52 @@ inline std::unique_ptr<KeyedDeletion> DatabaseConnection::KeyedDelete(
                                               shared_value);
 }
 
+// A connection that passes every call on to another: the base of a decorator, which overrides
+// only what it watches, so that no capability of the inner connection is lost on the way.
+class ForwardingConnection : public DatabaseConnection {
+ public:
+  explicit ForwardingConnection(std::unique_ptr<DatabaseConnection> inner)
+      : inner_(std::move(inner)) {}
+
+  ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params) override {
+    return inner_->Execute(sql, params);
+  }
+  std::string RefusalReason() const override { return inner_->RefusalReason(); }
+  std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
+                           std::vector<std::string>* column_names) override {
+    return inner_->Query(sql, params, column_names);
+  }
+  void QueryEach(std::string_view sql, const std::vector<DbValue>& params,
+                 const std::function<void(const DbRow& row)>& each) override {
+    inner_->QueryEach(sql, params, each);
+  }
+  void SetLockWaitNotice(std::function<void()> notice) override {
+    inner_->SetLockWaitNotice(std::move(notice));
+  }
+  void SetLockWaitYield(std::function<void()> yield) override {
+    inner_->SetLockWaitYield(std::move(yield));
+  }
+  void SetStatementYield(std::function<void()> yield) override {
+    inner_->SetStatementYield(std::move(yield));
+  }
+  void SetSinglePass() override { inner_->SetSinglePass(); }
+  void Begin() override { inner_->Begin(); }
+  void Commit() override { inner_->Commit(); }
+  void Rollback() override { inner_->Rollback(); }
+  bool HasSavepoints() const override { return inner_->HasSavepoints(); }
+  void SavepointBegin() override { inner_->SavepointBegin(); }
+  void SavepointKeep() override { inner_->SavepointKeep(); }
+  void SavepointUndo() override { inner_->SavepointUndo(); }
+  std::unique_ptr<KeyedDeletion> KeyedDelete(std::string_view table, std::string_view key_column,
+                                             std::string_view shared_column,
+                                             const DbValue& shared_value) override {
+    return inner_->KeyedDelete(table, key_column, shared_column, shared_value);
+  }
+
+ private:
+  std::unique_ptr<DatabaseConnection> inner_;
+};
+
 class DatabaseEngine {
  public:
   virtual ~DatabaseEngine() = default;
