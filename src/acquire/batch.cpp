@@ -146,7 +146,7 @@ class BatchRun {
     progress_max_ = stations_ * (settings_.day_count + 1);
     screen_.StartOverallProgress(progress_max_);
 
-    const DateTime start = services_.clock.Now();
+    const DateTime start = GuideNow(services_.clock, settings_.time_zone);
     batch_.today = FormatDate(start);
     batch_.purge_cutoff = FormatDate(AddDays(start, -2));
 
@@ -168,7 +168,7 @@ class BatchRun {
   std::optional<int32_t> FetchDay(int day) {
     screen_.ShowStatusNow(u"受信中");
 
-    const DateTime target = AddDays(services_.clock.Now(), day);
+    const DateTime target = AddDays(GuideNow(services_.clock, settings_.time_zone), day);
     batch_.target_date = FormatDate(target);
     batch_.broadcast_day_start = batch_.target_date + u" 05:00";
     screen_.Log(u"+++++");

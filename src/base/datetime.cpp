@@ -176,4 +176,17 @@ bool IsTimeZoneOffset(std::u16string_view text) {
   return hours >= 0 && hours <= 14 && minutes >= 0 && minutes <= 59;
 }
 
+std::optional<int64_t> TimeZoneOffsetSeconds(std::string_view text) {
+  std::u16string wide(text.begin(), text.end());
+  if (!IsTimeZoneOffset(wide)) return std::nullopt;
+  const int64_t magnitude =
+      DigitsOr(wide, 1, 2) * int64_t{3600} + DigitsOr(wide, 3, 2) * int64_t{60};
+  return wide[0] == u'-' ? -magnitude : magnitude;
+}
+
+DateTime GuideTime(int64_t unix_seconds, std::string_view time_zone) {
+  return FromSerialSeconds(unix_seconds +
+                           TimeZoneOffsetSeconds(time_zone).value_or(kJapanOffsetSeconds));
+}
+
 }  // namespace norvex

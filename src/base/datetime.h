@@ -47,6 +47,16 @@ std::optional<DateTime> ParseDateText(std::u16string_view text);
 // or time.
 std::optional<DateTime> ParseDatabaseDateTime(std::u16string_view text);
 
+// Japan's offset from UTC, the guide's zone unless a setting names another.
+inline constexpr int64_t kJapanOffsetSeconds = 9 * 3600;
+
+// The offset from UTC in seconds of a "+HHMM" or "-HHMM" text; nullopt for any other text.
+std::optional<int64_t> TimeZoneOffsetSeconds(std::string_view text);
+
+// The date and time in the zone time_zone ("+HHMM" or "-HHMM"; Japan's when the text is not one)
+// of a moment given in seconds since 1970-01-01 00:00:00 UTC.
+DateTime GuideTime(int64_t unix_seconds, std::string_view time_zone);
+
 // True for an offset from UTC of the form "+HHMM" or "-HHMM", at most 14 hours and 59 minutes.
 bool IsTimeZoneOffset(std::u16string_view text);
 

@@ -83,8 +83,8 @@ class Dialogue {
 SiteStations DownloadStations(const ConfigureContext& ctx, const std::string& site,
                               const fs::path& page_file) {
   SiteStations result;
-  const int32_t status =
-      ctx.downloader.Download(ChartPageAddress(site, ctx.clock.Now()), page_file);
+  const int32_t status = ctx.downloader.Download(
+      ChartPageAddress(site, GuideNow(ctx.clock, kDefaultTimeZone)), page_file);
   std::string bytes;
   if (status == 0) {
     std::ifstream in(page_file, std::ios::binary);

@@ -199,7 +199,7 @@ class GrabRun {
   }
 
   void ImportDays() {
-    const DateTime today = ctx_.clock.Now();
+    const DateTime today = GuideNow(ctx_.clock, state_.settings.time_zone);
     const DayPick pick = PickDays(options_.offset, options_.days);
     if (pick.left_out > 0) {
       screen_.Log(u"サイトにあるのは今日から " + Decimal(kLastSiteDay) +

@@ -106,9 +106,9 @@ bool Confirmed(ScreenPort& host, std::initializer_list<std::u16string_view> line
   return host.Confirm(text);
 }
 
-// Today at 00:00 by the clock, read anew for every statement that uses it.
-DateTime Today(const Clock& clock) {
-  const DateTime now = clock.Now();
+// The guide's today at 00:00, read anew for every statement that uses it.
+DateTime Today(const Clock& clock, const Settings& settings) {
+  const DateTime now = GuideNow(clock, settings.time_zone);
   return DateTime{now.year, now.month, now.day};
 }
 
@@ -234,7 +234,7 @@ void mnu_delallbef_Click(MaintenanceContext& ctx) {
   }
   Trapped(ctx.host, kDeleteFailed, [&] {
     DeleteBoth(ctx, kDeleteEventsBefore, kDeleteStationsBefore,
-               [&] { return std::vector<DbValue>{Today(ctx.clock)}; });
+               [&] { return std::vector<DbValue>{Today(ctx.clock, ctx.settings)}; });
   });
 }
 

@@ -158,6 +158,40 @@ TEST_F(BatchTest, ClockPastMidnightSkipsADayWhileTodayStays) {
   EXPECT_EQ(state_.batch.broadcast_day_start, u"2026/03/01 05:00");
 }
 
+// The machine's clock on UTC (as on most servers) or on New York's time; the guide's days are
+// Japan's all the same, or those of the zone the settings name.
+TEST_F(BatchTest, TheDaysAskedAreThoseOfTheGuidesZone) {
+  const DateTime evening{2026, 2, 27, 20, 30, 0};
+  const struct {
+    const char* what;
+    int64_t machine_offset;
+    std::string tz;
+    const char* first;
+    const char* last;
+    const char16_t* today;
+  } kCases[] = {
+      {"UTC at 20:30", 0, "+0900", "20260228", "20260307", u"2026/02/28"},
+      {"New York at 20:30", -5 * 3600, "+0900", "20260228", "20260307", u"2026/02/28"},
+      {"Japan at 20:30", 9 * 3600, "+0900", "20260227", "20260306", u"2026/02/27"},
+      {"UTC at 20:30, tz= of New York", 0, "-0500", "20260227", "20260306", u"2026/02/27"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetClock clock(evening, c.machine_offset);
+    BatchServices services{screen_, guide_, downloader_, engine_, charset_, clock, nullptr, &rows_};
+    services_in_use_ = &services;
+    state_.settings.time_zone = c.tz;
+    downloader_.calls.clear();
+    Run(u"ALL");
+    const std::vector<std::string> urls = downloader_.Urls();
+    ASSERT_EQ(urls.size(), 8u);
+    EXPECT_EQ(urls.front(), ChartUrl(c.first));
+    EXPECT_EQ(urls.back(), ChartUrl(c.last));
+    EXPECT_EQ(state_.batch.today, c.today);
+  }
+  services_in_use_ = &services_;
+}
+
 TEST_F(BatchTest, LogLinesOfADayAndThePageLoaded) {
   const std::string body(12345, 'p');
   downloader_.script = [&](const std::string&, const fs::path& file) {

@@ -52,5 +52,28 @@ TEST(TimeZoneOffset, SignFourDigitsAtMostFourteenHours) {
   }
 }
 
+// 2027-01-04 20:30:00 UTC, when it is already the 5th in Japan.
+constexpr int64_t kEveningInLondon = 1'799'094'600;
+
+TEST(GuideTime, TheGuidesZoneNotTheMachines) {
+  ASSERT_EQ(FromSerialSeconds(kEveningInLondon), (DateTime{2027, 1, 4, 20, 30, 0}));
+  const struct {
+    const char* zone;
+    DateTime expected;
+  } kCases[] = {
+      {"+0900", {2027, 1, 5, 5, 30, 0}},
+      {"-0330", {2027, 1, 4, 17, 0, 0}},
+      {"+0000", {2027, 1, 4, 20, 30, 0}},
+      // A text that is no offset falls back to Japan's.
+      {"JST", {2027, 1, 5, 5, 30, 0}},
+      {"", {2027, 1, 5, 5, 30, 0}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(GuideTime(kEveningInLondon, c.zone), c.expected) << c.zone;
+  }
+  EXPECT_EQ(TimeZoneOffsetSeconds("-0330"), -(3 * 3600 + 30 * 60));
+  EXPECT_EQ(TimeZoneOffsetSeconds("+09:00"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace norvex

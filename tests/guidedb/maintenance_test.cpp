@@ -48,11 +48,15 @@ std::map<std::string, std::string> Files(const fs::path& dir) {
   return files;
 }
 
-// Reads a new day on every call after the first: 23:59:59 of the 3rd, then 00:00 of the 4th.
+// Reads a new day on every call after the first: 23:59:59 of the 3rd, then 00:00 of the 4th, in
+// Japan.
 class MidnightClock : public Clock {
  public:
-  DateTime Now() const override {
-    return reads_++ == 0 ? DateTime{2024, 5, 3, 23, 59, 59} : DateTime{2024, 5, 4, 0, 0, 0};
+  DateTime Now() const override { return FromSerialSeconds(UnixSeconds() + kJapanOffsetSeconds); }
+  int64_t UnixSeconds() const override {
+    const DateTime japan =
+        reads_++ == 0 ? DateTime{2024, 5, 3, 23, 59, 59} : DateTime{2024, 5, 4, 0, 0, 0};
+    return ToSerialSeconds(japan) - kJapanOffsetSeconds;
   }
 
  private:

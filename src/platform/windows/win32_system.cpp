@@ -42,6 +42,16 @@ DateTime Win32Clock::Now() const {
   return DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
+int64_t Win32Clock::UnixSeconds() const {
+  FILETIME t;
+  GetSystemTimeAsFileTime(&t);
+  const uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  // FILETIME counts 100 ns from 1601-01-01.
+  constexpr uint64_t kTicksPerSecond = 10'000'000;
+  constexpr int64_t kSeconds1601To1970 = 11'644'473'600;
+  return static_cast<int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970;
+}
+
 Win32Environment::Win32Environment() {
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);

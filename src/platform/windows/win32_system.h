@@ -20,6 +20,7 @@ std::wstring Utf8ToWide(std::string_view utf8);
 class Win32Clock : public Clock {
  public:
   DateTime Now() const override;
+  int64_t UnixSeconds() const override;
 };
 
 class Win32Environment : public Environment {

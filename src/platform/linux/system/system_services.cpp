@@ -67,6 +67,8 @@ DateTime SystemClock::Now() const {
                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+int64_t SystemClock::UnixSeconds() const { return static_cast<int64_t>(std::time(nullptr)); }
+
 SystemEnvironment::SystemEnvironment(int argc, char** argv) {
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     if (i > 1) command_line_ += ' ';

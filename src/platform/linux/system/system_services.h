@@ -15,6 +15,7 @@ namespace norvex {
 class SystemClock : public Clock {
  public:
   DateTime Now() const override;
+  int64_t UnixSeconds() const override;
 };
 
 class SystemEnvironment : public Environment {
