@@ -302,6 +302,7 @@ class BatchRun {
       batch_.cell_id_prefix = u"cell-";
       // A station whose column is not found gets nothing; the next one goes on from the last
       // column found, so it cannot take a column that was already stored.
+      const int32_t column_from = position;
       const int32_t column_end = ParseStationColumn(page, batch_, position, station.name, entries_);
       if (column_end != 0) position = column_end + 1;
       // The parser's lines of a missing column do not say whose it was.
@@ -313,7 +314,14 @@ class BatchRun {
       // The rows are read and logged now; they are written with the day's other stations, so
       // that the database is locked only while rows are written, never across a yield. A
       // left-out station's column only keeps the columns after it in their places.
-      if (station.code != kLeftOutStationCode) {
+      const bool another_day = station.code != kLeftOutStationCode && column_end != 0 &&
+                               screen_.BatchRunning() &&
+                               RefuseColumnOfAnotherDay(station, column_from, column_end);
+      if (another_day) {
+        // Its last end is not the end of this station's day before the next.
+        entries_.Clear();
+        station.carried_end.clear();
+      } else if (station.code != kLeftOutStationCode) {
         StoreContext store{screen_, services_.database,       services_.charset, settings_,
                            batch_,  state_.conversion_counter};
         StoreResult stored;
@@ -373,19 +381,31 @@ class BatchRun {
     return true;
   }
 
-  // A stale cache or proxy may serve an earlier day's page for this one: its programmes would go
-  // in under this day's date, in place of the day's rows. The day is refused with a log line,
-  // and its rows stay as they are.
+  // A stale cache or proxy may serve another day's page for this one, and a site may answer a
+  // day it no longer has with its current page: their programmes would go in under this day's
+  // date, in place of the day's rows. A page whose every column is of another day is refused
+  // with one line, and the day's rows stay as they are.
   bool RefuseWrongDay() {
-    const CellDateCensus census = CountCellDates(state_.page, batch_.target_date);
-    if (!MostlyOfAnotherDay(census)) return false;
+    const PageDays census = CountPageDays(state_.page, batch_.target_date);
+    if (!census.AllOfAnotherDay()) return false;
     ++summary_.days_of_another_date;
-    const std::u16string earliest = AsciiToText(census.earliest);
-    screen_.Log(batch_.target_date + u" のページは別の日の番組表なので取り込みません (" +
-                DecimalWithSeparators(census.before) + u"/" + DecimalWithSeparators(census.cells) +
-                u" 番組がこの日の 05:00 より前、最も早いのは " + earliest.substr(0, 4) + u"/" +
-                earliest.substr(4, 2) + u"/" + earliest.substr(6, 2) + u" " +
-                earliest.substr(8, 2) + u":" + earliest.substr(10, 2) + u")");
+    screen_.Log(batch_.target_date + u" のページは " + census.seems_for +
+                u" の番組表なので取り込みません (" + Decimal(census.of_another_day) + u"/" +
+                Decimal(census.columns) + u" 局の列が別の日のもの)");
+    return true;
+  }
+
+  // A column of another day among the day's columns: the station's day keeps its rows.
+  bool RefuseColumnOfAnotherDay(const Station& station, int32_t from, int32_t column_end) {
+    const ColumnDays census = CountColumnDays(state_.page, static_cast<size_t>(from),
+                                              static_cast<size_t>(column_end), batch_.target_date);
+    if (!OfAnotherDay(census)) return false;
+    ++summary_.station_days_of_another_date;
+    screen_.Log(u"局 " + station.code + u" " + station.name + u" の " + batch_.target_date +
+                u" の列は " + census.seems_for +
+                u" の番組表なので、前の番組のままにします (この日の放送 " +
+                DecimalWithSeparators(census.minutes_in_day) + u" 分、ほかの日 " +
+                DecimalWithSeparators(census.minutes_outside) + u" 分)");
     return true;
   }
 
@@ -478,6 +498,9 @@ std::u16string BatchSummaryLine(const BatchSummary& summary) {
   // Said only when they happened, so that the line of an ordinary run stays as it was.
   if (summary.days_of_another_date > 0) {
     line += u" / 別の日のページ " + Decimal(summary.days_of_another_date) + u" 日";
+  }
+  if (summary.station_days_of_another_date > 0) {
+    line += u" / 別の日の列 " + Decimal(summary.station_days_of_another_date) + u" 局日";
   }
   if (summary.station_days_refused > 0) {
     line += u" / D/B が拒んだ局日 " + Decimal(summary.station_days_refused);

@@ -21,8 +21,8 @@ struct BatchFields {
 
 // What a batch did, counted as it goes. A station's day is counted once, as stored (at least
 // one programme written), without a column on the page, or without rows (a column that gave
-// no programme to write), or refused by the table; a station cut short by a cancel is not
-// counted.
+// no programme to write), refused by the table, or left as it was because its column is of
+// another day; a station cut short by a cancel is not counted.
 struct BatchSummary {
   int stations = 0;
   int days_asked = 0;    // 0 when Combo1 names no range
@@ -32,7 +32,8 @@ struct BatchSummary {
   int station_days_stored = 0;
   int station_days_without_column = 0;
   int station_days_without_rows = 0;
-  int station_days_refused = 0;  // the table refused the station row or every programme
+  int station_days_refused = 0;          // the table refused the station row or every programme
+  int station_days_of_another_date = 0;  // a column of another day, among the day's columns
   int64_t programmes_stored = 0;
   int64_t rows_left_out = 0;  // rows read from the page but not written
   int download_retries = 0;   // a day's download asked again after a transient failure

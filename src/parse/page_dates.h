@@ -1,6 +1,8 @@
 #pragma once
-// Whether a chart page is the page of the day it was asked for, by the dates its cells carry.
+// Whether the columns of a chart page are those of the day they were asked for, by the time
+// stamps their programme cells carry.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,21 +10,39 @@
 
 namespace norvex {
 
-struct CellDateCensus {
-  // The cells that the parser would take for the day: every dated cell but those of a later
-  // broadcast day.
-  int64_t cells = 0;
-  int64_t before = 0;    // of those, the cells dated before the day's 05:00
-  std::string earliest;  // the earliest of those cells' time stamps, "yyyymmddhhmm"
+// The programme time of one station column, measured from each cell's start to the next
+// cell's start (the column's last cell has no known length and is not measured).
+struct ColumnDays {
+  int64_t cells = 0;            // cells with a readable time stamp
+  int64_t minutes_in_day = 0;   // from the asked day's 05:00 up to the next day's 05:00
+  int64_t minutes_outside = 0;  // before the asked day's 05:00, or from the next day's 05:00 on
+  // "yyyy/mm/dd" of the broadcast day (05:00 to 05:00) that holds most of the column's time;
+  // empty when nothing was measured.
+  std::u16string seems_for;
 };
 
-// Reads the time stamp of every programme cell id of the page against target_date
-// ("yyyy/mm/dd"). A cell id whose stamp is not twelve digits is not counted.
-CellDateCensus CountCellDates(std::span<const unsigned char> page, std::u16string_view target_date);
+// Reads the cells whose ids lie in page[from, to) against target_date ("yyyy/mm/dd"). A cell id
+// whose stamp is not a date and time is not counted; an empty census for a target that is not a
+// date.
+ColumnDays CountColumnDays(std::span<const unsigned char> page, size_t from, size_t to,
+                           std::u16string_view target_date);
 
-// True when more than half of the cells the day would take start before the day. A page of the
-// day has at most one such cell per station (the programme running at 05:00); the page of an
-// earlier day, served again by a stale cache, has nearly all of them.
-bool MostlyOfAnotherDay(const CellDateCensus& census);
+// True when most of the column's programme time lies outside the asked broadcast day. A column
+// of the day has at most the part before 05:00 of the programme then on air and a few cells of
+// the next morning outside it; the column of an earlier or a later day, served by a stale cache
+// or a site that answers a wrong day with its current page, has nearly all of its time outside.
+bool OfAnotherDay(const ColumnDays& column);
+
+struct PageDays {
+  int columns = 0;         // station columns with a top and a bottom marker
+  int of_another_day = 0;  // of those, the columns of another day
+  // The day most of the columns of another day seem to be for.
+  std::u16string seems_for;
+
+  bool AllOfAnotherDay() const { return columns > 0 && of_another_day == columns; }
+};
+
+// Every station column of the page, read as CountColumnDays reads one.
+PageDays CountPageDays(std::span<const unsigned char> page, std::u16string_view target_date);
 
 }  // namespace norvex

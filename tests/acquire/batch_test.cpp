@@ -817,8 +817,8 @@ TEST_P(StoredDayTest, ADayThatCannotBeReplacedKeepsItsRows) {
        true,
        {u"1000 新朝", u"1000 新朝ワイド", u"1000 朝2", u"1000 昼2", u"1001 新昼",
         u"1001 新昼ワイド", u"1001 昼2", u"1002 新夜", u"1002 新夜ワイド", u"1002 夜2"},
-       u"2026/02/28 のページは別の日の番組表なので取り込みません (6/9 番組がこの日の 05:00 "
-       u"より前、最も早いのは 2026/02/27 05:00)",
+       u"2026/02/28 のページは 2026/02/27 の番組表なので取り込みません (3/3 局の列が別の日のも"
+       u"の)",
        1,
        0},
       {"a trigger refusing one station's programmes",
@@ -868,6 +868,136 @@ TEST_P(StoredDayTest, ADayThatCannotBeReplacedKeepsItsRows) {
     EXPECT_EQ(got.station_days_refused, c.refused);
     EXPECT_EQ(got.station_days_stored, 6 - 3 * c.another_date - c.refused);
     EXPECT_FALSE(got.Complete());
+  }
+}
+
+// The sample site's page of day with the columns listed taken from the page of another day.
+std::string MixedPage(const DateTime& day, const DateTime& other, const std::vector<int>& columns) {
+  const sample::ChartOptions options;
+  std::string page = sample::MakeChartPage(day, options);
+  const std::string other_page = sample::MakeChartPage(other, options);
+  auto span = [&](const std::string& of, int s) {
+    const size_t begin =
+        of.find("<div class=\"station-column\" data-index=\"" + std::to_string(s) + "\"");
+    size_t end = of.find("<div class=\"station-column\"", begin + 1);
+    if (end == std::string::npos) end = of.find("</div>\n</main>");
+    return std::pair{begin, end};
+  };
+  // From the last column back, so that the places of the earlier ones stay.
+  for (auto it = columns.rbegin(); it != columns.rend(); ++it) {
+    const auto [begin, end] = span(page, *it);
+    const auto [other_begin, other_end] = span(other_page, *it);
+    page.replace(begin, end - begin, other_page, other_begin, other_end - other_begin);
+  }
+  return page;
+}
+
+// A page of another day, or some columns of one, never replace a station's day: those
+// station-days keep their rows, each is named on a line and counted, and the batch falls short.
+TEST_P(StoredDayTest, APageOrAColumnOfAnotherDayKeepsTheStationsDay) {
+  for (int s = 3; s < 8; ++s) {
+    state_.settings.stations.push_back({u"局" + Decimal(s), Decimal(1000 + s), u""});
+  }
+  const DateTime days[] = {{2026, 2, 27}, {2026, 2, 28}};
+  auto day_of = [](const std::string& url) {
+    return url.find("head=20260227") != std::string::npos ? DateTime{2026, 2, 27}
+                                                          : DateTime{2026, 2, 28};
+  };
+  struct Case {
+    const char* what;
+    int other_day;  // the other day's pages, in days from the day asked
+    std::vector<int> columns;
+  };
+  const std::vector<Case> cases = {
+      {"the next day's page for every day", 1, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"four of eight columns from the next day", 1, {4, 5, 6, 7}},
+      {"five columns of the day and three of the day before", -1, {5, 6, 7}},
+      {"one column of the next day", 1, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "mAgicTV5.mdb");
+    CreateGuideDatabase(dir_ / "mAgicTV5.mdb");
+    downloader_.script = [&](const std::string& url, const fs::path& file) {
+      WriteFile(file, sample::MakeChartPage(day_of(url)));
+      return 0;
+    };
+    Run(u"B今日明日");
+    ASSERT_TRUE(state_.summary.Complete());
+    // The rows stored so far are marked, so that a day replaced shows.
+    engine_.Open(dir_ / "mAgicTV5.mdb", "")
+        ->Execute("UPDATE event SET event_content = '旧' || event_content");
+    const std::vector<std::u16string> before = Stored();
+
+    downloader_.script = [&](const std::string& url, const fs::path& file) {
+      const DateTime day = day_of(url);
+      WriteFile(file, MixedPage(day, AddDays(day, c.other_day), c.columns));
+      return 0;
+    };
+    screen_.log.clear();
+    Run(u"B今日明日");
+
+    const bool whole_page = c.columns.size() == 8;
+    std::vector<std::u16string> kept;
+    for (const std::u16string& row : Stored()) {
+      const int station = std::stoi(TextToUtf8(row.substr(0, 4))) - 1000;
+      const bool wrong = std::find(c.columns.begin(), c.columns.end(), station) != c.columns.end();
+      EXPECT_EQ(row.substr(5, 1) == u"旧", wrong) << TextToUtf8(row);
+      if (wrong) kept.push_back(row);
+    }
+    std::vector<std::u16string> wrong_before;
+    std::copy_if(before.begin(), before.end(), std::back_inserter(wrong_before),
+                 [&](const std::u16string& row) {
+                   const int station = std::stoi(TextToUtf8(row.substr(0, 4))) - 1000;
+                   return std::find(c.columns.begin(), c.columns.end(), station) != c.columns.end();
+                 });
+    EXPECT_EQ(kept, wrong_before);
+
+    const BatchSummary& got = state_.summary;
+    const int wrong_days = static_cast<int>(c.columns.size()) * 2;
+    EXPECT_EQ(got.days_of_another_date, whole_page ? 2 : 0);
+    EXPECT_EQ(got.station_days_of_another_date, whole_page ? 0 : wrong_days);
+    EXPECT_EQ(got.station_days_stored, 16 - wrong_days);
+    EXPECT_FALSE(got.Complete());
+    for (const DateTime& day : days) {
+      const std::u16string date = FormatDate(day);
+      const std::u16string other = FormatDate(AddDays(day, c.other_day));
+      if (whole_page) {
+        EXPECT_EQ(LogCount(date + u" のページは " + other +
+                           u" の番組表なので取り込みません (8/8 局の列が別の日のもの)"),
+                  1);
+        continue;
+      }
+      for (int s : c.columns) {
+        const std::u16string head = u"局 " + Decimal(1000 + s) + u" 局" + Decimal(s) + u" の " +
+                                    date + u" の列は " + other + u" の番組表なので、";
+        const auto log = Log();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [&](const std::u16string& line) { return line.starts_with(head); }),
+                  1)
+            << TextToUtf8(head);
+      }
+    }
+  }
+}
+
+// Every day's page of the sample site passes for its own day, whatever its columns hold.
+TEST_P(StoredDayTest, EveryPageOfItsOwnDayPasses) {
+  for (int s = 3; s < 8; ++s) {
+    state_.settings.stations.push_back({u"局" + Decimal(s), Decimal(1000 + s), u""});
+  }
+  downloader_.script = [&](const std::string& url, const fs::path& file) {
+    const size_t head = url.find("head=") + 5;
+    const std::u16string date = Utf8ToText(url.substr(head, 4) + "/" + url.substr(head + 4, 2) +
+                                           "/" + url.substr(head + 6, 2));
+    WriteFile(file, sample::MakeChartPage(*ParseDateText(date)));
+    return 0;
+  };
+  clock_.Set(DateTime{2026, 12, 28, 8, 0, 0});
+  for (int week = 0; week < 6; ++week) {
+    Run(u"ALL");
+    EXPECT_TRUE(state_.summary.Complete()) << TextToUtf8(BatchSummaryLine(state_.summary));
+    clock_.Set(AddDays(clock_.Now(), 8));
   }
 }
 
@@ -1263,9 +1393,11 @@ TEST(BatchSummaryLineTest, NamesTheRetriesOnlyWhenThereWereAny) {
   EXPECT_EQ(BatchSummaryLine(summary), without + u" / 再試行 3 回");
   // After the other counts that are said only when they happened.
   summary.days_of_another_date = 2;
+  summary.station_days_of_another_date = 4;
   summary.station_days_refused = 1;
-  EXPECT_EQ(BatchSummaryLine(summary),
-            without + u" / 別の日のページ 2 日 / D/B が拒んだ局日 1 / 再試行 3 回");
+  EXPECT_EQ(BatchSummaryLine(summary), without +
+                                           u" / 別の日のページ 2 日 / 別の日の列 4 局日 / "
+                                           u"D/B が拒んだ局日 1 / 再試行 3 回");
 }
 
 // The real downloader: what the site answers decides the retries.
