@@ -140,9 +140,10 @@ class BatchRun {
   std::optional<DayRange> Start() {
     stations_ = static_cast<int>(settings_.stations.size());
     summary_ = BatchSummary{};
-    summary_.stations = static_cast<int>(
-        std::count_if(settings_.stations.begin(), settings_.stations.end(),
-                      [](const Station& s) { return s.code != kLeftOutStationCode; }));
+    summary_.stations = static_cast<int>(std::count_if(
+                            settings_.stations.begin(), settings_.stations.end(),
+                            [](const Station& s) { return s.code != kLeftOutStationCode; })) +
+                        settings_.station_lines_refused;
     progress_max_ = stations_ * (settings_.day_count + 1);
     screen_.StartOverallProgress(progress_max_);
 

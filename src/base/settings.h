@@ -47,6 +47,9 @@ inline constexpr int kMaxRetries = 10;
 
 struct Settings {
   std::vector<Station> stations;
+  // Station lines that hold only their column's place because their code was given before; the
+  // batch counts them as stations that got nothing.
+  int station_lines_refused = 0;
   std::vector<ReplaceRule> chg_rules;
   std::vector<ReplaceRule> top_rules;
   std::vector<PairMergeRule> cmb_rules;

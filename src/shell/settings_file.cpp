@@ -156,11 +156,36 @@ class Reader {
     return comma;
   }
 
+  // A code given twice would put the second column over the first station's day: the second
+  // line only holds its column's place, as a left-out line does.
   void ReadStation() {
     const auto comma = Comma(4);
     if (!comma) return;
-    settings_.stations.push_back(
-        {Text(Mid(line_, 4, *comma - 4)), Text(Mid(line_, *comma + 1, 4)), Text()});
+    Text code(Mid(line_, *comma + 1, 4));
+    if (code != kLeftOutStationCode) {
+      const auto earlier =
+          std::find_if(station_lines_.begin(), station_lines_.end(),
+                       [&](const StationLine& s) { return SameStationCode(s.code, code); });
+      if (earlier != station_lines_.end()) {
+        log_lines_.push_back(Utf8ToText(kSettingsFileName) + u" " + Decimal(number_) +
+                             u"行目の局コード " + code + u" は " + Decimal(earlier->number) +
+                             u"行目 [" + earlier->line + u"] と同じなので、この行の局は取り込ま" +
+                             u"ず列だけ飛ばします [" + Text(line_) + u"]");
+        ++settings_.station_lines_refused;
+        code = kLeftOutStationCode;
+      } else {
+        station_lines_.push_back({code, number_, Text(line_)});
+      }
+    }
+    settings_.stations.push_back({Text(Mid(line_, 4, *comma - 4)), std::move(code), Text()});
+  }
+
+  // Codes are stored as decimal numbers, so "0999" and "999" are one code.
+  static bool SameStationCode(View a, View b) {
+    const std::optional<int64_t> x = ReadDecimal(a);
+    const std::optional<int64_t> y = ReadDecimal(b);
+    if (x && y) return *x == *y;
+    return a == b;
   }
 
   // An empty search text or key would match every row, and a replacement by it would never end.
@@ -270,6 +295,13 @@ class Reader {
   View line_;
   View value_;  // the line after its kind's prefix
   int number_ = 0;
+  // The station lines read so far whose code is imported.
+  struct StationLine {
+    Text code;
+    int number = 0;
+    Text line;
+  };
+  std::vector<StationLine> station_lines_;
 };
 
 const Reader::LineKind Reader::kLineKinds[] = {

@@ -773,6 +773,17 @@ TEST_P(StoredDayTest, ALeftOutStationKeepsTheColumnsAfterItInTheirPlaces) {
   EXPECT_EQ(LogCount(u"______"), 3);
 }
 
+// The second line of a code given twice holds its column's place: the first line's station gets
+// its own column, the third station the third column, and the batch falls short.
+TEST_P(StoredDayTest, ASecondLineOfACodeKeepsTheColumnsInTheirPlaces) {
+  state_.settings.stations[1].code = kLeftOutStationCode;
+  state_.settings.station_lines_refused = 1;
+  Import(ThreeStationDay("朝", "昼", "夜"));
+  EXPECT_EQ(Stored(), (std::vector<std::u16string>{u"1000 朝", u"1002 夜"}));
+  EXPECT_EQ(state_.summary.station_days_stored, 2);
+  EXPECT_FALSE(state_.summary.Complete());
+}
+
 TEST_P(StoredDayTest, APageInAnotherCodeLeavesTheDayAsItWas) {
   Import(ThreeStationDay("朝のニュース", "昼のドラマ", "夜の映画"));
   const std::vector<std::u16string> before = Stored();

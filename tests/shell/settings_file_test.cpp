@@ -389,6 +389,24 @@ TEST(ParseSettings, MalformedLinesAreIgnoredWithTheirLineNumber) {
   }
 }
 
+// A second line with a code already given (also as the same number) holds only its column's
+// place; left-out lines may repeat.
+TEST(ParseSettings, AStationCodeGivenTwiceIsRefusedOnItsSecondLine) {
+  const Parsed p = Parse(
+      "2001NHK総合,0101\r\n2002NHKEテレ,0101\r\n2003日テレ,0999\r\n2004TBS,999\r\n"
+      "2005テレ朝,----\r\n2006テレ東,----\r\n2007MX,0102\r\n");
+  std::vector<std::string> codes;
+  for (const Station& s : p.settings.stations) codes.push_back(Utf8(s.name + u"," + s.code));
+  EXPECT_EQ(codes, (std::vector<std::string>{"NHK総合,0101", "NHKEテレ,----", "日テレ,0999",
+                                             "TBS,----", "テレ朝,----", "テレ東,----", "MX,0102"}));
+  EXPECT_EQ(p.settings.station_lines_refused, 2);
+  EXPECT_EQ(p.log, (std::vector<std::u16string>{
+                       u"norvex.ini 2行目の局コード 0101 は 1行目 [2001NHK総合,0101] と同じなので、"
+                       u"この行の局は取り込まず列だけ飛ばします [2002NHKEテレ,0101]",
+                       u"norvex.ini 4行目の局コード 999 は 3行目 [2003日テレ,0999] と同じなので、"
+                       u"この行の局は取り込まず列だけ飛ばします [2004TBS,999]"}));
+}
+
 TEST(ParseSettings, XmltvPathAndTimeZone) {
   const Parsed none = Parse("site=http://a.example\r\n");
   EXPECT_TRUE(none.settings.xmltv_path.empty());
