@@ -122,7 +122,8 @@ class BatchRun {
         batch_(state.batch),
         summary_(state.summary),
         entries_(entries),
-        shown_view_(entries.view()) {
+        shown_view_(entries.view()),
+        bound_(services.run_bound != nullptr ? *services.run_bound : own_bound_) {
     // At debug level 4 the rows are shown as they come and go.
     if (!shown_view_ && ShowsEntryRows(settings_)) entries_.SetView(services.entry_rows);
     guide_.Begin(services.database, GuideDatabasePath(settings_), settings_.database_password,
@@ -147,6 +148,8 @@ class BatchRun {
     progress_max_ = stations_ * (settings_.day_count + 1);
     screen_.StartOverallProgress(progress_max_);
 
+    if (bound_.deadline == 0)
+      bound_.deadline = services_.clock.UnixSeconds() + kRunTimeLimitSeconds;
     const DateTime start = GuideNow(services_.clock, settings_.time_zone);
     batch_.today = FormatDate(start);
     batch_.purge_cutoff = FormatDate(AddDays(start, -2));
@@ -245,6 +248,11 @@ class BatchRun {
   std::optional<int32_t> DownloadChartPage(const std::string& address) {
     seconds waited{0};
     for (int retry = 0;; ++retry) {
+      if (retry == 0 && Left() <= seconds(0)) {
+        screen_.Log(u"取り込み全体の時間の上限 (" + Decimal(kRunTimeLimitSeconds / 60) +
+                    u" 分) を過ぎたので、" + batch_.target_date + u" から先の日は受信しません");
+        return std::nullopt;
+      }
       if (retry > 0) screen_.ShowStatusNow(u"受信中");
       const int32_t status = services_.downloader.Download(address, download_file_);
       // A stop or a cancel ends the day at once; a body past the size limit would come as large
@@ -255,10 +263,16 @@ class BatchRun {
       }
       const DownloadFailure failure = services_.downloader.LastFailure();
       if (!failure.transient) return status;
-      const seconds wait = std::min(BackOff(retry, failure), kDayWaitLimit - waited);
+      const seconds wait = std::min({BackOff(retry, failure), kDayWaitLimit - waited, Left()});
       if (wait <= seconds(0)) return status;
       waited += wait;
       ++summary_.download_retries;
+      if (!bound_.told) {
+        screen_.Log(u"再試行は取り込み全体で " + Decimal(kRunTimeLimitSeconds / 60) +
+                    u" 分までです (残り " + Decimal(static_cast<int>(Left().count() / 60)) +
+                    u" 分)");
+        bound_.told = true;
+      }
       std::u16string reason = Utf8ToText(failure.reason);
       if (!reason.empty()) reason += u", ";
       screen_.Log(batch_.target_date + u" の受信に失敗しました (" + reason + u"Return " +
@@ -268,6 +282,9 @@ class BatchRun {
       if (!WaitBeforeRetry(wait)) return std::nullopt;
     }
   }
+
+  // What is left of the run's time.
+  seconds Left() const { return seconds(bound_.deadline - services_.clock.UnixSeconds()); }
 
   static seconds BackOff(int retry, const DownloadFailure& failure) {
     if (failure.retry_after && *failure.retry_after > seconds(0)) {
@@ -464,6 +481,8 @@ class BatchRun {
   BatchSummary& summary_;
   EntryList& entries_;
   EntryListView* const shown_view_;
+  RunTimeBound own_bound_;
+  RunTimeBound& bound_;
   fs::path download_file_ = kDownloadFile;
   bool no_desktop_noted_ = false;
   int stations_ = 0;

@@ -19,6 +19,17 @@ namespace norvex {
 // The file in the working folder that a day's page is downloaded into.
 inline constexpr char kDownloadFile[] = "stp1.tmp";
 
+// How long a whole run may take: its downloads, their retries and the waits between them. A
+// site that answers slowly, or not at all, ends the run at this bound, never later than one
+// transfer's own limit past it.
+inline constexpr int64_t kRunTimeLimitSeconds = 30 * 60;
+
+// The bound of a run that is made of several batches (the grabber runs one per day).
+struct RunTimeBound {
+  int64_t deadline = 0;  // Unix seconds; 0 until the run's first batch starts
+  bool told = false;     // the bound has been said in the log
+};
+
 // What a batch works with: the screen, the session that holds the guide database for it, and
 // the services it reaches the outside through.
 struct BatchServices {
@@ -32,6 +43,8 @@ struct BatchServices {
   Desktop* desktop = nullptr;
   // Where the entry rows are shown at debug level 4; nullptr for nowhere.
   EntryListView* entry_rows = nullptr;
+  // The bound shared with the other batches of the run; nullptr when the batch is a run alone.
+  RunTimeBound* run_bound = nullptr;
 };
 
 // The chart page address of the day: site + "/m/chart.action?id=-1&head=" + yyyymmdd0500 + ...

@@ -48,6 +48,8 @@ std::u16string_view KindWords(DownloadFailureKind kind) {
       return u"接続できません";
     case Kind::kTimedOut:
       return u"応答がないまま時間切れになりました";
+    case Kind::kTooSlow:
+      return u"受信が続いたまま時間の上限に達したので打ち切りました";
     case Kind::kNameNotResolved:
       return u"ホスト名を解決できません";
     case Kind::kUnreachable:

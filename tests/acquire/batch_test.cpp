@@ -1381,6 +1381,54 @@ TEST_F(RetryTest, ATransferEndedByACancelIsNotAskedAgain) {
   EXPECT_EQ(state_.summary.days_arrived, 0);
 }
 
+// A site that lets every transfer run to its 300 s limit, asked again as often as the settings
+// allow: the retries end at the run's bound, which the log says when they start.
+TEST_F(RetryTest, ATricklingSiteIsAskedAgainOnlyUntilTheRunsBound) {
+  AddStations(1);
+  state_.settings.retries = 10;
+  const int64_t start = clock_.UnixSeconds();
+  downloader_.script = [this](const std::string&, const fs::path&) {
+    clock_.Set(AddSeconds(clock_.Now(), 300));
+    downloader_.failure = {true, std::nullopt, "Timeout was reached"};
+    return 28;
+  };
+  Run(u"0当日のみ");
+  const int64_t took = clock_.UnixSeconds() - start;
+  EXPECT_GE(took, kRunTimeLimitSeconds);
+  EXPECT_LE(took, kRunTimeLimitSeconds + 300);
+  EXPECT_EQ(downloader_.Urls().size(), 6u);
+  const auto log = Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::u16string& line) {
+                            return line.starts_with(u"再試行は取り込み全体で 30 分までです (残り ");
+                          }),
+            1);
+  EXPECT_EQ(state_.summary.days_arrived, 0);
+}
+
+// The grabber's batches, one a day, share one bound: the day that would start past it is not
+// asked, and the log says so.
+TEST_F(RetryTest, BatchesOfOneRunShareItsBound) {
+  AddStations(1);
+  RunTimeBound bound;
+  BatchServices services = services_;
+  services.run_bound = &bound;
+  services_in_use_ = &services;
+  downloader_.script = [this](const std::string& url, const fs::path& file) {
+    clock_.Set(AddSeconds(clock_.Now(), 700));
+    WriteFile(file, IsTop(url) ? TopPage() : std::string(kOneStationDay));
+    downloader_.failure = {};
+    return 0;
+  };
+  for (const char16_t* day : {u"0", u"1", u"2", u"3"}) Run(day);
+  // 700 s each: the fourth day would start past the bound.
+  EXPECT_EQ(downloader_.calls.size(), 3u);
+  EXPECT_EQ(LogCount(u"取り込み全体の時間の上限 (30 分) を過ぎたので、2026/03/03 から先の日は受信"
+                     u"しません"),
+            1);
+  services_in_use_ = &services_;
+}
+
 TEST_F(RetryTest, APageOfAnotherDayIsRefusedWithoutARetry) {
   AddStations(1);
   // The page carries 2026/02/27's programmes; the day asked for is 2026/03/01.

@@ -507,11 +507,13 @@ TEST_F(BrowserBatchTest, TheBrowserComesOnlyOnceTheRetriesAreSpent) {
   EXPECT_TRUE(screen_.messages.empty());
   EXPECT_EQ(downloader_.calls.size(), 4u);
   const std::vector<std::u16string> log = Log();
-  ASSERT_GE(log.size(), 7u);
-  EXPECT_NE(log[3].find(u"もう一度受信します (3/3)"), std::u16string::npos);
-  EXPECT_EQ(log[5],
+  ASSERT_GE(log.size(), 8u);
+  // The run's bound is said before the first retry.
+  EXPECT_TRUE(log[1].starts_with(u"再試行は取り込み全体で 30 分まで")) << TextToUtf8(log[1]);
+  EXPECT_NE(log[4].find(u"もう一度受信します (3/3)"), std::u16string::npos);
+  EXPECT_EQ(log[6],
             u"受信に失敗した理由: サーバーが HTTP 503 (サービスを利用できません) を返しました");
-  EXPECT_EQ(log[6], u"IE 自動起動");
+  EXPECT_EQ(log[7], u"IE 自動起動");
   EXPECT_EQ(desktop_.command_lines.size(), 1u);
   EXPECT_EQ(std::string(state_.page.begin(), state_.page.end()), desktop_.page);
 }

@@ -52,6 +52,20 @@ HttpServer::HttpServer(Handler handler, int port) : impl_(std::make_unique<Impl>
       return;
     }
     auto body = std::make_shared<std::string>(answer->body);
+    if (fault == Fault::kTrickle) {
+      res.set_content_provider(
+          body->size(), answer->content_type,
+          [impl, body, stall_ms](size_t offset, size_t, httplib::DataSink& sink) {
+            std::unique_lock<std::mutex> lock(impl->mutex);
+            if (impl->stop.wait_for(lock, std::chrono::milliseconds(stall_ms),
+                                    [impl] { return impl->stopping; })) {
+              return false;
+            }
+            lock.unlock();
+            return sink.write(body->data() + offset, 1);
+          });
+      return;
+    }
     if (fault == Fault::kEndless) {
       res.set_chunked_content_provider(answer->content_type,
                                        [body](size_t, httplib::DataSink& sink) {

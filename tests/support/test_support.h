@@ -127,6 +127,7 @@ class HttpServer {
                     // until the server goes)
     kCloseMidBody,  // announces the full length, sends half, closes the connection
     kEndless,       // sends the body again and again without a length, until the client leaves
+    kTrickle,       // sends the body one byte every stall_ms, until it ends or the client leaves
   };
 
   // port 0 takes a free port.

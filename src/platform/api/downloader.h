@@ -24,6 +24,7 @@ enum class DownloadFailureKind {
   kRefused,          // the host answered that nothing takes connections on that port
   kCannotConnect,    // no connection, refused or unreachable: the system does not say which
   kTimedOut,         // no connection, or no data, within the time limit
+  kTooSlow,          // the body was still arriving when the transfer's time limit passed
   kNameNotResolved,  // the host name is not known (or no name server answered)
   kUnreachable,      // no route to the host or its network
   kConnectionLost,   // the connection was reset or closed during the exchange
@@ -39,7 +40,8 @@ enum class DownloadFailureKind {
 // What a failed download tells about asking again.
 struct DownloadFailure {
   // A refused or reset connection, a timeout, or HTTP 429/500/502/503/504: the same request
-  // may well succeed a little later.
+  // may well succeed a little later. A body that trickled for the whole time limit is not: it
+  // would take as long again.
   bool transient = false;
   // The answer's Retry-After, when it had one that could be read.
   std::optional<std::chrono::seconds> retry_after;

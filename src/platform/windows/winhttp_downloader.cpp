@@ -296,6 +296,10 @@ int32_t Transfer(const std::string& url, const fs::path& part,
     if (const int32_t queried =
             run([&] { return WinHttpQueryDataAvailable(request.get(), nullptr); }, stall);
         queried != 0) {
+      if (queried == ERROR_WINHTTP_TIMEOUT && received > 0 && Clock::now() > deadline) {
+        failure.kind = DownloadFailureKind::kTooSlow;
+        failure.reason = "the page was still arriving when the time limit passed";
+      }
       return queried;
     }
     if (bytes == 0) break;
@@ -333,7 +337,8 @@ int32_t WinHttpDownloader::Download(const std::string& url, const fs::path& file
   if (result != 0) {
     // The HTTP statuses were judged where they were read; an error code is judged here. A stop
     // or a body past the size limit is no error code and never transient.
-    if (result > 0 && (result < 100 || result > 599)) {
+    if (result > 0 && (result < 100 || result > 599) &&
+        failure.kind != DownloadFailureKind::kTooSlow) {
       failure.transient = TransientError(result);
       failure.reason = "WinHTTP " + std::to_string(result);
       failure.kind = WinHttpErrorKind(result);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -35,6 +36,7 @@ struct Sink {
   curl_off_t bytes = 0;
   curl_off_t limit = 0;
   bool too_large = false;
+  std::chrono::steady_clock::time_point last_data{};
 };
 
 size_t WriteToSink(char* data, size_t size, size_t count, void* user) {
@@ -47,6 +49,7 @@ size_t WriteToSink(char* data, size_t size, size_t count, void* user) {
   }
   const size_t written = std::fwrite(data, 1, n, sink->file);
   sink->bytes += static_cast<curl_off_t>(written);
+  sink->last_data = std::chrono::steady_clock::now();
   return written;  // short count makes curl stop with CURLE_WRITE_ERROR
 }
 
@@ -146,6 +149,18 @@ DownloadFailureKind KindOf(CURLcode code, long os_error) {
   }
 }
 
+// Whether the transfer ran for its whole time limit with the body still coming in, rather than
+// stalled: a trickling site.
+bool CutWhileReceiving(CURL* c, const CurlDownloader::Limits& limits, const Sink& sink) {
+  constexpr std::chrono::seconds kRecent{2};
+  if (sink.bytes == 0 || std::chrono::steady_clock::now() - sink.last_data > kRecent) return false;
+  curl_off_t micros = 0;
+  if (curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &micros) != CURLE_OK) return false;
+  const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(limits.total_timeout);
+  // libcurl ends the transfer at the limit give or take its own timer's step.
+  return micros + 500'000 >= static_cast<curl_off_t>(limit.count());
+}
+
 // Runs the transfer into part; returns the result code as Download reports it, and says in
 // failure whether asking again may help.
 int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
@@ -191,6 +206,10 @@ int32_t Transfer(CURL* c, const std::string& url, const fs::path& part,
     long os_error = 0;
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_error);
     failure.kind = KindOf(code, os_error);
+    if (code == CURLE_OPERATION_TIMEDOUT && CutWhileReceiving(c, limits, sink)) {
+      failure.kind = DownloadFailureKind::kTooSlow;
+      failure.transient = false;
+    }
     return code;
   }
   long status = 0;

@@ -76,8 +76,9 @@ TEST_P(DownloaderServerTest, ReplacesTargetOnlyWithAWholeResource) {
   CurlDownloader downloader(c.limits);
   EXPECT_EQ(downloader.Download(url, target), c.expected);
   EXPECT_FALSE(fs::exists(PartOf(target)));
-  // A body past the size limit would come as large again: asking again cannot help.
-  if (c.expected == kDownloadTooLarge) {
+  // A body past the size limit would come as large again, a trickle as slow: asking again cannot
+  // help.
+  if (c.expected == kDownloadTooLarge || c.kind == DownloadFailureKind::kTooSlow) {
     EXPECT_FALSE(downloader.LastFailure().transient);
   }
   EXPECT_EQ(downloader.LastFailure().kind, c.kind);
@@ -131,6 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    CURLE_OPERATION_TIMEDOUT,
                    DownloadFailureKind::kTimedOut},
+        // Still arriving at the total limit: asking again would take as long.
+        ServerCase{"TrickleHitsTotalTimeout",
+                   false,
+                   HttpServer::Fault::kTrickle,
+                   100,
+                   200,
+                   std::string(1000, 'a'),
+                   {2s, 30s, 2s},
+                   true,
+                   CURLE_OPERATION_TIMEDOUT,
+                   DownloadFailureKind::kTooSlow},
         ServerCase{"CloseMidBody", false, HttpServer::Fault::kCloseMidBody, 0, 200, AllBytesBody(),
                    kDefaultLimits, false, CURLE_PARTIAL_FILE, DownloadFailureKind::kCutOff},
         // The size limit, set low here: a body up to it arrives, one announced or
