@@ -21,6 +21,7 @@
 #include "grabber/day_split.h"
 #include "grabber/log_screen.h"
 #include "grabber/output_target.h"
+#include "guidedb/guide_connection.h"
 #include "guidedb/guide_database.h"
 #include "guidedb/xmltv_export.h"
 #include "shell/settings_file.h"
@@ -133,16 +134,16 @@ class GrabRun {
                     Utf8ToText(ctx_.lock_failure ? ctx_.lock_failure() : std::string()));
         return 4;
     }
-    if (!MakeDatabase()) return 1;
+    if (!MakeDatabase() || !CheckDatabase()) return 1;
     ImportDays();
     if (ctx_.end_requested()) {
       screen_.Log(u"終了の要求を受けたので XMLTV は書き出しません");
       return 1;
     }
     if (failed_) return 1;
-    const bool written = WriteDocument();
+    const bool handed_over = WriteDocument();
     if (failed_) return 1;
-    return complete_ && written ? 0 : 3;
+    return complete_ && handed_over ? 0 : 3;
   }
 
  private:
@@ -182,11 +183,20 @@ class GrabRun {
     return true;
   }
 
-  // Made once the folder is this grab's, so that two first grabs cannot both make it.
+  // Made once the folder is this grab's, so that two first grabs cannot both make it. A
+  // zero-byte file there holds no guide, so remaking it loses nothing; anything else, a link
+  // too, is the user's to judge and is left to CheckDatabase.
   bool MakeDatabase() {
     const fs::path database = folder_ / kGuideDatabaseName;
     std::error_code ec;
-    if (fs::exists(database, ec)) return true;
+    const fs::file_status status = fs::symlink_status(database, ec);
+    const bool zero_bytes = fs::is_regular_file(status) && fs::file_size(database, ec) == 0 && !ec;
+    if (fs::exists(status) && !zero_bytes) return true;
+    if (zero_bytes && !fs::remove(database, ec)) {
+      screen_.Log(u"番組表データベース " + Shown(database) +
+                  u" は空 (0 バイト) ですが、消せません: " + Utf8ToText(ec.message()));
+      return false;
+    }
     try {
       ctx_.create_database(database);
     } catch (const std::exception& failure) {
@@ -194,20 +204,49 @@ class GrabRun {
                   Utf8ToText(failure.what()));
       return false;
     }
-    screen_.Log(u"番組表データベース " + Shown(database) + u" を作りました");
+    screen_.Log(u"番組表データベース " + Shown(database) +
+                (zero_bytes ? u" は空 (0 バイト) だったので作り直しました" : u" を作りました"));
+    return true;
+  }
+
+  // Reads the two tables once, as norvex4 does at start, so that a file that is no guide
+  // database stops the grab before the first download rather than after the last. The file is
+  // never replaced here: it may be something the user put there.
+  bool CheckDatabase() {
+    const fs::path database = folder_ / kGuideDatabaseName;
+    if (const std::string missing = ctx_.database.Unavailable(); !missing.empty()) {
+      screen_.Log(u"番組表データベースを使えません: " + Utf8ToText(missing));
+      return false;
+    }
+    try {
+      std::unique_ptr<DatabaseConnection> db = ctx_.database.Open(database, "");
+      db->SetLockWaitNotice([this] { screen_.Log(kLockWaitLine); });
+      // Keyed reads that find nothing: they need the tables, not their rows.
+      db->Query("SELECT station_code FROM station WHERE station_code = ?", {std::u16string()});
+      db->Query("SELECT event_code FROM event WHERE event_code = ?", {std::u16string()});
+    } catch (const std::exception& failure) {
+      // The guide in it is the site's, fetched again by every grab: a new file loses nothing
+      // that a grab hands over.
+      screen_.Log(u"番組表データベースを使えません: " + Utf8ToText(failure.what()) + u" (" +
+                  Shown(database) + u" を消せば、次の取り込みで作り直します)");
+      return false;
+    }
     return true;
   }
 
   void ImportDays() {
     const DateTime today = GuideNow(ctx_.clock, state_.settings.time_zone);
     const DayPick pick = PickDays(options_.offset, options_.days);
-    if (pick.left_out > 0) {
+    no_site_day_ = pick.empty();
+    if (!pick.empty() && pick.left_out > 0) {
       screen_.Log(u"サイトにあるのは今日から " + Decimal(kLastSiteDay) +
                   u" 日後までなので、その先の " + Decimal(pick.left_out) + u" 日は取りません");
     }
     complete_ = true;
-    const BatchServices services{screen_,      guide_,     ctx_.downloader, ctx_.database,
-                                 ctx_.charset, ctx_.clock, ctx_.desktop,    nullptr};
+    // One batch a day, all within the one run's bound.
+    const BatchServices services{screen_,       guide_,       ctx_.downloader,
+                                 ctx_.database, ctx_.charset, ctx_.clock,
+                                 ctx_.desktop,  nullptr,      &run_bound_};
     for (int day = pick.first; day <= pick.last; ++day) {
       if (ctx_.end_requested()) return;
       screen_.SetDayChoice(std::u16string(1, static_cast<char16_t>(u'0' + day)));
@@ -227,8 +266,23 @@ class GrabRun {
     }
   }
 
-  // The programmes of the days that arrived, to --output or standard output. False when they
-  // could not be written.
+  // Why the document holds no programme, or empty text.
+  std::u16string NothingToWrite(const XmltvCounts& counts) const {
+    if (no_site_day_) {
+      std::u16string asked = u"--offset " + Decimal(options_.offset);
+      if (options_.days) asked += u" --days " + Decimal(*options_.days);
+      return u"サイトにあるのは今日から " + Decimal(kLastSiteDay) +
+             u" 日後までなので、求められた日 (" + asked + u") はどれもありません";
+    }
+    if (starts_.empty()) return u"求められた日はどれも受信できませんでした";
+    if (counts.programmes == 0) return u"受信した日に取り込む局の番組がありません";
+    return {};
+  }
+
+  // The programmes of the days that arrived, to --output or standard output. False when there
+  // were none or they could not be written. A document without programmes never replaces an
+  // output file, which may hold an earlier grab's days; a stream still gets it, so that what
+  // reads there finds a document (and a reader waiting on a named pipe is let go).
   bool WriteDocument() {
     std::string document;
     std::vector<std::u16string> lines;
@@ -245,17 +299,24 @@ class GrabRun {
     for (const std::u16string& line : lines) screen_.Log(line);
     const std::u16string count =
         u" (" + Decimal(counts.channels) + u"局 " + Decimal(counts.programmes) + u"番組)";
+    const std::u16string nothing = NothingToWrite(counts);
+    if (!nothing.empty() && !output_.empty() &&
+        !CheckOutput(output_, OwnFiles(config_file_)).stream) {
+      screen_.Log(nothing + u": XMLTV ファイル " + Shown(output_) + u" は前のままにします");
+      return false;
+    }
+    if (!nothing.empty()) screen_.Log(nothing);
     if (output_.empty()) {
       if (!ctx_.write_output(document)) {
         screen_.Log(u"XMLTV を標準出力に書けません");
         return false;
       }
       screen_.Log(u"XMLTV を標準出力に書き出しました" + count);
-      return true;
+      return nothing.empty();
     }
     if (!WriteOutput(screen_, output_, config_file_, document)) return false;
     screen_.Log(u"XMLTV ファイル " + Shown(output_) + u" に書き出しました" + count);
-    return true;
+    return nothing.empty();
   }
 
   const Options& options_;
@@ -268,8 +329,10 @@ class GrabRun {
   GuideSession guide_;
   std::vector<XmltvChannel> channels_;
   std::vector<XmltvStartSpan> starts_;
+  RunTimeBound run_bound_;
   bool complete_ = false;
   bool failed_ = false;
+  bool no_site_day_ = false;  // none of the asked days is on the site
 };
 
 }  // namespace

@@ -41,8 +41,10 @@ struct GrabContext {
 // ("tv_grab_jp_norvex4.conf" -> "tv_grab_jp_norvex4.guide").
 std::filesystem::path GuideFolder(const std::filesystem::path& config_file);
 
-// Runs the grab of options; returns the exit status (0 every asked day arrived, 3 some did not
-// or the output could not be written, 1 a failure, 4 another grab holds the guide).
+// Runs the grab of options; returns the exit status (0 every asked day arrived, 3 some did not,
+// none is on the site or the output could not be written, 1 a failure or a guide database that
+// cannot be used, 4 another grab holds the guide). An --output file is replaced only by a
+// document with programmes.
 int Grab(const Options& options, const GrabContext& ctx);
 
 // --list-channels: the stations of the site that the settings file names (or of the guide

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -158,6 +159,22 @@ TEST_F(GrabTest, AFailedDayEndsInStatusThreeAfterTheOtherDaysAreWritten) {
   EXPECT_TRUE(p_.output.empty());
 }
 
+// A site that answers the days asked with the next day's page: the grab keeps the days it had,
+// hands them over unchanged and ends in status 3.
+TEST_F(GrabTest, TheNextDaysPageNeverReplacesADay) {
+  WriteConfig();
+  const fs::path out = dir_ / "out.xml";
+  ASSERT_EQ(Run({"--offset", "1", "--days", "2", "--output", out.string()}), 0);
+  const std::vector<Programme> before = Programmes(ReadFile(out));
+  ASSERT_GT(before.size(), 300u);
+  site_.next_day = {"20261223", "20261224"};
+  EXPECT_EQ(Run({"--offset", "1", "--days", "2", "--output", out.string()}), 3);
+  EXPECT_EQ(Programmes(ReadFile(out)), before);
+  EXPECT_NE(p_.log.find("2026/12/23 のページは 2026/12/24 の番組表なので取り込みません (8/8 "),
+            std::string::npos)
+      << p_.log;
+}
+
 TEST_F(GrabTest, QuietLogsNothingWhenAllArrivedAndEverythingWhenNot) {
   WriteConfig();
   ASSERT_EQ(Run({"--days", "1", "--quiet"}), 0);
@@ -173,10 +190,80 @@ TEST_F(GrabTest, DaysPastTheSitesLastAreLeftOutWithOneLine) {
   ASSERT_EQ(Run({"--offset", "6", "--days", "4"}), 0) << p_.log;
   EXPECT_EQ(site_.chart_requests(), 2);
   EXPECT_NE(p_.log.find("その先の 2 日は取りません"), std::string::npos) << p_.log;
-  ASSERT_EQ(Run({"--offset", "9", "--days", "1"}), 0) << p_.log;
-  EXPECT_EQ(site_.chart_requests(), 2);
-  EXPECT_TRUE(Programmes(p_.output).empty());
-  EXPECT_NE(p_.output.find("<tv "), std::string::npos);
+}
+
+// Nothing to hand over: the asked days are past the site's, none of them arrived, or they hold
+// no programme of the stations taken. An output file keeps the earlier grab's guide, standard
+// output gets a document without programmes, and the status says the grab got nothing, so that
+// a --quiet run from cron shows the line.
+TEST_F(GrabTest, WithNoAskedDayToWriteTheOutputFileStaysAsItWas) {
+  WriteConfig();
+  const fs::path out = dir_ / "guide.xml";
+  ASSERT_EQ(Run({"--days", "2", "--output", out.string()}), 0) << p_.log;
+  const std::string earlier = ReadFile(out);
+  ASSERT_FALSE(Programmes(earlier).empty());
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::set<std::string> failing;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"past the site",
+       {"--offset", "8", "--quiet"},
+       {},
+       "サイトにあるのは今日から 7 日後までなので、求められた日 (--offset 8) はどれもありません"},
+      {"past the site with --days",
+       {"--offset", "9", "--days", "1"},
+       {},
+       "求められた日 (--offset 9 --days 1) はどれもありません"},
+      {"site down",
+       {"--days", "2"},
+       {"20261222", "20261223"},
+       "求められた日はどれも受信できませんでした"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    site_.failing = c.failing;
+    const int requests = site_.chart_requests();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--output", out.string()});
+    EXPECT_EQ(Run(args), 3);
+    EXPECT_TRUE(ReadFile(out) == earlier) << "the earlier guide was replaced";
+    EXPECT_NE(p_.log.find(std::string(c.said) + ": XMLTV ファイル " + out.string() +
+                          " は前のままにします"),
+              std::string::npos)
+        << p_.log;
+    EXPECT_EQ(Run(c.args), 3);
+    EXPECT_NE(p_.output.find("<tv "), std::string::npos);
+    EXPECT_TRUE(Programmes(p_.output).empty());
+    EXPECT_NE(p_.log.find(c.said), std::string::npos) << p_.log;
+    if (c.failing.empty()) {
+      EXPECT_EQ(site_.chart_requests(), requests);
+    }
+  }
+  // The day arrives, but without a column for the one station taken, which comes after the
+  // page's eight.
+  site_.failing.clear();
+  std::string past_the_columns = "site=" + site_.address() + "\r\n";
+  for (int i = 0; i < 8; ++i) past_the_columns += "2001Left out,----\r\n";
+  WriteFile(config_, past_the_columns + "2009Nowhere TV,0999\r\n");
+  EXPECT_EQ(Run({"--days", "1", "--output", out.string()}), 3);
+  EXPECT_TRUE(ReadFile(out) == earlier) << "the earlier guide was replaced";
+  EXPECT_NE(p_.log.find("受信した日に取り込む局の番組がありません: XMLTV ファイル " + out.string() +
+                        " は前のままにします"),
+            std::string::npos)
+      << p_.log;
+  // A named pipe is a stream, as standard output: its reader gets the document.
+  const fs::path pipe = dir_ / "guide.fifo";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = ReadFile(pipe); });
+  const int status = Run({"--offset", "8", "--output", pipe.string()});
+  reader.join();
+  EXPECT_EQ(status, 3);
+  EXPECT_NE(piped.find("<tv "), std::string::npos);
+  EXPECT_TRUE(Programmes(piped).empty());
 }
 
 TEST_F(GrabTest, ASettingsFileMissingOrWithoutStationsStopsBeforeAnything) {
@@ -353,6 +440,67 @@ TEST_F(GrabTest, AGuideDatabaseThatCannotBeMadeStopsBeforeAnyDownload) {
   EXPECT_TRUE(p_.output.empty());
   EXPECT_EQ(site_.chart_requests(), 0);
   // The next grab makes it.
+  EXPECT_EQ(Run({"--days", "1"}), 0) << p_.log;
+}
+
+// The guide's folder is the grab's own: a zero-byte database there holds nothing and is made
+// anew; anything else that is no guide database stops the grab before the first download, is
+// left as it was, and the line says how to mend it.
+TEST_F(GrabTest, AGuideDatabaseWithoutTheTablesStopsBeforeAnyDownload) {
+  WriteConfig();
+  const fs::path database = GuideFolder(config_) / "mAgicTV5.mdb";
+  fs::create_directories(GuideFolder(config_));
+  WriteFile(database, "");
+  ASSERT_EQ(Run({"--days", "1"}), 0) << p_.log;
+  EXPECT_NE(p_.log.find("番組表データベース " + database.string() +
+                        " は空 (0 バイト) だったので作り直しました"),
+            std::string::npos)
+      << p_.log;
+  EXPECT_FALSE(Programmes(p_.output).empty());
+
+  // A guide database with the tables named dropped.
+  const auto without = [&](std::vector<std::string> tables) {
+    return [&database, tables] {
+      CreateGuideDatabaseFile(database);
+      SqliteEngine engine;
+      auto db = engine.Open(database, "");
+      for (const std::string& table : tables) db->Execute("DROP TABLE " + table);
+    };
+  };
+  const fs::path empty_elsewhere = dir_ / "empty.db";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"no database", [&] { WriteFile(database, "my notes\n"); }},
+      {"no event table", without({"event"})},
+      {"no table at all", without({"station", "event", "autores"})},
+      {"a link to an empty file",
+       [&] {
+         WriteFile(empty_elsewhere, "");
+         fs::create_symlink(empty_elsewhere, database);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(database);
+    c.make();
+    const std::string before = ReadFile(database);
+    const int requests = site_.chart_requests();
+    EXPECT_EQ(Run({"--days", "1"}), 1);
+    EXPECT_NE(p_.log.find("番組表データベースを使えません: "), std::string::npos) << p_.log;
+    EXPECT_NE(p_.log.find(" (" + database.string() + " を消せば、次の取り込みで作り直します)"),
+              std::string::npos)
+        << p_.log;
+    EXPECT_EQ(site_.chart_requests(), requests);
+    EXPECT_TRUE(p_.output.empty());
+    EXPECT_EQ(ReadFile(database), before);
+  }
+  EXPECT_TRUE(fs::is_symlink(database));
+  EXPECT_EQ(fs::file_size(empty_elsewhere), 0u);
+  // The mend the line gives.
+  fs::remove(database);
   EXPECT_EQ(Run({"--days", "1"}), 0) << p_.log;
 }
 

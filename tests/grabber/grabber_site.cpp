@@ -17,6 +17,17 @@ SampleSite::SampleSite()
             failing.contains(target.substr(head + 5, 8))) {
           return HttpServer::Response{500, "busy\n", "text/plain"};
         }
+        if (target.starts_with("/m/chart.action") && head != std::string::npos &&
+            next_day.contains(target.substr(head + 5, 8))) {
+          const std::string date = target.substr(head + 5, 8);
+          const DateTime next =
+              AddDays(DateTime{std::stoi(date.substr(0, 4)), std::stoi(date.substr(4, 2)),
+                               std::stoi(date.substr(6, 2))},
+                      1);
+          std::string shifted = target;
+          shifted.replace(head + 5, 8, FormatCompactDate(next));
+          return HttpServer::Response{200, *sample::Serve(shifted)};
+        }
         if (std::optional<std::string> body = sample::Serve(target)) {
           return HttpServer::Response{200, *body};
         }

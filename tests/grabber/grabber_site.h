@@ -25,6 +25,9 @@ class SampleSite {
   SampleSite();
   std::string address() const { return server_.base_url(); }
   std::set<std::string> failing;
+  // The chart pages of these dates are answered with the next day's page, as by a site that
+  // answers a day it no longer has with its current page.
+  std::set<std::string> next_day;
   int chart_requests() const;
 
  private:
