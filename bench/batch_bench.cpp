@@ -114,6 +114,10 @@ class LockTimer : public DatabaseEngine {
                                            const std::string& password) override {
     return std::make_unique<Connection>(inner_.Open(file, password), longest_ms_);
   }
+  std::unique_ptr<DatabaseConnection> OpenReadOnly(const fs::path& file,
+                                                   const std::string& password) override {
+    return std::make_unique<Connection>(inner_.OpenReadOnly(file, password), longest_ms_);
+  }
   void Compact(const fs::path& database, const fs::path& copy,
                const std::string& password) override {
     inner_.Compact(database, copy, password);

@@ -9,7 +9,11 @@ namespace norvex {
 
 void GuideSession::Begin(DatabaseEngine& engine, std::filesystem::path file, std::string password,
                          ScreenPort& screen, BatchSummary& summary) {
-  guide_.emplace(engine, std::move(file), std::move(password), screen);
+  guide_.reset();
+  read_only_.reset();
+  // A file or folder the user may only read serves a run that only reads.
+  DatabaseEngine& opener = dry_run() ? read_only_.emplace(engine) : engine;
+  guide_.emplace(opener, std::move(file), std::move(password), screen);
   screen_ = &screen;
   summary_ = &summary;
   pending_.clear();
@@ -18,6 +22,7 @@ void GuideSession::Begin(DatabaseEngine& engine, std::filesystem::path file, std
 
 void GuideSession::End() {
   guide_.reset();
+  read_only_.reset();
   pending_.clear();
   screen_ = nullptr;
   summary_ = nullptr;

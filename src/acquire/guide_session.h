@@ -47,9 +47,9 @@ class GuideSession {
   // The pending stations are being written.
   bool writing() const { return writing_; }
 
-  // From now on nothing is written: each station's day is compared with the rows stored now,
-  // and the lines of what writing it would change go to report; the counts are those that
-  // writing it would give.
+  // From the next Begin on nothing is written: the database is opened read-only, each station's
+  // day is compared with the rows stored now, and the lines of what writing it would change go
+  // to report; the counts are those that writing it would give.
   void SetDryRun(std::function<void(std::u16string_view line)> report);
   bool dry_run() const { return static_cast<bool>(report_); }
   // The totals of the last dry batch.
@@ -63,6 +63,8 @@ class GuideSession {
   // running: the batch still ran when the station was done.
   void Count(const StoreResult& result, bool column_found, bool running);
 
+  // What a dry run's connection is opened through; outlives it.
+  std::optional<ReadOnlyEngine> read_only_;
   std::optional<GuideConnection> guide_;
   ScreenPort* screen_ = nullptr;
   BatchSummary* summary_ = nullptr;

@@ -21,6 +21,11 @@ class ChangeWatchingEngine : public DatabaseEngine {
   std::string Unavailable() override { return engine_.Unavailable(); }
   std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                            const std::string& password) override;
+  // A reader commits nothing to watch.
+  std::unique_ptr<DatabaseConnection> OpenReadOnly(const std::filesystem::path& file,
+                                                   const std::string& password) override {
+    return engine_.OpenReadOnly(file, password);
+  }
   void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
                const std::string& password) override;
   void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -80,6 +80,7 @@ Diff Between(const std::map<std::string, std::string>& before,
   return d;
 }
 
+// The dry run's connections are read-only: a write there would throw, whoever runs the tests.
 class DryRunTest : public ::testing::Test {
  protected:
   DryRunTest() {
@@ -121,7 +122,7 @@ TEST_F(DryRunTest, ReportsWhatWritingTheDaysDoesAndWritesNothing) {
   DryRun dry;
   std::vector<DayChanges> changes;
   {
-    auto db = engine_.Open(file_, "");
+    auto db = engine_.OpenReadOnly(file_, "");
     for (StationDay& day : days) changes.push_back(dry.Compare(*db, day));
   }
   EXPECT_EQ(ReadFile(file_), bytes_before);
@@ -166,7 +167,7 @@ TEST_F(DryRunTest, LaterDaysSeeWhatEarlierDaysWouldHaveWritten) {
       Day(u"102", kDay, {{"06:00", "06:30", u"語学", nullptr, u"105"}}),
   };
   DryRun dry;
-  auto db = engine_.Open(file_, "");
+  auto db = engine_.OpenReadOnly(file_, "");
   const DayChanges first = dry.Compare(*db, days[0]);
   const DayChanges second = dry.Compare(*db, days[1]);
   EXPECT_EQ(first.added.size(), 1u);
@@ -188,7 +189,7 @@ TEST_F(DryRunTest, ADayWhoseEveryRowIsRefusedKeepsItsRowsAsWritingItDoes) {
   StationDay dry_day = day;
   DayChanges changes;
   {
-    auto db = engine_.Open(file_, "");
+    auto db = engine_.OpenReadOnly(file_, "");
     changes = dry.Compare(*db, dry_day);
   }
   EXPECT_EQ(DayReportLines(changes),
@@ -214,7 +215,7 @@ TEST_F(DryRunTest, ADayWhoseEveryRowIsRefusedKeepsItsRowsAsWritingItDoes) {
 
   // A later day of the same run still sees the day's old rows.
   StationDay again = Day(u"102", AddDays(kDay, 1), {{"05:00", "06:00", u"翌日", nullptr, u"105"}});
-  auto db = engine_.Open(file_, "");
+  auto db = engine_.OpenReadOnly(file_, "");
   const DayChanges later = dry.Compare(*db, again);
   EXPECT_EQ(later.unchanged, 1);
   EXPECT_TRUE(later.removed.empty());
@@ -223,7 +224,7 @@ TEST_F(DryRunTest, ADayWhoseEveryRowIsRefusedKeepsItsRowsAsWritingItDoes) {
 
 TEST_F(DryRunTest, ThePurgeOfOldDaysIsCountedOnce) {
   DryRun dry;
-  auto db = engine_.Open(file_, "");
+  auto db = engine_.OpenReadOnly(file_, "");
   EXPECT_EQ(dry.CountPurge(*db, AddDays(kDay, 1)), 4);
   EXPECT_EQ(dry.CountPurge(*db, AddDays(kDay, 1)), 0);
   EXPECT_EQ(dry.totals().purged, 4);

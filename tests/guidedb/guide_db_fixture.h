@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -118,6 +119,32 @@ CREATE TABLE event (station_code TEXT NOT NULL, event_code TEXT NOT NULL PRIMARY
   remark TEXT NOT NULL DEFAULT '') WITHOUT ROWID;
 CREATE INDEX event_by_station_date ON event (station_code, start_date);
 )sql");
+}
+
+// Leaves file as a writer that died inside a transaction leaves it: pages of the transaction in
+// the file, and beside it the journal that undoes them (a hot journal), which the next writer to
+// open the file rolls back. Returns whether the journal is there.
+inline bool LeaveInterruptedWrite(const std::filesystem::path& file) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) _exit(1);
+    // A cache of one page spills the transaction's pages into the file before any commit.
+    const int rc = sqlite3_exec(
+        db,
+        "PRAGMA cache_size = 1; BEGIN; CREATE TABLE spill (x); "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+        "INSERT INTO spill SELECT zeroblob(1000) FROM n;",
+        nullptr, nullptr, nullptr);
+    _exit(rc == SQLITE_OK ? 0 : 2);  // no rollback, no close
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return false;
+  }
+  std::error_code ec;
+  return std::filesystem::file_size(file.string() + "-journal", ec) > 0 && !ec;
 }
 
 // Runs body in a child process, as the user "nobody" when this process is root (root writes any

@@ -359,6 +359,51 @@ TEST_F(Form1Test, ADryRunIsUnattendedAndEndsWithItsTotals) {
   EXPECT_FALSE(fs::exists(dir / "guide.xml"));
 }
 
+// Opens for reading alone; whatever would write fails the test.
+class ReadingOnly : public BlankDatabase {
+ public:
+  std::unique_ptr<DatabaseConnection> Open(const fs::path& file, const std::string&) override {
+    ADD_FAILURE() << "opened for writing: " << file;
+    throw DatabaseError("opened for writing");
+  }
+  std::unique_ptr<DatabaseConnection> OpenReadOnly(const fs::path& file,
+                                                   const std::string& password) override {
+    ++read_only_opens;
+    return BlankDatabase::OpenReadOnly(file, password);
+  }
+  void Compact(const fs::path& database, const fs::path&, const std::string&) override {
+    ADD_FAILURE() << "compacted " << database;
+    throw DatabaseError("compacted");
+  }
+  void Backup(const fs::path& source, const fs::path&, const std::string&) override {
+    ADD_FAILURE() << "backed up " << source;
+    throw DatabaseError("backed up");
+  }
+  int read_only_opens = 0;
+};
+
+TEST_F(Form1Test, ADryRunOpensTheGuideDatabaseOnlyForReading) {
+  HeadlessWindow window;
+  FakeEnvironment environment;
+  environment.variables["HOME"] = dir_.path().string();
+  environment.command_line = "--dry-run";
+  ReadingOnly database;
+  Platform platform{window, downloader_, database, charset_, shell_, clock_, environment};
+  Form1 form(platform);
+  WriteFile(dir_ / "norvex.ini", charset_.Utf8ToSJis(kOneStation));
+  form.Load();
+  window.SetListIndex(Control::Combo1, 3);  // B今日明日: two days
+  try {
+    window.Run();
+    ADD_FAILURE() << "the process did not end";
+  } catch (const ProcessEnded& e) {
+    EXPECT_EQ(e.status, kExitIncomplete);  // the pages have no chart
+  }
+  EXPECT_EQ(downloader_.calls.size(), 2u);
+  // The start-up check, and the batch's connection.
+  EXPECT_EQ(database.read_only_opens, 2);
+}
+
 TEST_F(Form1Test, UnattendedRunWithTheRealBatch) {
   environment_.command_line = "AUTO";
   Start("2xx 局A,0101\r\n");

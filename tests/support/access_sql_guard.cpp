@@ -222,6 +222,11 @@ std::unique_ptr<DatabaseConnection> AccessSqlGuard::Open(const std::filesystem::
   return std::make_unique<GuardedConnection>(*this, inner_.Open(file, password));
 }
 
+std::unique_ptr<DatabaseConnection> AccessSqlGuard::OpenReadOnly(const std::filesystem::path& file,
+                                                                 const std::string& password) {
+  return std::make_unique<GuardedConnection>(*this, inner_.OpenReadOnly(file, password));
+}
+
 void AccessSqlGuard::Check(std::string_view sql) {
   const std::string construct = OutsideAccessSql(sql);
   {

@@ -26,6 +26,8 @@ class AccessSqlGuard : public DatabaseEngine {
 
   std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                            const std::string& password) override;
+  std::unique_ptr<DatabaseConnection> OpenReadOnly(const std::filesystem::path& file,
+                                                   const std::string& password) override;
   void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
                const std::string& password) override {
     inner_.Compact(database, copy, password);

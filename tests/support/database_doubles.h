@@ -21,6 +21,10 @@ class NoDatabase : public DatabaseEngine {
                                            const std::string&) override {
     throw DatabaseError("no guide database in this test");
   }
+  std::unique_ptr<DatabaseConnection> OpenReadOnly(const std::filesystem::path&,
+                                                   const std::string&) override {
+    throw DatabaseError("no guide database in this test");
+  }
   void Compact(const std::filesystem::path&, const std::filesystem::path&,
                const std::string&) override {
     throw DatabaseError("no guide database in this test");
@@ -33,6 +37,10 @@ class BlankDatabase : public NoDatabase {
  public:
   std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path&,
                                            const std::string&) override {
+    return std::make_unique<Connection>();
+  }
+  std::unique_ptr<DatabaseConnection> OpenReadOnly(const std::filesystem::path&,
+                                                   const std::string&) override {
     return std::make_unique<Connection>();
   }
 

@@ -188,6 +188,16 @@ class DatabaseEngine {
   // Opens an existing database for shared read-write use; never creates it. Throws DatabaseError.
   virtual std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                                    const std::string& password) = 0;
+  // Opens an existing database for shared reading alone: nothing is ever written to the file or
+  // beside it, so a user who may only read the file, or its folder, can use it; a statement that
+  // would write throws. What reading then needs and cannot have (an interrupted writer's changes
+  // to undo first) is said in the DatabaseError. An engine without a read-only mode refuses.
+  virtual std::unique_ptr<DatabaseConnection> OpenReadOnly(const std::filesystem::path& file,
+                                                           const std::string& password) {
+    static_cast<void>(password);
+    throw DatabaseError(
+        GuideDatabaseFailureText(file.string(), "this engine opens nothing read-only"));
+  }
   // Compacts database through copy, a name that must not exist yet: writes a compacted copy
   // there, checks it (it opens, passes the engine's integrity check and holds as many rows in
   // every table), then puts it in the database's place in one step. Throws DatabaseError naming
@@ -203,6 +213,40 @@ class DatabaseEngine {
     static_cast<void>(password);
     throw DatabaseError("guide database " + source.string() + ": this engine makes no backups");
   }
+};
+
+// An engine over another that opens every database read-only and refuses what would write
+// (compaction, backups): what a run that must change nothing is given, so that no path of it can
+// write by mistake.
+class ReadOnlyEngine : public DatabaseEngine {
+ public:
+  explicit ReadOnlyEngine(DatabaseEngine& inner) : inner_(inner) {}
+
+  std::string Unavailable() override { return inner_.Unavailable(); }
+  std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
+                                           const std::string& password) override {
+    return inner_.OpenReadOnly(file, password);
+  }
+  std::unique_ptr<DatabaseConnection> OpenReadOnly(const std::filesystem::path& file,
+                                                   const std::string& password) override {
+    return inner_.OpenReadOnly(file, password);
+  }
+  void Compact(const std::filesystem::path& database, const std::filesystem::path& copy,
+               const std::string& password) override {
+    static_cast<void>(copy);
+    static_cast<void>(password);
+    throw DatabaseError(GuideDatabaseFailureText(database.string(), kRefusal));
+  }
+  void Backup(const std::filesystem::path& source, const std::filesystem::path& destination,
+              const std::string& password) override {
+    static_cast<void>(destination);
+    static_cast<void>(password);
+    throw DatabaseError(GuideDatabaseFailureText(source.string(), kRefusal));
+  }
+
+ private:
+  static constexpr char kRefusal[] = "opened read-only: nothing is written";
+  DatabaseEngine& inner_;
 };
 
 }  // namespace norvex

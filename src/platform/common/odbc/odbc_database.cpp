@@ -74,14 +74,34 @@ Native Braced(const Native& value) {
 // The Access driver's connection string: DBQ and PWD braced, so that blanks, ";", "=" and braces
 // in them stay theirs. ExtendedAnsiSQL only when asked: in that mode more words are reserved.
 Native AccessConnection(const std::string& driver, const Native& file, const std::string& password,
-                        bool extended_ansi_sql) {
+                        const AccessConnectOptions& options) {
   Native connect = AsciiNative("Driver=") + Braced(AsciiNative(driver)) + AsciiNative(";DBQ=") +
                    Braced(file) + AsciiNative(";");
-  if (extended_ansi_sql) connect += AsciiNative("ExtendedAnsiSQL=1;");
+  if (options.extended_ansi_sql) connect += AsciiNative("ExtendedAnsiSQL=1;");
+  if (options.read_only) connect += AsciiNative("ReadOnly=1;");
   if (!password.empty()) {
     connect += AsciiNative("PWD=") + Braced(ToNative(Utf8ToText(password))) + AsciiNative(";");
   }
   return connect;
+}
+
+// The SQLite driver opens a file for writing wherever it can and takes no read-only keyword,
+// but hands the name to SQLite as it is, which reads a "file:" URI's mode: opened so, the file
+// is never written, not even to undo an interrupted writer's journal.
+Native ReadOnlyUri(const Native& name) {
+  Native uri = AsciiNative("file:");
+  for (SQLTCHAR c : name) {
+    // These would end the path or start an escape.
+    if (c == '%' || c == '?' || c == '#') {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      uri.push_back('%');
+      uri.push_back(static_cast<SQLTCHAR>(kHex[(c >> 4) & 0xF]));
+      uri.push_back(static_cast<SQLTCHAR>(kHex[c & 0xF]));
+    } else {
+      uri.push_back(c);
+    }
+  }
+  return uri + AsciiNative("?mode=ro");
 }
 
 bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
@@ -619,8 +639,9 @@ bool IsLockConflict(std::string_view sqlstate, long native_error, std::string_vi
 }
 
 std::u16string AccessConnectionString(const std::string& driver, const fs::path& file,
-                                      const std::string& password, bool extended_ansi_sql) {
-  const Native connect = AccessConnection(driver, PathText(file), password, extended_ansi_sql);
+                                      const std::string& password,
+                                      const AccessConnectOptions& options) {
+  const Native connect = AccessConnection(driver, PathText(file), password, options);
   return FromNative(connect.data(), connect.size());
 }
 
@@ -672,15 +693,20 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::Open(const fs::path& file,
   return OpenWithin(file, password, lock_timeout_seconds_ * 1000);
 }
 
+std::unique_ptr<DatabaseConnection> OdbcEngine::OpenReadOnly(const fs::path& file,
+                                                             const std::string& password) {
+  return OpenWithin(file, password, lock_timeout_seconds_ * 1000, true);
+}
+
 std::unique_ptr<DatabaseConnection> OdbcEngine::OpenWithin(const fs::path& file,
                                                            const std::string& password,
-                                                           int lock_timeout_ms) {
+                                                           int lock_timeout_ms, bool read_only) {
   std::error_code ec;
   const fs::file_status status = fs::status(file, ec);
   if (status.type() == fs::file_type::not_found) Throw(file, "no such file");
   if (ec) Throw(file, ec.message());
   if (!fs::is_regular_file(status)) Throw(file, "not a file");
-  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+  if (!read_only && (status.permissions() & fs::perms::owner_write) == fs::perms::none) {
     Throw(file, "the file is read-only");
   }
   const SQLHENV env = Environment();
@@ -695,9 +721,11 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::OpenWithin(const fs::path& file,
       Throw(file, "the SQLite driver cannot take \";\" in a name");
     // NoCreat: a missing file is an error, never a new empty database. The driver's own wait
     // for a lock is a millisecond: the connection's wait is the one that yields.
-    connect += AsciiNative("Database=") + name + AsciiNative(";NoCreat=1;Timeout=1;");
+    connect += AsciiNative("Database=") + (read_only ? ReadOnlyUri(name) : name) +
+               AsciiNative(";NoCreat=1;Timeout=1;");
   } else {
-    connect = AccessConnection(driver_, PathText(file), password, extended_ansi_sql_);
+    connect = AccessConnection(driver_, PathText(file), password,
+                               {.extended_ansi_sql = extended_ansi_sql_, .read_only = read_only});
   }
 
   SQLHDBC dbc = SQL_NULL_HDBC;
@@ -705,6 +733,13 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::OpenWithin(const fs::path& file,
   SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(lock_timeout_seconds_)),
                     SQL_IS_UINTEGER);
+  if (read_only) {
+    // A hint to the driver, which need not refuse writes; a driver that takes no hint is not
+    // refused for it.
+    SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE,
+                      reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_MODE_READ_ONLY)),
+                      SQL_IS_UINTEGER);
+  }
   SQLSMALLINT out_length = 0;
   const SQLRETURN rc =
       SQLDriverConnect(dbc, nullptr, connect.data(), static_cast<SQLSMALLINT>(connect.size()),

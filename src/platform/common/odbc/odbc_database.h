@@ -17,10 +17,17 @@ namespace norvex {
 inline constexpr char kAccessDriver[] = "Microsoft Access Driver (*.mdb)";
 inline constexpr char kSqliteDriver[] = "SQLite3";
 
-// The connection string Open hands the Access driver (it holds the password: for tests only,
-// never for a message).
+// What a connection to the Access driver asks for besides the file and the password.
+struct AccessConnectOptions {
+  bool extended_ansi_sql = false;  // ANSI-92 mode (ExtendedAnsiSQL=1)
+  bool read_only = false;          // the file opened for reading alone (ReadOnly=1)
+};
+
+// The connection string Open and OpenReadOnly hand the Access driver (it holds the password: for
+// tests only, never for a message).
 std::u16string AccessConnectionString(const std::string& driver, const std::filesystem::path& file,
-                                      const std::string& password, bool extended_ansi_sql = false);
+                                      const std::string& password,
+                                      const AccessConnectOptions& options = {});
 
 // Whether a statement's SQLSTATE says the table refused the row, not the statement or the
 // database: class 22 (a value the column cannot take: too long, a zero-length text where none is
@@ -58,6 +65,11 @@ class OdbcEngine : public DatabaseEngine {
   // password.
   std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                            const std::string& password) override;
+  // Opens a file that may be write-protected, for reading alone: the Access driver with
+  // ReadOnly=1 and ODBC's read-only access mode (only a hint, by ODBC's definition); the SQLite
+  // driver through a read-only "file:" URI. Refuses what Open refuses but the write protection.
+  std::unique_ptr<DatabaseConnection> OpenReadOnly(const std::filesystem::path& file,
+                                                   const std::string& password) override;
   // Compacts into copy (see CompactInto), then puts the copy in the database's place in one
   // step (MoveFileExW, replacing and written through). On the Access driver a database that
   // another program (the recorder) holds open is refused first, with a message that says to
@@ -91,9 +103,10 @@ class OdbcEngine : public DatabaseEngine {
 
  private:
   bool Sqlite() const;
-  // Open, with lock waits bounded by lock_timeout_ms.
+  // Open (OpenReadOnly with read_only), with lock waits bounded by lock_timeout_ms.
   std::unique_ptr<DatabaseConnection> OpenWithin(const std::filesystem::path& file,
-                                                 const std::string& password, int lock_timeout_ms);
+                                                 const std::string& password, int lock_timeout_ms,
+                                                 bool read_only = false);
   int short_lock_timeout_ms() const {
     return std::min(lock_timeout_seconds_, kShortLockTimeoutSeconds) * 1000;
   }

@@ -44,6 +44,32 @@ std::string ErrorText(const std::filesystem::path& file, std::string_view reason
   return GuideDatabaseFailureText(file.string(), reason);
 }
 
+// The engine's words for the last failure on db; for the failures of a connection that may not
+// write where reading needs a write first, also what it lacks and who can do it.
+std::string FailureReason(sqlite3* db, const std::filesystem::path& file) {
+  const std::string words = sqlite3_errmsg(db);
+  const std::string name = file.string();
+  switch (sqlite3_extended_errcode(db)) {
+    case SQLITE_READONLY_ROLLBACK:
+      return words + ": an interrupted write left " + name +
+             "-journal, which must be undone before the database reads, and undoing it needs "
+             "write permission; a program that may write to the database (the recorder) undoes "
+             "it when it next opens it";
+    case SQLITE_READONLY_RECOVERY:
+      return words + ": the write-ahead log " + name +
+             "-wal must be recovered before the database reads, and that needs write permission; "
+             "a program that may write to the database recovers it when it next opens it";
+    case SQLITE_READONLY_CANTINIT:
+      return words + ": the write-ahead log's index " + name +
+             "-shm must be set up before the database reads, and that needs write permission on it";
+    case SQLITE_READONLY_DIRECTORY:
+      return words + ": a file that goes beside the database (its journal, or the index " + name +
+             "-shm of its write-ahead log) cannot be made in a folder this user may not write";
+    default:
+      return words;
+  }
+}
+
 // With URI names compiled in, a plain name that starts with "file:" would be read as a URI.
 std::string PlainFileName(const std::filesystem::path& file) {
   std::string name = file.string();
@@ -436,7 +462,7 @@ class SqliteConnection : public DatabaseConnection {
     }
   }
 
-  [[noreturn]] void Fail() { Fail(sqlite3_errmsg(db_)); }
+  [[noreturn]] void Fail() { Fail(FailureReason(db_, file_)); }
   [[noreturn]] void Fail(const std::string& reason) {
     lock_wait_->RethrowFailure();
     statement_yield_->RethrowFailure();
@@ -642,7 +668,9 @@ void OpenExisting(Handle& db, const std::filesystem::path& file, int flags, int 
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), locked_is_later ? 0 : busy_timeout_ms);
   const int read = sqlite3_exec(db.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
-  if (read != SQLITE_OK && !(locked_is_later && (read & 0xff) == SQLITE_BUSY)) db.Throw();
+  if (read != SQLITE_OK && !(locked_is_later && (read & 0xff) == SQLITE_BUSY)) {
+    throw std::runtime_error(FailureReason(db.get(), file));
+  }
   sqlite3_busy_timeout(db.get(), busy_timeout_ms);
 }
 
@@ -895,6 +923,21 @@ std::unique_ptr<DatabaseConnection> SqliteEngine::Open(const std::filesystem::pa
     if (sqlite3_db_readonly(db.get(), "main") == 1) {
       throw std::runtime_error(sqlite3_errstr(SQLITE_READONLY));
     }
+  } catch (const std::runtime_error& e) {
+    throw DatabaseError(ErrorText(file, e.what()));
+  }
+  return std::make_unique<SqliteConnection>(file, db.release(), open_files_, busy_timeout_ms_,
+                                            lock_wait_clock_);
+}
+
+std::unique_ptr<DatabaseConnection> SqliteEngine::OpenReadOnly(const std::filesystem::path& file,
+                                                               const std::string& password) {
+  static_cast<void>(password);
+  Handle db;
+  try {
+    // The busy handler and the cache size that the connection sets write nothing; a reader
+    // takes only shared locks, which a file opened for reading can hold.
+    OpenExisting(db, file, SQLITE_OPEN_READONLY, busy_timeout_ms_, true);
   } catch (const std::runtime_error& e) {
     throw DatabaseError(ErrorText(file, e.what()));
   }

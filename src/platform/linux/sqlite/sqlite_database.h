@@ -33,6 +33,11 @@ class SqliteEngine : public DatabaseEngine {
   // Refuses a missing file, a file that is not a database and one that cannot be written.
   std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
                                            const std::string& password) override;
+  // Opens the file read-only (SQLITE_OPEN_READONLY); its connections set nothing up that writes.
+  // A journal that an interrupted writer left, or a write-ahead log whose index cannot be made
+  // beside the file, is refused with what the reader lacks: reading past it would need a write.
+  std::unique_ptr<DatabaseConnection> OpenReadOnly(const std::filesystem::path& file,
+                                                   const std::string& password) override;
   // VACUUM INTO the copy while the database is locked exclusively, so nobody writes to it
   // between the copy and the replacement; the copy is synced before it is renamed over the
   // database. Refuses a database that a connection of this engine still has open, since the

@@ -159,6 +159,40 @@ TEST_F(OdbcEngineTest, OpenRefusesWhatItCannotWriteWithTheReason) {
   EXPECT_FALSE(std::filesystem::exists(dir / "none.mdb"));  // never created
 }
 
+// The SQLite driver opens whatever it can for writing: the read-only connection must refuse
+// writes itself, whoever the user, and leave an interrupted write's journal alone.
+TEST_F(OdbcEngineTest, OpenReadOnlyReadsAWriteProtectedFileAndWritesNothing) {
+  engine.Open(file, "")->Execute(kInsertEvent, Event(u"S1", u"stored"));
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  const std::string pristine = testing::ReadFile(file);
+  {
+    auto db = engine.OpenReadOnly(file, "");
+    EXPECT_EQ(db->Query("SELECT event_content FROM event", {}),
+              (std::vector<DbRow>{DbRow{std::u16string(u"stored")}}));
+    try {
+      db->Execute(kInsertEvent, Event(u"N1", u"new"));
+      ADD_FAILURE() << "wrote through a read-only connection";
+    } catch (const DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("readonly"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(testing::ReadFile(file), pristine);
+
+  // Characters that a name in a URI would otherwise lose.
+  const std::filesystem::path odd = dir / "100%41 a?b#c" / "mAgicTV5.mdb";
+  std::filesystem::create_directories(odd.parent_path());
+  std::filesystem::copy_file(file, odd);
+  EXPECT_EQ(engine.OpenReadOnly(odd, "")->Query("SELECT count(*) FROM event", {}),
+            (std::vector<DbRow>{DbRow{int64_t{1}}}));
+
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  ASSERT_TRUE(testing::LeaveInterruptedWrite(file));
+  const std::string interrupted = testing::ReadFile(file);
+  EXPECT_THROW(engine.OpenReadOnly(file, ""), DatabaseError);
+  EXPECT_EQ(testing::ReadFile(file), interrupted);
+  EXPECT_TRUE(std::filesystem::exists(file.string() + "-journal"));
+}
+
 // Another program holds a lock on the database while a day is written. The wait reads a clock
 // that the test steps by 250 ms at each look; the other program lets go once the wait has looked
 // a number of times, or holds on for good. A shared lock keeps the commit waiting.
@@ -414,8 +448,20 @@ TEST(AccessConnectionString, BracesKeepEveryCharacterOfThePathAndThePassword) {
         << c.path;
   }
   // ANSI-92 mode only where asked for (the tool's table definitions): there Day is reserved.
-  EXPECT_EQ(TextToUtf8(AccessConnectionString(kAccessDriver, "C:\\m.mdb", "", true)),
-            "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\m.mdb};ExtendedAnsiSQL=1;");
+  // Read-only for a run that writes nothing.
+  const struct {
+    AccessConnectOptions options;
+    const char* expected;
+  } options[] = {
+      {{.extended_ansi_sql = true},
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\m.mdb};ExtendedAnsiSQL=1;PWD={pw};"},
+      {{.read_only = true},
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\m.mdb};ReadOnly=1;PWD={pw};"},
+  };
+  for (const auto& o : options) {
+    EXPECT_EQ(TextToUtf8(AccessConnectionString(kAccessDriver, "C:\\m.mdb", "pw", o.options)),
+              o.expected);
+  }
 }
 
 TEST(OdbcRowRefusal, ClassesTwentyTwoAndTwentyThreeAreARowsNotTheDays) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "tests/guidedb/guide_db_fixture.h"
@@ -233,16 +234,18 @@ TEST_F(SqliteEngineTest, OpenRefusesWhatIsNoWritableDatabase) {
     std::filesystem::path file;
     std::string reason;
   };
-  for (const Case& c : {Case{missing, "unable to open database file"},
-                        Case{dir / "absent.mdb", "unable to open database file"},
-                        Case{text, "file is not a database"}}) {
-    try {
-      engine.Open(c.file, kPassword);
-      ADD_FAILURE() << "opened " << c.file;
-    } catch (const DatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "番組表の D/B を使えません guide database " + c.file.string() + ": " + c.reason);
-      EXPECT_EQ(std::string(e.what()).find(kPassword), std::string::npos);
+  for (const bool read_only : {false, true}) {
+    for (const Case& c : {Case{missing, "unable to open database file"},
+                          Case{dir / "absent.mdb", "unable to open database file"},
+                          Case{text, "file is not a database"}}) {
+      try {
+        read_only ? engine.OpenReadOnly(c.file, kPassword) : engine.Open(c.file, kPassword);
+        ADD_FAILURE() << "opened " << c.file << (read_only ? " read-only" : "");
+      } catch (const DatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "番組表の D/B を使えません guide database " + c.file.string() + ": " + c.reason);
+        EXPECT_EQ(std::string(e.what()).find(kPassword), std::string::npos);
+      }
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "absent.mdb"));  // never created
@@ -263,6 +266,131 @@ TEST_F(SqliteEngineTest, OpenRefusesWriteProtectedFile) {
     }
   });
   EXPECT_EQ(status, 0);
+}
+
+// Gives the folder its mode back at the end of the scope, so that it can be cleaned up.
+struct FolderMode {
+  ~FolderMode() { chmod(folder.c_str(), 0755); }
+  const std::filesystem::path& folder;
+};
+
+TEST_F(SqliteEngineTest, OpenReadOnlyReadsWhatTheUserMayNotWriteAndWritesNothing) {
+  RawDb(file).Exec("INSERT INTO t (e) VALUES ('stored')");
+  const std::vector<DbRow> stored{DbRow{std::u16string(u"stored")}};
+  {
+    // Even where the user may write, nothing is written through the connection.
+    auto db = engine.OpenReadOnly(file, kPassword);
+    EXPECT_EQ(db->Query("SELECT e FROM t", {}), stored);
+    try {
+      db->Execute("INSERT INTO t (e) VALUES (?)", {std::u16string(u"new")});
+      ADD_FAILURE() << "wrote through a read-only connection";
+    } catch (const DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("attempt to write a readonly database"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(RawDb(file).Rows("SELECT e FROM t"), (Rows{{"stored"}}));
+
+  // Closed to this user's writes; as nobody when the tests run as root, whom no mode bit stops.
+  struct Case {
+    const char* name;
+    mode_t file_mode;
+    mode_t folder_mode;
+  };
+  const Case cases[] = {
+      {"a write-protected file", 0444, 0755},
+      {"a writable file in a folder closed to writes", 0666, 0555},
+      {"a write-protected file in a folder closed to writes", 0444, 0555},
+  };
+  FolderMode restore{dir.path()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chmod(file.c_str(), c.file_mode), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), c.folder_mode), 0);
+    const std::string pristine = ReadFile(file);
+    const int status = RunAsUnprivileged([&] {
+      // The case is what it says: a read-write open cannot write.
+      try {
+        engine.Open(file, kPassword)->Execute("INSERT INTO t (e) VALUES ('x')", {});
+        return 10;
+      } catch (const DatabaseError&) {
+      }
+      try {
+        return engine.OpenReadOnly(file, kPassword)->Query("SELECT e FROM t", {}) == stored ? 0
+                                                                                            : 11;
+      } catch (const DatabaseError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 12;
+      }
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(file), pristine);
+  }
+}
+
+// What reading needs done first and a reader may not do is refused with what it is, and left
+// undone.
+TEST_F(SqliteEngineTest, OpenReadOnlySaysWhatReadingNeedsFirstAndDoesNotDoIt) {
+  const std::string journal = file.string() + "-journal";
+  ASSERT_TRUE(testing::LeaveInterruptedWrite(file));
+  const std::string file_bytes = ReadFile(file);
+  const std::string journal_bytes = ReadFile(journal);
+  // Whoever the user: only a writer undoes an interrupted write.
+  try {
+    engine.OpenReadOnly(file, kPassword);
+    ADD_FAILURE() << "opened past an interrupted write";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find(": an interrupted write left " + journal +
+                                         ", which must be undone before the database reads"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(ReadFile(file), file_bytes);
+  EXPECT_EQ(ReadFile(journal), journal_bytes);
+  // A writer's open undoes it, and the reader then reads the database as it was.
+  engine.Open(file, kPassword)->Query("SELECT count(*) FROM t", {});
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(engine.OpenReadOnly(file, kPassword)
+                ->Query("SELECT count(*) FROM sqlite_schema WHERE name = 'spill'", {}),
+            (std::vector<DbRow>{DbRow{int64_t{0}}}));
+
+  // A write-ahead log's index (-shm) is made by the first to open the database; a reader that
+  // may not write in the folder cannot, but reads beside a writer that made it.
+  RawDb(file).Exec("PRAGMA journal_mode = WAL");
+  ASSERT_FALSE(std::filesystem::exists(file.string() + "-shm"));
+  FolderMode restore{dir.path()};
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  const int alone = RunAsUnprivileged([&] {
+    try {
+      engine.OpenReadOnly(file, kPassword)->Query("SELECT count(*) FROM t", {});
+      return 10;
+    } catch (const DatabaseError& e) {
+      const std::string what = e.what();
+      const std::string lacking = "the index " + file.string() +
+                                  "-shm of its write-ahead log) cannot be made in a folder this "
+                                  "user may not write";
+      return what.find(lacking) != std::string::npos ? 0 : 11;
+    }
+  });
+  EXPECT_EQ(alone, 0);
+  EXPECT_FALSE(std::filesystem::exists(file.string() + "-shm"));
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  RawDb writer(file);
+  writer.Exec("INSERT INTO t (e) VALUES ('beside')");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  const int beside = RunAsUnprivileged([&] {
+    try {
+      return engine.OpenReadOnly(file, kPassword)->Query("SELECT e FROM t", {}) ==
+                     std::vector<DbRow>{DbRow{std::u16string(u"beside")}}
+                 ? 0
+                 : 10;
+    } catch (const DatabaseError& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 11;
+    }
+  });
+  EXPECT_EQ(beside, 0);
 }
 
 TEST_F(SqliteEngineTest, CompactReplacesTheFileWithASmallerOneWithTheSameRows) {
