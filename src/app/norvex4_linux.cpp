@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/window_library.h"
+#include "platform/linux/system/shared_object_check.h"
 #include "platform/linux/x11/display.h"
 #endif
 
@@ -68,6 +69,10 @@ class LoadedScreen : public norvex::Screen {
     std::string reason;
     for (const std::filesystem::path& place : places) {
       if (!std::filesystem::exists(place)) continue;
+      // dlopen would map a file cut short and the process would die of SIGBUS inside it.
+      if (const std::string problem = norvex::SharedObjectProblem(place); !problem.empty()) {
+        return "the window library " + place.string() + " cannot be loaded: " + problem;
+      }
       // Kept loaded until the process ends: Qt does not unload cleanly.
       void* library = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (library == nullptr) return "the window library " + place.string() + ": " + dlerror();

@@ -154,7 +154,11 @@ void Form1::Load() {
     const bool has_driver = platform_.database.Unavailable().empty();
     SetUpGuideDatabase(state_.settings, window, platform_.environment, platform_.database,
                        !dry_run && has_driver);
-    database_problem_ = GuideDatabaseProblem(state_.settings, platform_.database, window);
+    // A run that only reads is checked as it opens the database: read-only.
+    ReadOnlyEngine read_only(platform_.database);
+    database_problem_ = GuideDatabaseProblem(
+        state_.settings, dry_run ? static_cast<DatabaseEngine&>(read_only) : platform_.database,
+        window);
     if (!database_problem_.empty()) LogAndSelect(window, database_problem_);
     window.SetTimer(true, 1000);
     window.Show();
@@ -345,6 +349,8 @@ int Form1::exit_status() const {
   if (exit_status_ != 0) return exit_status_;
   // Without a station the run was asked for nothing it could get, whatever the database.
   if (stage_ == BatchStage::kRefused) return station_problem_.empty() ? 1 : kExitIncomplete;
+  // The report of a dry run is what it was asked for.
+  if (report_failed_) return kExitIncomplete;
   return stage_ == BatchStage::kNone || stage_ == BatchStage::kComplete ? 0 : kExitIncomplete;
 }
 
@@ -464,9 +470,21 @@ void Form1::Report(std::u16string_view line) {
   // The terminal's progress line would run into the report's lines.
   if (progress_ != nullptr) progress_->Interrupt();
   Log(platform_.window, line);
+  // Once standard output has failed (a full disk, a reader that has gone away) the report goes
+  // on in the log alone.
+  if (report_failed_) return;
   const std::string text = TextToUtf8(VisibleLogLine(line)) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  errno = 0;
+  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  int error = errno;
+  if (std::fflush(stdout) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written) return;
+  report_failed_ = true;
+  Log(platform_.window, u"試行の報告を標準出力に書けません: " +
+                            Utf8ToText(error != 0 ? std::strerror(error) : "unknown failure"));
 }
 
 void Form1::QueryUnload() {

@@ -95,7 +95,8 @@ class Form1 : public WindowEvents {
   std::vector<KeptFile> OwnFiles() const;
   // The log as UTF-8 lines on stderr.
   void WriteLogToStderr();
-  // A line of a dry run's report: to the log, and as UTF-8 to standard output.
+  // A line of a dry run's report: to the log, and as UTF-8 to standard output until a write
+  // there fails; the first failure is logged and makes the exit status kExitIncomplete.
   void Report(std::u16string_view line);
   // A second run in the working folder ends before it touches anything: the database, the
   // backups, the download file and the first run's log all stay the first run's.
@@ -133,6 +134,8 @@ class Form1 : public WindowEvents {
   GuideSession guide_;
   int exit_status_ = 0;
   bool xmltv_failed_ = false;
+  // Standard output refused a line of the dry run's report.
+  bool report_failed_ = false;
   // The guide database changed after the XMLTV file was last written.
   bool xmltv_due_ = false;
   // A batch began and has not returned normally: its download file may still be there.

@@ -1,17 +1,21 @@
 // The program as a scheduler starts it: "norvex4 AUTO" without a display, in its working folder,
 // against a guide site on 127.0.0.1 and a guide database made by the guide-database tool.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -374,10 +378,15 @@ TEST_F(UnattendedRun, ABusySiteIsAskedAgainUnlessRetriesAreOff) {
       EXPECT_EQ(status, 0) << log;
       EXPECT_EQ(busy_answers, 2);
       const std::string date = TextToUtf8(FormatDate(Today()));
-      EXPECT_NE(log.find("+++++\r\n" + date + retry_line + "1/3)\r\n" + date + retry_line +
-                         "2/3)\r\n" + site.base_url() + "/m/chart.action?id=-1&head=" + today),
-                std::string::npos)
-          << log;
+      // The run's bound is said with the first retry; what is left of it depends on the clock.
+      const size_t bound = log.find("+++++\r\n再試行は取り込み全体で 30 分までです (残り ");
+      ASSERT_NE(bound, std::string::npos) << log;
+      const size_t retries =
+          log.find(" 分)\r\n" + date + retry_line + "1/3)\r\n" + date + retry_line + "2/3)\r\n" +
+                       site.base_url() + "/m/chart.action?id=-1&head=" + today,
+                   bound);
+      ASSERT_NE(retries, std::string::npos) << log;
+      EXPECT_LT(retries - bound, 80u) << log;
       std::string summary = kWholeWeek;
       summary.insert(summary.size() - 2, " / 再試行 2 回");
       EXPECT_TRUE(log.ends_with(summary + "End <now>\r\n")) << log;
@@ -530,6 +539,53 @@ TEST_F(UnattendedRun, ADryRunReportsWhatTheRealRunThenChangesAndWritesNothing) {
   EXPECT_EQ(added, 8);
   EXPECT_EQ(removed, 8);
   EXPECT_EQ(changed, 16);
+}
+
+// The recorder's database as a user who may only read it finds it: the file and its folder
+// closed to writes. The dry run reads it all the same.
+TEST_F(UnattendedRun, ADryRunReadsADatabaseThatTheUserMayOnlyRead) {
+  HttpServer site([](const std::string& target) -> std::optional<HttpServer::Response> {
+    const size_t h = target.find("head=");
+    if (h == std::string::npos) return std::nullopt;
+    return HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))};
+  });
+  WriteSettings(site.base_url());
+  ASSERT_EQ(RunProgram(dir_.path(), {kBin + "/norvex4", "AUTO"}), 0) << LogText();
+
+  std::vector<std::string> command{kBin + "/norvex4", "--dry-run"};
+  const fs::path epgdata = dir_ / "epgdata";
+  if (geteuid() == 0) {
+    // Root writes whatever the modes say: the dry run is nobody's, whose working folder is.
+    if (!fs::exists("/usr/bin/setpriv")) {
+      GTEST_SKIP() << "running as root, to whom file modes mean nothing, without setpriv to run "
+                      "the program as another user";
+    }
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_EQ(chown(dir_.path().c_str(), 65534, 65534), 0);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path() != epgdata) {
+        ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+      }
+    }
+  }
+  ASSERT_EQ(chmod((epgdata / "mAgicTV5.mdb").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(epgdata.c_str(), 0555), 0);
+  struct Restore {
+    const fs::path& folder;
+    ~Restore() { chmod(folder.c_str(), 0755); }
+  } restore{epgdata};
+  const std::map<std::string, std::string> files = FilesBelow(epgdata);
+
+  const fs::path report = dir_ / "report.txt";
+  EXPECT_EQ(WaitForChild(StartProgram(dir_.path(), command, {}, report)), 0)
+      << LogText() << ReadFile(report);
+  EXPECT_EQ(FilesBelow(epgdata), files);
+  // The same pages as the import's: nothing would change.
+  EXPECT_NE(ReadFile(report).find("試行の合計: 局日 16 うち変わる 0 / 番組 追加 0 件 削除 0 件 "
+                                  "変更 0 件 登録されない 0 件 / 古い日の削除 0 件\n"),
+            std::string::npos)
+      << ReadFile(report);
 }
 
 TEST_F(UnattendedRun, ADryRunWithoutItsDatabaseEndsWithOneAndWritesNothing) {
@@ -866,39 +922,174 @@ TEST_F(UnattendedRun, OnAnXServerTheQtWindowRunsTheBatchAndCloses) {
       << log;
 }
 
-TEST_F(UnattendedRun, WithoutItsWindowLibraryAnAutoRunGoesOnHeadlessAndAShownOneEndsWithOne) {
+// The program alone, away from the library beside it in the build folder, and a display that
+// Qt could use: the window is asked for and its library is not there, or is cut short as a copy
+// that ran out of room leaves it (dlopen would die of SIGBUS on it, before the lock and the log).
+TEST_F(UnattendedRun, WithoutAWholeWindowLibraryAnAutoRunGoesOnHeadlessAndAShownOneEndsWithOne) {
   if (!NORVEX_WITH_QT) GTEST_SKIP() << "built without the Qt window";
-  HttpServer site([](const std::string& target) {
-    const size_t h = target.find("head=");
-    return std::optional<HttpServer::Response>(
-        HttpServer::Response{200, FixturePage(target.substr(h + 5, 8))});
-  });
+  HttpServer site(FixtureSite());
   WriteSettings(site.base_url());
-  // The program alone, away from the library beside it in the build folder, and a display
-  // that Qt could use: the window is asked for and its library is not there.
   const fs::path bin = dir_ / "bin";
   fs::create_directory(bin);
   fs::copy_file(kBin + "/norvex4", bin / "norvex4");
+  const std::string library = (bin / "libnorvex4-window.so").string();
+  struct Case {
+    const char* what;
+    size_t kept;  // bytes of the built library beside the program; npos for none
+    std::string said;
+  };
+  const Case cases[] = {
+      // Said of the last place looked in, the installed program's library folder.
+      {"missing", std::string::npos, "/libnorvex4-window.so is missing"},
+      {"cut short", 100 * 1024, library + " cannot be loaded: cut short: segment "},
+  };
   const std::vector<std::pair<std::string, std::string>> display = {{"QT_QPA_PLATFORM", "xcb"}};
-  const fs::path output = dir_ / "run.out";
-  ASSERT_EQ(WaitForChild(
-                StartProgram(dir_.path(), {(bin / "norvex4").string(), "AUTO"}, display, output)),
-            0)
-      << ReadFile(output);
-  EXPECT_NE(ReadFile(output).find("norvex4: the window library "), std::string::npos);
-  EXPECT_NE(ReadFile(output).find("libnorvex4-window.so is missing; the run goes on without a "
-                                  "window\n"),
-            std::string::npos)
-      << ReadFile(output);
-  EXPECT_NE(LogText().find(kWholeWeek + "End <now>\r\n"), std::string::npos) << LogText();
+  // The line on stderr that names the library, from "norvex4: " to its end.
+  auto said = [](const std::string& output) {
+    const size_t at = output.find("norvex4: the window library ");
+    return at == std::string::npos ? output : output.substr(at, output.find('\n', at) - at);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(library);
+    if (c.kept != std::string::npos) {
+      WriteFile(library, ReadFile(kBin + "/libnorvex4-window.so").substr(0, c.kept));
+    }
+    fs::remove(dir_ / "norvex3log.txt");
+    const fs::path unattended = dir_ / (std::string(c.what) + ".auto.out");
+    ASSERT_EQ(WaitForChild(StartProgram(dir_.path(), {(bin / "norvex4").string(), "AUTO"}, display,
+                                        unattended)),
+              0)
+        << ReadFile(unattended);
+    const std::string line = said(ReadFile(unattended));
+    EXPECT_TRUE(line.starts_with("norvex4: the window library /")) << line;
+    EXPECT_NE(line.find(c.said), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("; the run goes on without a window")) << line;
+    EXPECT_NE(LogText().find(kWholeWeek + "End <now>\r\n"), std::string::npos) << LogText();
 
-  fs::remove(dir_ / "norvex3log.txt");
-  ASSERT_EQ(WaitForChild(StartProgram(dir_.path(), {(bin / "norvex4").string()}, display, output)),
-            1);
-  EXPECT_NE(ReadFile(output).find("libnorvex4-window.so is missing; install norvex4 again\n"),
-            std::string::npos)
-      << ReadFile(output);
-  EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt"));
+    fs::remove(dir_ / "norvex3log.txt");
+    const fs::path shown = dir_ / (std::string(c.what) + ".shown.out");
+    ASSERT_EQ(WaitForChild(StartProgram(dir_.path(), {(bin / "norvex4").string()}, display, shown)),
+              1)
+        << ReadFile(shown);
+    const std::string refusal = said(ReadFile(shown));
+    EXPECT_TRUE(refusal.starts_with("norvex4: the window library /")) << refusal;
+    EXPECT_NE(refusal.find(c.said), std::string::npos) << refusal;
+    EXPECT_TRUE(refusal.ends_with("; install norvex4 again")) << refusal;
+    EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt"));
+  }
+}
+
+// A program of the test whose standard output is a pipe, its standard error appended to a file;
+// SIGPIPE has its default in it, as a shell starts a pipeline, whatever this test does with it.
+struct PipedChild {
+  pid_t pid = -1;
+  int output = -1;  // the pipe's read end
+};
+
+PipedChild StartPiped(const fs::path& dir, const std::vector<std::string>& args,
+                      const fs::path& errors) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {};
+  const testing::EnvironmentChanges changes = testing::WithoutDisplay(dir);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : changes) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    const int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (error_fd < 0 || dup2(ends[1], 1) < 0 || dup2(error_fd, 2) < 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  return {pid, ends[0]};
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// "norvex4 --dry-run | head -c 200": the reader takes the first line and goes before the first
+// page has arrived. The report's next line fails as on a full disk: said once in the log, the
+// rest of the report in the log alone, the log file finished, status 3 (not death by SIGPIPE).
+TEST_F(UnattendedRun, ADryRunWhoseReaderHasGoneSaysSoOnceAndEndsWithThree) {
+  std::atomic<bool> reader_gone{false};
+  HttpServer site([&reader_gone](const std::string& target) {
+    reader_gone.wait(false);
+    return FixtureSite()(target);
+  });
+  WriteSettings(site.base_url());
+  const fs::path errors = dir_ / "errors.txt";
+  const PipedChild run = StartPiped(dir_.path(), {kBin + "/norvex4", "--dry-run"}, errors);
+  ASSERT_GE(run.output, 0);
+  std::string head;
+  {
+    // The site waits for the reader to go, whatever becomes of the reading.
+    struct Gone {
+      std::atomic<bool>& flag;
+      int fd;
+      ~Gone() {
+        close(fd);
+        flag = true;
+        flag.notify_all();
+      }
+    } gone{reader_gone, run.output};
+    char buffer[256];
+    while (head.find('\n') == std::string::npos) {
+      const ssize_t n = read(run.output, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      head.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  EXPECT_EQ(WaitForChild(run.pid), 3) << ReadFile(errors);
+  EXPECT_TRUE(head.starts_with("試行 (--dry-run): ")) << head;
+  EXPECT_FALSE(fs::exists(dir_ / "norvex3log.txt.tmp"));
+  ASSERT_TRUE(fs::exists(dir_ / "norvex3log.txt"));
+  const std::string log = LogText();
+  const std::string failed = "試行の報告を標準出力に書けません: " + std::string(strerror(EPIPE));
+  EXPECT_EQ(Occurrences(log, failed + "\r\n"), 1u) << log;
+  // Said where it happened, after the first line of the first day's report.
+  const size_t at = log.find("\r\n" + failed);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_TRUE(log.substr(log.rfind("\r\n", at - 1) + 2)
+                  .starts_with("試行 " + TextToUtf8(FormatDate(Today())) + " NHK総合 (0101): "))
+      << log;
+  EXPECT_NE(log.find("\r\n試行の合計: "), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("End <now>\r\n")) << log;
+}
+
+// "tv_grab_jp_norvex4 | head -c 100" with a reader gone before the document comes: as with
+// standard output on a full disk, one line on stderr (its log) and status 3.
+TEST_F(UnattendedRun, AGrabWhoseReaderHasGoneSaysSoOnceAndEndsWithThree) {
+  HttpServer site(FixtureSite());
+  const fs::path config = dir_ / "grab.conf";
+  WriteFile(config, charset_.TextToSJis(u"site=" + AsciiToText(site.base_url()) +
+                                        u"\r\n2001NHK総合,0101\r\n"));
+  const fs::path errors = dir_ / "errors.txt";
+  const PipedChild run = StartPiped(
+      dir_.path(), {kBin + "/tv_grab_jp_norvex4", "--config-file", config.string(), "--days", "1"},
+      errors);
+  ASSERT_GE(run.output, 0);
+  close(run.output);
+  EXPECT_EQ(WaitForChild(run.pid), 3) << ReadFile(errors);
+  const std::string log = ReadFile(errors);
+  EXPECT_EQ(Occurrences(log, "XMLTV を標準出力に書けません\n"), 1u) << log;
+  EXPECT_TRUE(log.ends_with("\nXMLTV を標準出力に書けません\n")) << log;
 }
 
 }  // namespace

@@ -140,10 +140,8 @@ void StopChild(pid_t pid) {
 }
 
 DateTime Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  const DateTime now = GuideTime(static_cast<int64_t>(std::time(nullptr)), "+0900");
+  return {now.year, now.month, now.day};
 }
 
 }  // namespace norvex::testing

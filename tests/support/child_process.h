@@ -41,7 +41,8 @@ std::optional<int> WaitForChild(pid_t pid, int timeout_ms = kHangGuardMs);
 // Stops a child with SIGTERM, then SIGKILL after a while, and reaps it.
 void StopChild(pid_t pid);
 
-// The local date, as a program started now reads it.
+// The guide's date (Japan's, the settings' default zone), as a program started now reads it,
+// whatever the machine's clock zone.
 DateTime Today();
 
 }  // namespace norvex::testing

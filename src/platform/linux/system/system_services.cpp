@@ -1,5 +1,6 @@
 #include "platform/linux/system/system_services.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,20 +31,35 @@ std::string OpenerArgument(const fs::path& path) {
   return text;
 }
 
+// An ignored signal stays ignored across exec: the opener, a shell script, gets back the default
+// of the SIGPIPE that the program ignores, or its pipelines would not end when a reader does.
+bool PrepareOpenerSignals(posix_spawnattr_t& attributes) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  return posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0;
+}
+
 bool StartOpener(const fs::path& path, const fs::path& directory) {
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return false;
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  if (!directory.empty() &&
-      posix_spawn_file_actions_addchdir_np(&actions, directory.c_str()) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    posix_spawnattr_destroy(&attributes);
     return false;
   }
+  const bool prepared =
+      PrepareOpenerSignals(attributes) &&
+      (directory.empty() || posix_spawn_file_actions_addchdir_np(&actions, directory.c_str()) == 0);
   std::string program = "xdg-open";
   std::string argument = OpenerArgument(path);
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
-  const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int error =
+      prepared ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ) : -1;
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (error != 0) return false;
   // Nobody waits for the opener; a detached waiter keeps it from lingering as a zombie.
   try {

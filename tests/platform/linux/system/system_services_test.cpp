@@ -237,6 +237,26 @@ TEST_F(XdgShellTest, RelativeNameStartingWithADashIsNotReadAsAnOption) {
   EXPECT_TRUE(WaitUntilNoChildren());
 }
 
+// The program ignores SIGPIPE, and an ignored signal stays ignored across exec: the opener, a
+// shell script, must get the default back, or its pipelines would not end when a reader does.
+TEST_F(XdgShellTest, TheOpenerDiesOfSigpipeThoughTheProgramIgnoresIt) {
+  // PATH holds only the fake opener's folder.
+  const std::string temporary = (dir_ / "record.tmp").string();
+  WriteFile(bin_ / "xdg-open", "#!/bin/sh\n/bin/sh -c 'kill -PIPE $$'\necho $? > '" + temporary +
+                                   "'\n/bin/mv '" + temporary + "' '" + record_.string() + "'\n");
+  fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+  const bool started = shell_.OpenFolder(dir_.path());
+  sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(testing::WaitUntil([this] { return fs::exists(record_); }));
+  EXPECT_EQ(ReadFile(record_), std::to_string(128 + SIGPIPE) + "\n");
+  EXPECT_TRUE(WaitUntilNoChildren());
+}
+
 TEST_F(XdgShellTest, ReportsAnOpenerThatCannotStart) {
   fs::remove(bin_ / "xdg-open");
   EXPECT_FALSE(shell_.OpenFolder(dir_.path()));

@@ -78,6 +78,15 @@ TEST(ChildProcesses, TheProgramGetsNoPasswordNoDescriptorsAndDefaultSignals) {
   ASSERT_EQ(kill(static_cast<pid_t>(sleeper), SIGTERM), 0);
   EXPECT_EQ(WaitForExit(processes, sleeper), 128 + SIGTERM);
 
+  // The program ignores SIGPIPE; a program it starts still dies of it, and is said to.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+  const int64_t piped = processes.Start("sh -c \"kill -PIPE $$; exit 0\"");
+  sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(WaitForExit(processes, piped), 128 + SIGPIPE);
+
   pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
   unsetenv("NORVEX_DB_PASSWORD");
   unsetenv("NORVEX_DB_PASSWORD_HINT");
