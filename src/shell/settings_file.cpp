@@ -55,17 +55,29 @@ std::vector<std::string_view> SplitLines(std::string_view bytes, bool at_lf) {
   return lines;
 }
 
-// Code page 932 text with characters beyond ASCII is almost never well-formed UTF-8: a file
-// that is, and holds such characters, was saved as UTF-8.
+// Whether the bytes are well-formed UTF-8 with characters beyond ASCII that code page 932 would
+// not read as well: Japanese in UTF-8 takes three bytes a character, while pairs of half-width
+// katakana (a1-df) in code page 932 happen to form two-byte UTF-8 sequences. Only a two-byte
+// sequence whose second byte no half-width katakana has (80-a0) tells the two apart.
 bool IsUtf8BeyondAscii(std::string_view bytes) {
-  bool beyond_ascii = false;
+  bool evidence = false;
   for (size_t i = 0; i < bytes.size();) {
     const Utf8Step step = DecodeUtf8(bytes, i, Utf8Replacement::kEachByte);
     if (!step.well_formed) return false;
-    beyond_ascii = beyond_ascii || step.code_point >= 0x80;
+    if (step.length >= 3) evidence = true;
+    if (step.length == 2 && static_cast<unsigned char>(bytes[i + 1]) <= 0xA0) evidence = true;
     i += step.length;
   }
-  return beyond_ascii;
+  return evidence;
+}
+
+bool WellFormedUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = DecodeUtf8(bytes, i, Utf8Replacement::kEachByte);
+    if (!step.well_formed) return false;
+    i += step.length;
+  }
+  return true;
 }
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -370,9 +382,11 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& name, Text
 std::vector<std::u16string> SettingsLines(std::string_view file_bytes, const Charset& charset,
                                           std::vector<std::u16string>& log_lines) {
   const Text file_name = Utf8ToText(kSettingsFileName);
-  const bool utf8 = IsUtf8BeyondAscii(file_bytes);
+  // A BOM says UTF-8 whatever follows; it is never a setting's first characters.
+  const bool bom = file_bytes.starts_with(kUtf8Bom);
+  if (bom) file_bytes.remove_prefix(kUtf8Bom.size());
+  const bool utf8 = IsUtf8BeyondAscii(file_bytes) || (bom && WellFormedUtf8(file_bytes));
   if (utf8) {
-    if (file_bytes.starts_with(kUtf8Bom)) file_bytes.remove_prefix(kUtf8Bom.size());
     log_lines.push_back(file_name +
                         u" は UTF-8 で書かれているので、UTF-8 として読みます (本来は Shift_JIS)");
   }

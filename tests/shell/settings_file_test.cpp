@@ -256,6 +256,42 @@ TEST(ParseSettings, Utf8AndLfFilesReadAsTheirCodePage932Form) {
   EXPECT_EQ(sjis_lf.settings.kick, u"ソ");
 }
 
+// Half-width katakana in code page 932 may happen to be well-formed UTF-8; a BOM always goes.
+TEST(ParseSettings, TheCodeIsTakenAsUtf8OnlyWhereTheBytesTellIt) {
+  const std::u16string utf8_line =
+      u"norvex.ini は UTF-8 で書かれているので、UTF-8 として読みます (本来は Shift_JIS)";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::u16string titl;
+    std::vector<std::u16string> log;
+  };
+  const Case cases[] = {
+      // ﾃｽ in code page 932 is the UTF-8 of ý.
+      {"code page 932 katakana that read as UTF-8", "titl=\xC3\xBD\r\n", u"ﾃｽ", {}},
+      {"the same in UTF-8", "titl=\xEF\xBE\x83\xEF\xBD\xBD\r\n", u"ﾃｽ", {utf8_line}},
+      // The second byte of × in UTF-8 is no half-width katakana.
+      {"UTF-8 of two bytes that code page 932 cannot read so",
+       "titl=\xC3\x97\r\n",
+       u"×",
+       {utf8_line}},
+      {"a BOM, then one ill-formed byte", "\xEF\xBB\xBFtitl=\x82\xA0\r\n", u"あ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed p = ParseBytes(c.file);
+    EXPECT_EQ(p.settings.title_suffix, c.titl);
+    EXPECT_EQ(p.log, c.log);
+  }
+  // The BOM does not cost the first line its setting.
+  const Parsed bom = ParseBytes(
+      "\xEF\xBB\xBF"
+      "deb=1\r\nchg \x82\xA0,x\r\n");
+  EXPECT_EQ(bom.settings.debug_level, 1);
+  ASSERT_EQ(bom.settings.chg_rules.size(), 1u);
+  EXPECT_EQ(bom.settings.chg_rules[0].search, u"あ");
+}
+
 TEST(ParseSettings, AppendedAndLastWins) {
   const Parsed p = Parse(
       "2xx A,0001\r\n"
