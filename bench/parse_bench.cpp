@@ -1,6 +1,7 @@
 // A whole chart page of the sample site (20 stations of 40 cells, about 1 MB) parsed station by
 // station as the batch does, on the recording screen: pages per second and bytes per second,
-// once with the end taken from the next cell and once with the end-time estimation (etime=1).
+// once with the end taken from the next cell and once with the end-time estimation (etime=1);
+// and the check of the page's day beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include "base/app_state.h"
 #include "base/datetime.h"
 #include "parse/column_parser.h"
+#include "parse/page_dates.h"
 #include "platform/linux/iconv/iconv_charset.h"
 #include "tests/support/recording_screen.h"
 #include "tools/sample_site/chart_page.h"
@@ -71,6 +73,21 @@ void BM_ParseChartPageEstimatingEnds(benchmark::State& state) { ParsePage(state,
 
 BENCHMARK(BM_ParseChartPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseChartPageEstimatingEnds)->Unit(benchmark::kMillisecond);
+
+// The check of every column's day that a page passes before its stations are parsed, on the
+// same page: its cost beside the parse's.
+void BM_CheckPageDays(benchmark::State& state) {
+  const std::vector<unsigned char>& page = Page();
+  int columns = 0;
+  for (auto _ : state) {
+    const PageDays days = CountPageDays(page, u"2025/03/01");
+    columns = days.columns - days.of_another_day;
+    benchmark::DoNotOptimize(columns);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+  state.counters["columns_of_the_day"] = columns;
+}
+BENCHMARK(BM_CheckPageDays)->Unit(benchmark::kMillisecond);
 
 // One station column of range(0) cells, with a genre class each (range(1) 1) or none: the time
 // per cell stays the same as the column grows.
