@@ -996,13 +996,7 @@ PipedChild StartPiped(const fs::path& dir, const std::vector<std::string>& args,
   if (pid == 0) {
     std::signal(SIGPIPE, SIG_DFL);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : changes) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
+    testing::ApplyEnvironmentChanges(changes);
     const int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (error_fd < 0 || dup2(ends[1], 1) < 0 || dup2(error_fd, 2) < 0) _exit(126);
     std::vector<char*> argv;

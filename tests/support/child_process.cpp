@@ -30,18 +30,22 @@ EnvironmentChanges WithoutDisplay(const std::filesystem::path& home) {
           {"HOME", home.string()}};
 }
 
+void ApplyEnvironmentChanges(const EnvironmentChanges& changes) {
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+}
+
 pid_t StartChild(const std::vector<std::string>& args, const std::filesystem::path& dir,
                  const EnvironmentChanges& changes, const std::filesystem::path& output) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : changes) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
+    ApplyEnvironmentChanges(changes);
     if (!output.empty()) {
       const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (fd >= 0) {
@@ -78,13 +82,7 @@ WatchedRun RunChildWatched(const std::vector<std::string>& args, const std::file
     dup2(writer, 1);
     dup2(writer, 2);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : changes) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
+    ApplyEnvironmentChanges(changes);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -20,6 +20,8 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
 // The environment of a run without a display, with HOME in home.
 EnvironmentChanges WithoutDisplay(const std::filesystem::path& home);
+// Sets or removes each variable of changes in this process (a child after fork).
+void ApplyEnvironmentChanges(const EnvironmentChanges& changes);
 
 // Starts args[0] (a path) with args in dir, the environment changed by changes, standard output
 // and error appended to output when given.
