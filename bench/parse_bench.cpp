@@ -11,6 +11,7 @@
 
 #include "base/app_state.h"
 #include "base/datetime.h"
+#include "grabber/station_config.h"
 #include "parse/column_parser.h"
 #include "parse/page_dates.h"
 #include "platform/linux/iconv/iconv_charset.h"
@@ -88,6 +89,32 @@ void BM_CheckPageDays(benchmark::State& state) {
   state.counters["columns_of_the_day"] = columns;
 }
 BENCHMARK(BM_CheckPageDays)->Unit(benchmark::kMillisecond);
+
+// The grabber's station listing over a page of range(0) KB whose columns have no title: the
+// time per MB stays flat when each column's searches end with the column.
+void BM_ListStationsWithoutTitles(benchmark::State& state) {
+  const std::string column =
+      "<div class=\"cell-station-top-ST0001\"><span>programmes</span></div>"
+      "<div class=\"cell-station-bottom-ST0001\"></div>\n";
+  std::string html;
+  while (html.size() < static_cast<size_t>(state.range(0)) * 1024) html += column;
+  const std::vector<unsigned char> page(html.begin(), html.end());
+  testing::RecordingScreen screen;
+  IconvCharset charset;
+  const Settings settings;
+  int16_t counter = 0;
+  const PageContext ctx{page, screen, charset, settings, counter};
+  size_t stations = 0;
+  for (auto _ : state) stations = grabber::PageStations(ctx).size();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+  state.counters["stations"] = static_cast<double>(stations);
+}
+BENCHMARK(BM_ListStationsWithoutTitles)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond);
 
 // One station column of range(0) cells, with a genre class each (range(1) 1) or none: the time
 // per cell stays the same as the column grows.

@@ -78,10 +78,15 @@ std::vector<PageStation> PageStations(const PageContext& page) {
       if (c == u' ' || c == u'\u3000') c = u'_';
     }
     const int32_t bottom = FindBytesToEnd(page, top, "cell-station-bottom-");
-    const int32_t title = FindBytesToEnd(page, top, "title=\"");
-    // A title that stands past the column's end belongs to the next column.
+    // The searches of a column end with it: a page of columns without titles would otherwise
+    // be searched to its end once a column. A title past the column's end belongs to the next.
+    auto within_column = [&](int32_t from, std::string_view needle) {
+      return bottom == 0 ? FindBytesToEnd(page, from, needle)
+                         : FindBytes(page, from, bottom, needle);
+    };
+    const int32_t title = within_column(top, "title=\"");
     if (title != 0 && (bottom == 0 || title < bottom)) {
-      const int32_t quote = FindBytesToEnd(page, title, "\"");
+      const int32_t quote = within_column(title, "\"");
       if (quote != 0)
         station.title = Printable(DecodeMarkupText(page, title, quote - title - 1, 0));
     }
