@@ -45,6 +45,7 @@ std::u16string GuideDatabaseProblem(const Settings& settings, DatabaseEngine& en
   const std::filesystem::path file = GuideDatabasePath(settings);
   std::error_code ec;
   const std::filesystem::path shown = std::filesystem::absolute(file, ec);
+  const std::u16string named = u"ガイドデータベース " + PathToText(ec ? file : shown);
   std::string reason = engine.Unavailable();
   if (reason.empty()) {
     try {
@@ -58,12 +59,20 @@ std::u16string GuideDatabaseProblem(const Settings& settings, DatabaseEngine& en
     }
   }
   if (reason.empty()) return {};
-  const std::u16string words = LineBreaksToBlanks(Utf8ToText(reason));
-  // The engine's words mostly name the file themselves.
-  if (reason.find(TextToUtf8(PathToText(file))) != std::string::npos) {
-    return u"ガイドデータベースを使えません: " + words;
+  // The engine's words for a file that is not there would not say so; the recorder makes it.
+  if (engine.Unavailable().empty() && !std::filesystem::exists(file, ec) && !ec) {
+    return named + u" がありません (mdb= のフォルダに " + Utf8ToText(kGuideDatabaseName) +
+           u" がありません)";
   }
-  return u"ガイドデータベース " + PathToText(ec ? file : shown) + u" を使えません: " + words;
+  // The line names the file once, in its own words: the engine's lead and path go.
+  const std::string lead = GuideDatabaseFailureText("", "");
+  const std::string engine_lead = lead.substr(0, lead.size() - 2);
+  if (reason.starts_with(engine_lead)) {
+    if (const size_t colon = reason.find(": ", engine_lead.size()); colon != std::string::npos) {
+      reason.erase(0, colon + 2);
+    }
+  }
+  return named + u" を使えません: " + LineBreaksToBlanks(Utf8ToText(reason));
 }
 
 }  // namespace norvex

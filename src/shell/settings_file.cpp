@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/datetime.h"
+#include "base/names.h"
 #include "base/path_text.h"
 #include "base/text.h"
 #include "shell/window_screen.h"
@@ -187,6 +188,13 @@ class Reader {
         code = kLeftOutStationCode;
       } else {
         station_lines_.push_back({code, number_, Text(line_)});
+        // The code is stored as a number: a short one still names a station, but maybe not the one
+        // meant (a digit lost from "0101").
+        if (code.size() < 4) {
+          log_lines_.push_back(Utf8ToText(kSettingsFileName) + u" " + Decimal(number_) +
+                               u"行目の局コードが 4 文字ではありません (" + code +
+                               u" として取り込みます) [" + Text(line_) + u"]");
+        }
       }
     }
     settings_.stations.push_back({Text(Mid(line_, 4, *comma - 4)), std::move(code), Text()});
@@ -198,6 +206,17 @@ class Reader {
     const std::optional<int64_t> y = ReadDecimal(b);
     if (x && y) return *x == *y;
     return a == b;
+  }
+
+  // The folder's text is put before the file's name as it stands.
+  void ReadDatabaseDirectory() {
+    settings_.database_directory = value_;
+    if (value_.empty() || value_.back() == u'/' || value_.back() == u'\\') return;
+    log_lines_.push_back(Utf8ToText(kSettingsFileName) + u" " + Decimal(number_) +
+                         u"行目の mdb= のフォルダが区切り (/ か \\) で終わっていません: "
+                         u"データベースは " +
+                         Text(value_) + Utf8ToText(kGuideDatabaseName) + u" になります [" +
+                         Text(line_) + u"]");
   }
 
   // An empty search text or key would match every row, and a replacement by it would never end.
@@ -332,7 +351,7 @@ const Reader::LineKind Reader::kLineKinds[] = {
     {u"etime=", &Reader::ReadEndTimeMode},
     {u"titl=", &Reader::SetText<&Settings::title_suffix>},
     {u"deb=", &Reader::ReadDebugLevel},
-    {u"mdb=", &Reader::SetText<&Settings::database_directory>},
+    {u"mdb=", &Reader::ReadDatabaseDirectory},
     {u"numf=", &Reader::AppendText<&Settings::numf>},
     {u"numt=", &Reader::AppendText<&Settings::numt>},
     {u"numfx=", &Reader::ReadCodes<&Settings::numf>},
@@ -353,7 +372,20 @@ void Reader::ReadLine(View line, int number) {
       return;
     }
   }
-  // Anything else (blank lines, comments, marx=, mark=, 延長=, 延色=) has no effect.
+  // Anything else (blank lines, comments, marx=, mark=, 延長=, 延色=) has no effect, but a
+  // setting written with blanks round its "=" would be lost without a word.
+  const size_t equals = line.find(u'=');
+  if (equals == View::npos) return;
+  Text written(TrimBlanks(line.substr(0, equals)));
+  written += u'=';
+  // Without blanks before it the line is no setting of ours at all.
+  if (written.size() == equals + 1) return;
+  for (const LineKind& kind : kLineKinds) {
+    if (kind.prefix == written) {
+      written += TrimBlanks(line.substr(equals + 1));
+      return Ignore(u"「=」の前後に空白があります (" + written + u" と書きます)");
+    }
+  }
 }
 
 // Reads the whole file; on failure returns nullopt and a reason fit for the log.

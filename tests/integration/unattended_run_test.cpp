@@ -642,7 +642,11 @@ TEST_F(UnattendedRun, ADatabaseThatCannotBeUsedIsSaidAtStartAndNothingIsDownload
     EXPECT_LT(said, auto_start) << log;
     const std::string problem = LineAt(log, said + 2);
     EXPECT_NE(problem.find(db.string()), std::string::npos) << log;
-    EXPECT_NE(problem.find("を使えません: "), std::string::npos) << log;
+    // In Japanese, naming the file once; a missing file says that it is missing.
+    EXPECT_NE(problem.find(c.bytes ? "を使えません: " : " がありません (mdb= のフォルダに"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(problem.find("guide database"), std::string::npos) << log;
     EXPECT_NE(log.find("\r\n一括 D/L を行いません: " + problem + "\r\n", auto_start),
               std::string::npos)
         << log;

@@ -142,12 +142,16 @@ TEST_F(Form1Test, AGuideDatabaseThatCannotBeUsedIsSaidAtStartAndRefusesTheBatch)
   struct Case {
     const char* name;
     DatabaseEngine& engine;
-    std::u16string reason;
-    bool backed_up;  // without its driver the engine can make no backup either
+    bool file_there;
+    std::u16string words;  // after the path
+    bool backed_up;        // without its driver the engine can make no backup either
   };
   const Case cases[] = {
-      {"no driver", no_driver, u"ODBC ドライバ \"X\" がありません", false},
-      {"no file", no_file, u"no guide database in this test", true},
+      {"no driver", no_driver, true, u" を使えません: ODBC ドライバ \"X\" がありません", false},
+      {"a file the engine refuses", no_file, true, u" を使えません: no guide database in this test",
+       true},
+      {"no file", no_file, false, u" がありません (mdb= のフォルダに mAgicTV5.mdb がありません)",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,12 +164,20 @@ TEST_F(Form1Test, AGuideDatabaseThatCannotBeUsedIsSaidAtStartAndRefusesTheBatch)
     Platform platform{window, downloader, c.engine, charset_, shell_, clock_, environment};
     Form1 form(platform);
     WriteFile(dir / "norvex.ini", charset_.Utf8ToSJis(std::string("mdb=db/\r\n") + kOneStation));
+    if (c.file_there) {
+      fs::create_directories(dir / "db");
+      WriteFile(dir / "db" / "mAgicTV5.mdb", "x");
+    }
     form.Load();
-    const std::u16string problem = u"ガイドデータベース " +
-                                   PathToText(fs::current_path() / "db" / "mAgicTV5.mdb") +
-                                   u" を使えません: " + c.reason;
+    const std::u16string problem =
+        u"ガイドデータベース " + PathToText(fs::current_path() / "db" / "mAgicTV5.mdb") + c.words;
     std::vector<std::u16string> start{kLoadLine, u"mdbdir=[db/]"};
     if (c.backed_up) start.push_back(u"MDBバックアップ (mAgicTV5.mdb.norvex01-05)");
+    if (c.backed_up && c.file_there) {
+      start.push_back(
+          u"MDBバックアップができないので、今までのバックアップをそのまま残します: guide database "
+          u"db/mAgicTV5.mdb: this engine makes no backups");
+    }
     start.push_back(problem);
     // Said at once, before the batch is asked for.
     EXPECT_EQ(window.Items(Control::List1), start);

@@ -331,7 +331,8 @@ TEST(ParseSettings, EtimeOneThenZero) {
 }
 
 TEST(ParseSettings, EdgesOfPositions) {
-  // A comma at position 5 gives an empty station name; a short code is taken as it is.
+  // A comma at position 5 gives an empty station name; a short code is taken as it is, with a
+  // line.
   const Parsed p = Parse(
       "2xxx,12\r\nnumfx=000065,66\r\nnumtx=000066,0067\r\ntitlx=29\r\nnumfx=000063\r\n"
       "numtx=000177\r\n");
@@ -342,7 +343,28 @@ TEST(ParseSettings, EdgesOfPositions) {
   EXPECT_EQ(p.settings.numf, u"AB?");
   EXPECT_EQ(p.settings.numt, u"BC\uFF71");
   EXPECT_EQ(p.settings.titlx, 2);  // one digit is read
-  EXPECT_TRUE(p.log.empty());
+  EXPECT_EQ(p.log, std::vector<std::u16string>{u"norvex.ini 1行目の局コードが 4 文字ではありません "
+                                               u"(12 として取り込みます) [2xxx,12]"});
+}
+
+// Mistakes that would pass without a word: each is one line naming the line.
+TEST(ParseSettings, SettingsMistakesAreSaidWithTheirLine) {
+  const Parsed p = Parse(
+      "xmltv = guide.xml\r\n  retry=5\r\nmdb=/srv/epgdata\r\nmdb=/srv/epgdata/\r\nmark = x\r\n"
+      "2001NHK,101\r\n; comment = x\r\n");
+  EXPECT_EQ(p.settings.xmltv_path, u"");
+  EXPECT_EQ(p.settings.retries, 3);
+  EXPECT_EQ(p.settings.database_directory, u"/srv/epgdata/");
+  EXPECT_EQ(p.log,
+            (std::vector<std::u16string>{
+                u"norvex.ini 1行目を無視しました: 「=」の前後に空白があります (xmltv=guide.xml と書"
+                u"きます) [xmltv = guide.xml]",
+                u"norvex.ini 2行目を無視しました: 「=」の前後に空白があります (retry=5 と書きます) "
+                u"[  retry=5]",
+                u"norvex.ini 3行目の mdb= のフォルダが区切り (/ か \\) で終わっていません: データベ"
+                u"ースは /srv/epgdatamAgicTV5.mdb になります [mdb=/srv/epgdata]",
+                u"norvex.ini 6行目の局コードが 4 文字ではありません (101 として取り込みます) "
+                u"[2001NHK,101]"}));
 }
 
 TEST(ParseSettings, ConversionTableLengthsDiffer) {
