@@ -15,24 +15,42 @@ namespace fs = std::filesystem;
 // Enough of a document for its declaration, its doctype and the tv element's attributes.
 constexpr size_t kHeadBytes = 4096;
 
-bool Delimits(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>'; }
+bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Whether text holds name followed by a blank or the end of a tag.
-bool HoldsTag(std::string_view text, std::string_view name) {
-  for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
-    const size_t after = at + name.size();
-    if (after < text.size() && Delimits(text[after])) return true;
-  }
-  return false;
+// Whether text, just after "<" or "<!DOCTYPE ", names the element tv.
+bool NamesTv(std::string_view text) {
+  if (!text.starts_with("tv") || text.size() == 2) return false;
+  const char after = text[2];
+  return IsXmlBlank(after) || after == '>' || after == '/' || after == '[';
 }
 
 }  // namespace
 
 bool BeginsXmltvDocument(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  const size_t first = bytes.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos || bytes[first] != '<') return false;
-  return HoldsTag(bytes, "<tv") || HoldsTag(bytes, "<!DOCTYPE tv");
+  // The prolog as XML reads it: declaration, comments, processing instructions and blanks, then
+  // the doctype or the root element, which must be tv.
+  for (;;) {
+    while (!bytes.empty() && IsXmlBlank(bytes.front())) bytes.remove_prefix(1);
+    std::string_view end;
+    if (bytes.starts_with("<?")) {
+      end = "?>";
+    } else if (bytes.starts_with("<!--")) {
+      end = "-->";
+    } else if (bytes.starts_with("<!DOCTYPE")) {
+      bytes.remove_prefix(9);
+      if (bytes.empty() || !IsXmlBlank(bytes.front())) return false;
+      while (!bytes.empty() && IsXmlBlank(bytes.front())) bytes.remove_prefix(1);
+      return NamesTv(bytes);
+    } else if (bytes.starts_with("<")) {
+      return NamesTv(bytes.substr(1));
+    } else {
+      return false;
+    }
+    const size_t at = bytes.find(end, 2);
+    if (at == std::string_view::npos) return false;
+    bytes.remove_prefix(at + end.size());
+  }
 }
 
 OutputTarget CheckOutput(const fs::path& file, const std::vector<KeptFile>& own) {

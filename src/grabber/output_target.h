@@ -24,8 +24,9 @@ struct OutputTarget {
 // XMLTV document, and what is neither a file, a pipe nor a terminal.
 OutputTarget CheckOutput(const std::filesystem::path& file, const std::vector<KeptFile>& own);
 
-// Whether bytes, the head of a file, begin an XMLTV document: an XML declaration or a doctype,
-// or the tv element itself, after a byte-order mark and blanks.
+// Whether bytes, the head of a file, begin an XMLTV document: after a byte-order mark, the
+// declaration, comments, processing instructions and blanks, a doctype or a root element named
+// tv.
 bool BeginsXmltvDocument(std::string_view bytes);
 
 }  // namespace norvex::grabber

@@ -74,5 +74,27 @@ TEST(CheckOutputTest, TheGrabsOwnFilesAndWhatIsNoXmltvAreRefusedTheRestTaken) {
   ::close(sock);
 }
 
+// The prolog is read as XML reads it, so that neither an XMLTV document is refused nor another
+// page that mentions <tv> is taken.
+TEST(BeginsXmltvDocumentTest, ReadsTheRootElementsNameAfterTheProlog) {
+  const struct {
+    const char* head;
+    bool xmltv;
+  } kCases[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv/>", true},
+      {"<!DOCTYPE\ttv SYSTEM \"xmltv.dtd\">", true},
+      {"<!-- made by hand -->\n<?xml-stylesheet href=\"a.xsl\"?>\r\n<tv source-info-name=\"x\">",
+       true},
+      {"\xEF\xBB\xBF<tv>", true},
+      {"<html><body><!-- <tv > --></body></html>", false},
+      {"<?xml version=\"1.0\"?><!-- <tv> --><rss>", false},
+      {"<!DOCTYPE html><tv>", false},
+      {"<tvx>", false},
+      {"<!-- a comment that the head cuts", false},
+      {"text <tv>", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(BeginsXmltvDocument(c.head), c.xmltv) << c.head;
+}
+
 }  // namespace
 }  // namespace norvex::grabber
