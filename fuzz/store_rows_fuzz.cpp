@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -41,10 +42,20 @@ using namespace norvex;
 class Database {
  public:
   Database() {
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string name = (base / "store_rows_fuzz.XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) std::abort();
-    dir_ = name;
+    // Memory is the fastest place for the runs' files; where /dev/shm is missing or cannot be
+    // written (some containers), the temporary folder serves.
+    for (const fs::path& base : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
+      std::string name = (base / "store_rows_fuzz.XXXXXX").string();
+      if (mkdtemp(name.data()) != nullptr) {
+        dir_ = name;
+        break;
+      }
+    }
+    if (dir_.empty()) {
+      std::fprintf(stderr, "store_rows_fuzz: no folder for the database in /dev/shm or %s\n",
+                   fs::temp_directory_path().c_str());
+      std::abort();
+    }
     if (sqlite3_open((dir_ / kGuideDatabaseName).c_str(), &db_) != SQLITE_OK) std::abort();
     Exec(guidedb::kGuideSchemaSql);
   }

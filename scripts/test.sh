@@ -9,9 +9,13 @@
 #   build-fuzz/     the libFuzzer targets (clang), each run for a few seconds
 #   build-windows/  the mingw-w64 cross build, its tests under Wine (scripts/test-windows.sh)
 #   scripts/test.sh --sanitize  only the tests, under AddressSanitizer + UBSan, in build-asan/
+# NORVEX_JOBS=N runs N builds' jobs and N tests at once (default: every core, nproc).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 start=$SECONDS
+jobs=${NORVEX_JOBS:-$(nproc)}
+case "$jobs" in '' | *[!0-9]* | 0) echo "NORVEX_JOBS must be a number of 1 or more"; exit 2 ;; esac
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/check-format.sh"
 
@@ -25,7 +29,7 @@ configure() {
 }
 # The Qt tests draw offscreen; the screenshot test starts its own X server.
 run_tests() { (cd "$root/$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure \
-  --timeout 300 -j "$(nproc)"); }
+  --timeout 300 -j "$jobs"); }
 
 if [ "${1:-}" = "--sanitize" ]; then
   # Leaks inside system libraries (X keyboard map set-up, D-Bus) that our code cannot free.

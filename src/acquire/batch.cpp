@@ -357,9 +357,10 @@ class BatchRun {
         station.carried_end = std::u16string(SplitEntryRow(entries_.back()).end);
       entries_.Clear();
 
-      // A typed digit 8 or 9 runs past the full batch's maximum; the bar stops there.
+      // The bar counts the steps done, as the text does, so that it is full after the last one;
+      // a typed digit 8 or 9 runs past the full batch's maximum, and the bar stops there.
       const int value = stations_ * day + s;
-      screen_.ShowOverallProgress(std::min(value, progress_max_),
+      screen_.ShowOverallProgress(std::min(value + 1, progress_max_),
                                   Decimal(value + 1) + u"/" + Decimal(progress_max_));
       if (!screen_.BatchRunning()) return false;
     }

@@ -359,7 +359,10 @@ void WrapTitle(ScreenPort& host, EntryList& entries, const Charset& charset,
   bool inserted = false;
   for (size_t k = kTitleColumn - 1; k < tab; ++k) {
     width += charset.TextToSJis(View(&row[k], 1)).size() == 2 ? 2 : 1;
-    if (width > kMaxTitleBytes && !inserted) {
+    // The TAB never parts the two halves of a character beyond the BMP (the grabber keeps such
+    // characters).
+    const bool low_half = row[k] >= 0xDC00 && row[k] <= 0xDFFF;
+    if (width > kMaxTitleBytes && !inserted && !low_half) {
       wrapped += u'\t';
       inserted = true;
     }

@@ -369,10 +369,11 @@ TEST_F(BatchTest, ProgressOverTheRangeAndCancelAfterAStation) {
   std::vector<std::u16string> all;
   for (int k = 1; k <= 24; ++k) all.push_back(Decimal(k) + u"/24");
   const std::vector<Case> cases = {
-      {u"ALL", false, all, 23, 8},
-      {u"ALL", true, {u"1/24"}, 0, 1},
-      {u"6日後のみ", false, {u"19/24", u"20/24", u"21/24"}, 20, 1},
-      {u"6日後のみ", true, {u"19/24"}, 18, 1},
+      // The bar shows the steps done, as the text beside it does: full after the last.
+      {u"ALL", false, all, 24, 8},
+      {u"ALL", true, {u"1/24"}, 1, 1},
+      {u"6日後のみ", false, {u"19/24", u"20/24", u"21/24"}, 21, 1},
+      {u"6日後のみ", true, {u"19/24"}, 19, 1},
       {u"9", false, {u"28/24", u"29/24", u"30/24"}, 24, 1},  // the bar stops at its maximum
   };
   AddStations(3);

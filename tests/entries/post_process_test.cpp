@@ -361,6 +361,9 @@ TEST_F(WrapTitleTest, CutsAt126BytesOfTheCodePage) {
       {"126 bytes exactly", std::u16string(124, u'a') + u"あ", std::u16string(124, u'a') + u"あ\t"},
       {"half-width katakana take one byte", Repeat(u"ｱ", 130),
        Repeat(u"ｱ", 126) + u'\t' + Repeat(u"ｱ", 4)},
+      // The grabber keeps characters beyond the BMP: the cut never parts their two halves.
+      {"a character beyond the BMP across the cut", std::u16string(125, u'a') + u"\U0001F600b",
+       std::u16string(125, u'a') + u"\U0001F600\tb"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Wrap(Row(u"06:00", u"07:00", c.title, u"概要")),

@@ -85,7 +85,8 @@ TEST(Form1OnQtWindow, SecondClickDuringTheBatchsYieldCancelsIt) {
   EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
   EXPECT_EQ(FromQt(button->text()), u"一括 D/L");
   EXPECT_EQ(window.Text(Control::Text1), u"");
-  EXPECT_EQ(window.ProgressValue(Control::ProgressBar2), 0);
+  // One station step of the batch's done.
+  EXPECT_EQ(window.ProgressValue(Control::ProgressBar2), 1);
   EXPECT_EQ(window.ListIndex(Control::List1), window.ItemCount(Control::List1) - 1);
 
   // Once it has returned, the next click runs a whole new batch.
