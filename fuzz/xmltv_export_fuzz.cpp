@@ -1,6 +1,7 @@
 // The XMLTV export over arbitrary stored rows (a database double that hands them out): the
 // document parses as XML (libxml2), and every programme that is written reads back with its
-// title and summary as stored, less only what XML 1.0 cannot carry; none is lost or made up.
+// summary as stored and its title less the marks that became elements (ReadTitleMarks), less
+// only what XML 1.0 cannot carry; none is lost or made up.
 //
 // Input: byte 0 holds the number of channels (1-4, bits 0-1), whether start spans follow the
 // channels (bit 6) and the time zone (bit 7); each channel takes a code byte and a name; spans
@@ -24,6 +25,7 @@
 #include "base/datetime.h"
 #include "base/text.h"
 #include "fuzz_support.h"
+#include "guidedb/broadcast_marks.h"
 #include "guidedb/xml_text.h"
 #include "guidedb/xmltv_export.h"
 
@@ -184,8 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto* summary_text = std::get_if<std::u16string>(&summary);
     const bool has_desc = summary_text != nullptr && !IsBlankXmlText(*summary_text);
-    wanted[XmltvChannelId(code)].push_back(
-        {fuzz::XmlCarried(*title_text), has_desc ? fuzz::XmlCarried(*summary_text) : kNoDesc});
+    wanted[XmltvChannelId(code)].push_back({fuzz::XmlCarried(ReadTitleMarks(*title_text).title),
+                                            has_desc ? fuzz::XmlCarried(*summary_text) : kNoDesc});
     ++wanted_programmes;
   }
 

@@ -10,9 +10,12 @@ struct Genre {
   std::u16string_view number;  // three digits
   std::u16string_view key;
   std::u16string_view japanese;
-  // The family's DVB content class (EN 300 468) in the words that XMLTV readers such as
-  // Tvheadend, Kodi and MythTV map to their own genres. その他 fits no class and says "Other".
-  std::u16string_view english;
+  // The family's DVB content class (EN 300 468) in the words that Tvheadend matches letter for
+  // letter (and MythTV reads). その他 fits no class and says "Other".
+  std::u16string_view dvb;
+  // The class as Kodi's IPTV Simple names it in the DVB genre file it ships, where those are
+  // other words; empty where that file has dvb's (it compares without letter case).
+  std::u16string_view kodi = {};
 };
 
 // A cell's genre class is this prefix and the number.
@@ -21,16 +24,20 @@ inline constexpr std::string_view kGenreClassPrefix = "genre-";
 inline constexpr Genre kGenres[] = {
     {u"100", u"J*", u"ニュース／報道", u"News / Current affairs"},
     {u"101", u"D*", u"スポーツ", u"Sports"},
-    {u"102", u"J0", u"情報／ワイドショー", u"Social / Political issues / Economics"},
-    {u"103", u"B*", u"ドラマ", u"Movie / Drama"},
+    {u"102", u"J0", u"情報／ワイドショー", u"Social / Political issues / Economics",
+     u"Social / Political / Economics"},
+    {u"103", u"B*", u"ドラマ", u"Movie / Drama", u"General Movie / Drama"},
     {u"104", u"F*", u"音楽", u"Music / Ballet / Dance"},
     {u"105", u"G*", u"バラエティ", u"Show / Game show"},
-    {u"106", u"C*", u"映画", u"Movie / Drama"},
-    {u"107", u"I*", u"アニメ／特撮", u"Children's / Youth programs"},
-    {u"108", u"H*", u"ドキュメンタリー／教養", u"Education / Science / Factual topics"},
-    {u"109", u"E*", u"劇場／公演", u"Arts / Culture (without music)"},
-    {u"110", u"K*", u"趣味／教育", u"Leisure hobbies"},
-    {u"111", u"H2", u"福祉", u"Social / Political issues / Economics"},
+    {u"106", u"C*", u"映画", u"Movie / Drama", u"General Movie / Drama"},
+    {u"107", u"I*", u"アニメ／特撮", u"Children's / Youth programs",
+     u"Children's / Youth Programmes"},
+    {u"108", u"H*", u"ドキュメンタリー／教養", u"Education / Science / Factual topics",
+     u"Education / Science / Factual"},
+    {u"109", u"E*", u"劇場／公演", u"Arts / Culture (without music)", u"Arts / Culture"},
+    {u"110", u"K*", u"趣味／教育", u"Leisure hobbies", u"Leisure / Hobbies"},
+    {u"111", u"H2", u"福祉", u"Social / Political issues / Economics",
+     u"Social / Political / Economics"},
     {u"115", u"L*", u"その他", u"Other"},
 };
 

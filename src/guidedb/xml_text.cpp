@@ -124,6 +124,8 @@ void XmlWriter::TextAndClose(std::string_view name, std::u16string_view text) {
   out_ += ">\n";
 }
 
+void XmlWriter::CloseEmpty() { out_ += "/>\n"; }
+
 void XmlWriter::Close(std::string_view name) {
   --depth_;
   Indent();

@@ -32,6 +32,8 @@ class XmlWriter {
   void EndAttributes();
   // Ends the start tag, writes the text and the end tag: <name ...>text</name>.
   void TextAndClose(std::string_view name, std::u16string_view text);
+  // Ends the element as an empty one: <name .../>.
+  void CloseEmpty();
   // </name> of the element that EndAttributes opened.
   void Close(std::string_view name);
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "base/datetime.h"
 #include "base/genres.h"
@@ -21,6 +22,7 @@
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
+#include "guidedb/broadcast_marks.h"
 #include "guidedb/guide_connection.h"
 #include "guidedb/guide_database.h"
 #include "guidedb/xml_text.h"
@@ -92,31 +94,88 @@ void WriteChannel(XmlWriter& xml, const XmltvChannel& channel, const std::string
   xml.Close("channel");
 }
 
+void WriteTextElement(XmlWriter& xml, std::string_view name, std::u16string_view text) {
+  xml.Open(name);
+  xml.Attribute("lang", kLanguage);
+  xml.TextAndClose(name, text);
+}
+
+void WriteEmptyElement(XmlWriter& xml, std::string_view name) {
+  xml.Open(name);
+  xml.CloseEmpty();
+}
+
+void WriteCredits(XmlWriter& xml, const Credits& credits) {
+  if (credits.empty()) return;
+  xml.Open("credits");
+  xml.EndAttributes();
+  // In the order the DTD has them.
+  for (const auto& [name, people] :
+       {std::pair{"actor", &credits.actors}, std::pair{"presenter", &credits.presenters},
+        std::pair{"commentator", &credits.commentators}, std::pair{"guest", &credits.guests}}) {
+    for (const std::u16string& person : *people) {
+      xml.Open(name);
+      xml.TextAndClose(name, person);
+    }
+  }
+  xml.Close("credits");
+}
+
+void WriteCategories(XmlWriter& xml, const Genre& genre) {
+  WriteTextElement(xml, "category", genre.japanese);
+  // Kodi takes the first category its genre file has, Tvheadend every one it knows.
+  for (std::u16string_view english : {genre.dvb, genre.kodi}) {
+    if (english.empty()) continue;
+    xml.Open("category");
+    xml.Attribute("lang", "en");
+    xml.TextAndClose("category", english);
+  }
+}
+
+// The elements follow the DTD's order: a validator refuses any other.
 void WriteProgramme(XmlWriter& xml, const Programme& p, const std::string& channel_id,
                     std::string_view time_zone) {
   const DbRow& row = *p.row;
+  const std::u16string* summary = TextOf(row[kSummary]);
+  const std::u16string_view summary_text =
+      summary != nullptr ? std::u16string_view(*summary) : std::u16string_view();
+  const TitleMarks marks = ReadTitleMarks(*TextOf(row[kContent]));
   xml.Open("programme");
   xml.Attribute("start", std::string_view(XmltvTime(p.start, time_zone)));
   xml.Attribute("stop", std::string_view(XmltvTime(p.stop, time_zone)));
   xml.Attribute("channel", std::string_view(channel_id));
   xml.EndAttributes();
-  xml.Open("title");
-  xml.Attribute("lang", kLanguage);
-  xml.TextAndClose("title", *TextOf(row[kContent]));
-  if (const std::u16string* summary = TextOf(row[kSummary]); summary && !IsBlankXmlText(*summary)) {
-    xml.Open("desc");
-    xml.Attribute("lang", kLanguage);
-    xml.TextAndClose("desc", *summary);
-  }
+  WriteTextElement(xml, "title", marks.title);
+  if (!IsBlankXmlText(summary_text)) WriteTextElement(xml, "desc", summary_text);
+  WriteCredits(xml, CastOf(summary_text));
   if (const std::u16string* key = TextOf(row[kKey])) {
-    if (const Genre* genre = GenreOfKey(*key)) {
-      xml.Open("category");
-      xml.Attribute("lang", kLanguage);
-      xml.TextAndClose("category", genre->japanese);
-      xml.Open("category");
-      xml.Attribute("lang", "en");
-      xml.TextAndClose("category", genre->english);
-    }
+    if (const Genre* genre = GenreOfKey(*key)) WriteCategories(xml, *genre);
+  }
+  const std::u16string episode =
+      marks.episode.empty() ? SummaryEpisode(summary_text) : marks.episode;
+  if (!IsBlankXmlText(episode)) {
+    xml.Open("episode-num");
+    xml.Attribute("system", "onscreen");
+    xml.TextAndClose("episode-num", episode);
+  }
+  if (marks.bilingual) {
+    xml.Open("audio");
+    xml.EndAttributes();
+    xml.Open("stereo");
+    xml.TextAndClose("stereo", u"bilingual");
+    xml.Close("audio");
+  }
+  if (marks.repeat) WriteEmptyElement(xml, "previously-shown");
+  if (marks.premiere) WriteEmptyElement(xml, "premiere");
+  // The last episode of a series is the last chance to see it in this run.
+  if (marks.last_episode) WriteTextElement(xml, "last-chance", u"最終回");
+  if (marks.new_series) WriteEmptyElement(xml, "new");
+  for (const auto& [shown, type] :
+       {std::pair{marks.subtitles, "teletext"}, std::pair{marks.sign_language, "deaf-signed"}}) {
+    if (!shown) continue;
+    xml.Open("subtitles");
+    xml.Attribute("type", std::string_view(type));
+    xml.CloseEmpty();
   }
   xml.Close("programme");
 }

@@ -47,9 +47,10 @@ std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db);
 // only decimal codes. A row whose start or end does not read, or that ends before it starts, is
 // left out with one line in log_lines; an untitled one is only counted. time_zone is the offset
 // written after every time. With starts, only the programmes that start within one of the
-// spans are written (none for no span). yield, when given, runs every few thousand rows, so that
-// a long export leaves the window alive and a request to end the process is noticed; what it
-// throws goes on. Throws DatabaseError.
+// spans are written (none for no span). A title goes out less the marks and the episode text
+// that become elements of their own (ReadTitleMarks); the database keeps them. yield, when given,
+// runs every few thousand rows, so that a long export leaves the window alive and a request to end
+// the process is noticed; what it throws goes on. Throws DatabaseError.
 std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
                           XmltvCounts* counts = nullptr,

@@ -214,29 +214,34 @@ TEST_F(XmltvExportTest, Cases) {
   }
 }
 
+// In Japanese, then in Tvheadend's words and, where its genre file has other ones, Kodi's.
 TEST_F(XmltvExportTest, EveryGenreFamilyInJapaneseAndEnglish) {
   struct Case {
     std::u16string_view key;
     std::string_view japanese;  // empty: no category
-    std::string_view english;
+    std::vector<std::string_view> english;
   };
   const Case cases[] = {
-      {u"J*", "ニュース／報道", "News / Current affairs"},
-      {u"D*", "スポーツ", "Sports"},
-      {u"J0", "情報／ワイドショー", "Social / Political issues / Economics"},
-      {u"B*", "ドラマ", "Movie / Drama"},
-      {u"F*", "音楽", "Music / Ballet / Dance"},
-      {u"G*", "バラエティ", "Show / Game show"},
-      {u"C*", "映画", "Movie / Drama"},
-      {u"I*", "アニメ／特撮", "Children's / Youth programs"},
-      {u"H*", "ドキュメンタリー／教養", "Education / Science / Factual topics"},
-      {u"E*", "劇場／公演", "Arts / Culture (without music)"},
-      {u"K*", "趣味／教育", "Leisure hobbies"},
-      {u"H2", "福祉", "Social / Political issues / Economics"},
-      {u"L*", "その他", "Other"},
-      {u"L1", "", ""},  // the chart's combined class names no one family
-      {u"Lz", "", ""},  // not a genre the chart knows
-      {u"", "", ""},
+      {u"J*", "ニュース／報道", {"News / Current affairs"}},
+      {u"D*", "スポーツ", {"Sports"}},
+      {u"J0",
+       "情報／ワイドショー",
+       {"Social / Political issues / Economics", "Social / Political / Economics"}},
+      {u"B*", "ドラマ", {"Movie / Drama", "General Movie / Drama"}},
+      {u"F*", "音楽", {"Music / Ballet / Dance"}},
+      {u"G*", "バラエティ", {"Show / Game show"}},
+      {u"C*", "映画", {"Movie / Drama", "General Movie / Drama"}},
+      {u"I*", "アニメ／特撮", {"Children's / Youth programs", "Children's / Youth Programmes"}},
+      {u"H*",
+       "ドキュメンタリー／教養",
+       {"Education / Science / Factual topics", "Education / Science / Factual"}},
+      {u"E*", "劇場／公演", {"Arts / Culture (without music)", "Arts / Culture"}},
+      {u"K*", "趣味／教育", {"Leisure hobbies", "Leisure / Hobbies"}},
+      {u"H2", "福祉", {"Social / Political issues / Economics", "Social / Political / Economics"}},
+      {u"L*", "その他", {"Other"}},
+      {u"L1", "", {}},  // the chart's combined class names no one family
+      {u"Lz", "", {}},  // not a genre the chart knows
+      {u"", "", {}},
   };
   DateTime start = At(2026, 12, 22, 5, 0);
   for (const Case& c : cases) {
@@ -249,15 +254,72 @@ TEST_F(XmltvExportTest, EveryGenreFamilyInJapaneseAndEnglish) {
   ASSERT_EQ(programmes.size(), std::size(cases));
   for (size_t i = 0; i < programmes.size(); ++i) {
     const Case& c = cases[i];
-    const std::string categories = c.japanese.empty()
-                                       ? ""
-                                       : "    <category lang=\"ja\">" + std::string(c.japanese) +
-                                             "</category>\n    <category lang=\"en\">" +
-                                             std::string(c.english) + "</category>\n";
+    std::string categories;
+    if (!c.japanese.empty()) {
+      categories = "    <category lang=\"ja\">" + std::string(c.japanese) + "</category>\n";
+    }
+    for (std::string_view english : c.english) {
+      categories += "    <category lang=\"en\">" + std::string(english) + "</category>\n";
+    }
     const size_t title_end = programmes[i].find("</title>\n") + 9;
     EXPECT_EQ(programmes[i].substr(title_end), categories + "  </programme>\n")
         << TextToUtf8(c.key);
   }
+  ExpectValid(document);
+}
+
+// The title loses the marks that become elements; the elements stand in the DTD's order.
+TEST_F(XmltvExportTest, MarksEpisodesAndCastBecomeElements) {
+  Add(u"0101",
+      {At(2026, 12, 22, 21, 0), At(2026, 12, 22, 21, 54),
+       u"【字】【再】連続ドラマ「青い月」第5話【終】",
+       u"出演：山田太郎，鈴木花子　司会：森田かおる　語り：小林みどり　ゲスト：佐藤一郎", u"B*"});
+  Add(u"0101",
+      {At(2026, 12, 22, 22, 0), At(2026, 12, 23, 0, 0), u"［二］【新】【初】【手】映画「港の灯」",
+       u"\uFF5E第3回\uFF5E 出演：ほか大勢！", u"C*"});
+  Add(u"0101", {At(2026, 12, 23, 0, 0), At(2026, 12, 23, 0, 30), u"世界ふれあい街歩き【再】ローマ",
+                Null{}, u"L1"});
+  const std::string document = Export(kNhk);
+  const std::string head = " channel=\"0101.norvex4\">\n";
+  EXPECT_EQ(Programmes(document),
+            (std::vector<std::string>{
+                "  <programme start=\"20261222210000 +0900\" stop=\"20261222215400 +0900\"" + head +
+                    "    <title lang=\"ja\">連続ドラマ「青い月」</title>\n"
+                    "    <desc lang=\"ja\">出演：山田太郎，鈴木花子　司会：森田かおる　語り：小林み"
+                    "どり　ゲスト：佐藤一郎</desc>\n"
+                    "    <credits>\n"
+                    "      <actor>山田太郎</actor>\n"
+                    "      <actor>鈴木花子</actor>\n"
+                    "      <presenter>森田かおる</presenter>\n"
+                    "      <commentator>小林みどり</commentator>\n"
+                    "      <guest>佐藤一郎</guest>\n"
+                    "    </credits>\n"
+                    "    <category lang=\"ja\">ドラマ</category>\n"
+                    "    <category lang=\"en\">Movie / Drama</category>\n"
+                    "    <category lang=\"en\">General Movie / Drama</category>\n"
+                    "    <episode-num system=\"onscreen\">第5話</episode-num>\n"
+                    "    <previously-shown/>\n"
+                    "    <last-chance lang=\"ja\">最終回</last-chance>\n"
+                    "    <subtitles type=\"teletext\"/>\n"
+                    "  </programme>\n",
+                "  <programme start=\"20261222220000 +0900\" stop=\"20261223000000 +0900\"" + head +
+                    "    <title lang=\"ja\">映画「港の灯」</title>\n"
+                    "    <desc lang=\"ja\">～第3回～ 出演：ほか大勢！</desc>\n"
+                    "    <category lang=\"ja\">映画</category>\n"
+                    "    <category lang=\"en\">Movie / Drama</category>\n"
+                    "    <category lang=\"en\">General Movie / Drama</category>\n"
+                    "    <episode-num system=\"onscreen\">第3回</episode-num>\n"
+                    "    <audio>\n"
+                    "      <stereo>bilingual</stereo>\n"
+                    "    </audio>\n"
+                    "    <premiere/>\n"
+                    "    <new/>\n"
+                    "    <subtitles type=\"deaf-signed\"/>\n"
+                    "  </programme>\n",
+                "  <programme start=\"20261223000000 +0900\" stop=\"20261223003000 +0900\"" + head +
+                    "    <title lang=\"ja\">世界ふれあい街歩き【再】ローマ</title>\n"
+                    "  </programme>\n",
+            }));
   ExpectValid(document);
 }
 
