@@ -28,7 +28,10 @@ void GuideSession::End() {
   summary_ = nullptr;
 }
 
-void GuideSession::Add(StationDay day) { pending_.push_back(std::move(day)); }
+void GuideSession::Add(StationDay day) {
+  if (own_days_only_) LeaveOutEarlierDays(day);
+  pending_.push_back(std::move(day));
+}
 
 void GuideSession::WritePending() {
   if (pending_.empty()) return;

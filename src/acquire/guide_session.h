@@ -34,6 +34,11 @@ class GuideSession {
 
   // A station's day, to be written with the day's other stations.
   void Add(StationDay day);
+  // From now on a station's day keeps only the programmes that start in its broadcast day
+  // (LeaveOutEarlierDays), so that each is stored once, from the page of its own day, whatever
+  // order the days come in. For a guide keyed by station and start, whose days must not
+  // depend on which page came first.
+  void KeepProgrammesToTheirDays() { own_days_only_ = true; }
   // Writes the pending stations in one transaction and counts those written. On a failure the
   // stations written before the failing one are counted, and the failure goes on.
   void WritePending();
@@ -70,6 +75,7 @@ class GuideSession {
   BatchSummary* summary_ = nullptr;
   std::vector<StationDay> pending_;
   bool writing_ = false;
+  bool own_days_only_ = false;
   std::function<void(std::u16string_view line)> report_;
   DryRun dry_run_;
 };

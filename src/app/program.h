@@ -72,7 +72,8 @@ struct GrabberFrontEnd {
   std::vector<std::string> args;  // after the program name
   // For the browser fetch; nullptr without a display.
   Desktop* desktop = nullptr;
-  // Makes an empty guide database file with the recorder's tables.
+  // Makes an empty guide database file with the recorder's tables, its programmes keyed by
+  // station and start.
   std::function<void(const std::filesystem::path&)> create_database;
   // A line of standard input without its line break; nullopt at its end.
   std::function<std::optional<std::string>()> read_line;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "base/datetime.h"
 #include "guidedb/xmltv_export.h"
@@ -25,5 +27,12 @@ DayPick PickDays(int offset, std::optional<int> days);
 
 // The starts from 05:00 of the date `day` days after now's up to 05:00 of the next date.
 XmltvStartSpan BroadcastDay(const DateTime& now, int day);
+
+// For each of days, whether the XMLTV document (of any grabber) has a programme that starts in
+// it. A start is taken from its own offset (UTC without one, as XMLTV has it) into time_zone
+// ("+0900"; Japan's when it is no offset); one that does not read counts for no day.
+std::vector<bool> DaysWithProgrammes(std::string_view document,
+                                     const std::vector<XmltvStartSpan>& days,
+                                     std::string_view time_zone);
 
 }  // namespace norvex::grabber

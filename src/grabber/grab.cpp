@@ -1,5 +1,6 @@
 #include "grabber/grab.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "grabber/day_split.h"
 #include "grabber/log_screen.h"
 #include "grabber/output_target.h"
+#include "grabber/whole_text_charset.h"
 #include "guidedb/guide_connection.h"
 #include "guidedb/guide_database.h"
 #include "guidedb/xmltv_export.h"
@@ -33,6 +35,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char16_t kConfigureHint[] = u"tv_grab_jp_norvex4 --configure で作ってください";
+
+// The stations of which a day's programmes are stored.
+constexpr char kStoredStationsSql[] =
+    "SELECT DISTINCT station_code FROM event WHERE start_date = ?";
+constexpr char kProbeSql[] =
+    "INSERT INTO event (station_code, event_code, start_date, event_stime) VALUES (?, ?, ?, ?)";
 
 std::u16string Shown(const fs::path& path) { return PathToText(path); }
 
@@ -71,6 +79,31 @@ std::vector<KeptFile> OwnFiles(const fs::path& config_file) {
           {folder / kLockFileName, u"番組表フォルダのロック"}};
 }
 
+// Whether the event table is keyed as this version keys it: two programmes that share an event
+// code are both kept, a second one at a station's start is refused. Tried in a transaction that
+// is undone (the connection rolls back when it goes uncommitted).
+bool KeyedByStationAndStart(DatabaseConnection& db) {
+  // The import writes no station with an empty code.
+  const std::u16string station;
+  const DateTime day{2000, 1, 1};
+  const DateTime start{2000, 1, 1, 5, 0, 0};
+  const DateTime next{2000, 1, 1, 5, 1, 0};
+  db.Begin();
+  const bool keyed =
+      db.Execute(kProbeSql, {station, std::u16string(u"0"), day, start}) == ExecResult::kDone &&
+      db.Execute(kProbeSql, {station, std::u16string(u"0"), day, next}) == ExecResult::kDone &&
+      db.Execute(kProbeSql, {station, std::u16string(u"1"), day, next}) == ExecResult::kRefused;
+  db.Rollback();
+  return keyed;
+}
+
+// The bytes of file, or empty when it cannot be read.
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  return in.bad() ? std::string() : bytes;
+}
+
 // Writes document to output (a file replaced whole, or a stream); false, with one line, when it
 // could not be or must not be written.
 bool WriteOutput(LogScreen& screen, const fs::path& output, const fs::path& config_file,
@@ -105,8 +138,11 @@ class GrabRun {
       : options_(options),
         ctx_(ctx),
         screen_(screen),
+        charset_(ctx.charset),
         config_file_(Absolute(options.config_file)),
-        output_(options.output.empty() ? fs::path() : Absolute(options.output)) {}
+        output_(options.output.empty() ? fs::path() : Absolute(options.output)) {
+    guide_.KeepProgrammesToTheirDays();
+  }
 
   int Run() {
     screen_.Log(u"Load " + FormatGeneralDate(ctx_.clock.Now()));
@@ -134,7 +170,7 @@ class GrabRun {
                     Utf8ToText(ctx_.lock_failure ? ctx_.lock_failure() : std::string()));
         return 4;
     }
-    if (!MakeDatabase() || !CheckDatabase()) return 1;
+    if (!OpenDatabase()) return 1;
     ImportDays();
     if (ctx_.end_requested()) {
       screen_.Log(u"終了の要求を受けたので XMLTV は書き出しません");
@@ -151,7 +187,8 @@ class GrabRun {
     const std::optional<std::string> bytes = ReadSettingsBytes(screen_, config_file_);
     if (!bytes) return false;
     std::vector<std::u16string> lines;
-    ParseSettings(*bytes, ctx_.charset, state_.settings, lines);
+    // Read as the page's text is, so that the rules meet the page's characters.
+    ParseSettings(*bytes, charset_, state_.settings, lines);
     for (const std::u16string& line : lines) screen_.Log(line);
     channels_ = ConfiguredChannels(state_.settings.stations);
     if (channels_.empty()) {
@@ -183,6 +220,20 @@ class GrabRun {
     return true;
   }
 
+  // The guide database, made when missing and checked before any download.
+  bool OpenDatabase() {
+    if (!MakeDatabase()) return false;
+    switch (CheckDatabase()) {
+      case GuideCheck::kUsable:
+        return true;
+      case GuideCheck::kUnusable:
+        return false;
+      case GuideCheck::kEarlierKey:
+        return MakeAnew();
+    }
+    return false;
+  }
+
   // Made once the folder is this grab's, so that two first grabs cannot both make it. A
   // zero-byte file there holds no guide, so remaking it loses nothing; anything else, a link
   // too, is the user's to judge and is left to CheckDatabase.
@@ -197,6 +248,12 @@ class GrabRun {
                   u" は空 (0 バイト) ですが、消せません: " + Utf8ToText(ec.message()));
       return false;
     }
+    return Create(database,
+                  zero_bytes ? u" は空 (0 バイト) だったので作り直しました" : u" を作りました");
+  }
+
+  // Makes the guide database; made is the end of the line that says so.
+  bool Create(const fs::path& database, std::u16string_view made) {
     try {
       ctx_.create_database(database);
     } catch (const std::exception& failure) {
@@ -204,19 +261,45 @@ class GrabRun {
                   Utf8ToText(failure.what()));
       return false;
     }
-    screen_.Log(u"番組表データベース " + Shown(database) +
-                (zero_bytes ? u" は空 (0 バイト) だったので作り直しました" : u" を作りました"));
+    screen_.Log(u"番組表データベース " + Shown(database) + std::u16string(made));
     return true;
   }
 
+  // A guide of an earlier version keys its programmes by the recorder's event code, and keeps
+  // one of two that start within one two-minute slot. It is made anew: every grab fetches its
+  // days again, so what goes is only what a failed day would have been served from. A link
+  // leads to a file that may be the user's, and is left to them.
+  bool MakeAnew() {
+    const fs::path database = folder_ / kGuideDatabaseName;
+    const std::u16string earlier = u"番組表データベース " + Shown(database) +
+                                   u" は前の版の作りなので (同じ 2 分の間に始まる番組を一つしか"
+                                   u"持てません)";
+    std::error_code ec;
+    if (fs::is_symlink(database, ec)) {
+      screen_.Log(earlier + u"、使えません (" + Shown(database) +
+                  u" を消せば、次の取り込みで作り直します)");
+      return false;
+    }
+    if (!fs::remove(database, ec)) {
+      screen_.Log(earlier + u"、作り直そうとしましたが消せません: " + Utf8ToText(ec.message()));
+      return false;
+    }
+    return Create(database,
+                  u" は前の版の作りなので (同じ 2 分の間に始まる番組を一つしか持てま"
+                  u"せん)、作り直しました: 前に取り込んだ番組は受信し直すまでありません");
+  }
+
+  enum class GuideCheck { kUsable, kUnusable, kEarlierKey };
+
   // Reads the two tables once, as norvex4 does at start, so that a file that is no guide
-  // database stops the grab before the first download rather than after the last. The file is
-  // never replaced here: it may be something the user put there.
-  bool CheckDatabase() {
+  // database stops the grab before the first download rather than after the last, and tries
+  // the programmes' key. The file is never replaced here: it may be something the user put
+  // there.
+  GuideCheck CheckDatabase() {
     const fs::path database = folder_ / kGuideDatabaseName;
     if (const std::string missing = ctx_.database.Unavailable(); !missing.empty()) {
       screen_.Log(u"番組表データベースを使えません: " + Utf8ToText(missing));
-      return false;
+      return GuideCheck::kUnusable;
     }
     try {
       std::unique_ptr<DatabaseConnection> db = ctx_.database.Open(database, "");
@@ -224,14 +307,14 @@ class GrabRun {
       // Keyed reads that find nothing: they need the tables, not their rows.
       db->Query("SELECT station_code FROM station WHERE station_code = ?", {std::u16string()});
       db->Query("SELECT event_code FROM event WHERE event_code = ?", {std::u16string()});
+      return KeyedByStationAndStart(*db) ? GuideCheck::kUsable : GuideCheck::kEarlierKey;
     } catch (const std::exception& failure) {
       // The guide in it is the site's, fetched again by every grab: a new file loses nothing
       // that a grab hands over.
       screen_.Log(u"番組表データベースを使えません: " + Utf8ToText(failure.what()) + u" (" +
                   Shown(database) + u" を消せば、次の取り込みで作り直します)");
-      return false;
+      return GuideCheck::kUnusable;
     }
-    return true;
   }
 
   void ImportDays() {
@@ -244,9 +327,8 @@ class GrabRun {
     }
     complete_ = true;
     // One batch a day, all within the one run's bound.
-    const BatchServices services{screen_,       guide_,       ctx_.downloader,
-                                 ctx_.database, ctx_.charset, ctx_.clock,
-                                 ctx_.desktop,  nullptr,      &run_bound_};
+    const BatchServices services{screen_,    guide_,       ctx_.downloader, ctx_.database, charset_,
+                                 ctx_.clock, ctx_.desktop, nullptr,         &run_bound_};
     for (int day = pick.first; day <= pick.last; ++day) {
       if (ctx_.end_requested()) return;
       screen_.SetDayChoice(std::u16string(1, static_cast<char16_t>(u'0' + day)));
@@ -260,10 +342,55 @@ class GrabRun {
       }
       const BatchSummary& summary = state_.summary;
       screen_.Log(BatchSummaryLine(summary));
-      const bool arrived = summary.days_arrived == 1 && summary.days_not_utf8 == 0;
-      if (arrived) starts_.push_back(BroadcastDay(today, day));
+      const bool arrived = summary.days_arrived == 1 && summary.days_not_utf8 == 0 &&
+                           summary.days_of_another_date == 0;
+      const XmltvStartSpan span = BroadcastDay(today, day);
+      asked_.push_back(span);
+      if (arrived) {
+        starts_.push_back(span);
+      } else {
+        missed_.push_back({AddDays(DateTime{today.year, today.month, today.day}, day), span});
+      }
       if (!summary.Complete()) complete_ = false;
     }
+  }
+
+  // Each day that did not arrive is served from what the guide holds of it, when it holds
+  // programmes of the stations taken, with one line.
+  void ServeStoredDays(DatabaseConnection& db) {
+    for (const MissedDay& missed : missed_) {
+      int stations = 0;
+      for (const DbRow& row : db.Query(kStoredStationsSql, {missed.date})) {
+        const auto* code = std::get_if<std::u16string>(&row[0]);
+        if (code != nullptr &&
+            std::any_of(channels_.begin(), channels_.end(),
+                        [&](const XmltvChannel& c) { return c.code == *code; })) {
+          ++stations;
+        }
+      }
+      if (stations == 0) continue;
+      starts_.push_back(missed.span);
+      screen_.Log(FormatDate(missed.date) + u" の番組表は受信できなかったので、前に取り込んだ " +
+                  Decimal(stations) + u" 局の番組を書き出します");
+    }
+  }
+
+  // The asked days that the output file has programmes of and document has not, as a reason
+  // for the log; empty when the document has them all.
+  std::u16string DaysLost(std::string_view document) const {
+    const std::string earlier = ReadBytes(ReplacedFile(output_));
+    const std::string_view time_zone = state_.settings.time_zone;
+    const std::vector<bool> held = DaysWithProgrammes(earlier, asked_, time_zone);
+    if (std::none_of(held.begin(), held.end(), [](bool h) { return h; })) return {};
+    const std::vector<bool> holds = DaysWithProgrammes(document, asked_, time_zone);
+    std::u16string days;
+    for (size_t d = 0; d < asked_.size(); ++d) {
+      if (!held[d] || holds[d]) continue;
+      if (!days.empty()) days += u", ";
+      days += FormatDate(FromSerialSeconds(asked_[d].from));
+    }
+    if (days.empty()) return {};
+    return u"前のファイルにある " + days + u" の番組が今回はありません";
   }
 
   // Why the document holds no programme, or empty text.
@@ -279,16 +406,18 @@ class GrabRun {
     return {};
   }
 
-  // The programmes of the days that arrived, to --output or standard output. False when there
-  // were none or they could not be written. A document without programmes never replaces an
-  // output file, which may hold an earlier grab's days; a stream still gets it, so that what
-  // reads there finds a document (and a reader waiting on a named pipe is let go).
+  // The programmes of the days that arrived, and of those that did not as the guide holds them,
+  // to --output or standard output. False when there were none or they could not be written. An
+  // output file, which may hold an earlier grab's days, is replaced neither by a document
+  // without programmes nor by one without an asked day that it has; a stream still gets it, so
+  // that what reads there finds a document (and a reader waiting on a named pipe is let go).
   bool WriteDocument() {
     std::string document;
     std::vector<std::u16string> lines;
     XmltvCounts counts;
     try {
       std::unique_ptr<DatabaseConnection> db = ctx_.database.Open(folder_ / kGuideDatabaseName, "");
+      ServeStoredDays(*db);
       document = XmltvDocument(*db, channels_, state_.settings.time_zone, lines, &counts, &starts_);
     } catch (const std::exception& failure) {
       for (const std::u16string& line : lines) screen_.Log(line);
@@ -300,9 +429,13 @@ class GrabRun {
     const std::u16string count =
         u" (" + Decimal(counts.channels) + u"局 " + Decimal(counts.programmes) + u"番組)";
     const std::u16string nothing = NothingToWrite(counts);
-    if (!nothing.empty() && !output_.empty() &&
-        !CheckOutput(output_, OwnFiles(config_file_)).stream) {
+    const bool to_file = !output_.empty() && !CheckOutput(output_, OwnFiles(config_file_)).stream;
+    if (!nothing.empty() && to_file) {
       screen_.Log(nothing + u": XMLTV ファイル " + Shown(output_) + u" は前のままにします");
+      return false;
+    }
+    if (const std::u16string lost = to_file ? DaysLost(document) : u""; !lost.empty()) {
+      screen_.Log(u"XMLTV ファイル " + Shown(output_) + u" は前のままにします: " + lost);
       return false;
     }
     if (!nothing.empty()) screen_.Log(nothing);
@@ -319,16 +452,26 @@ class GrabRun {
     return nothing.empty();
   }
 
+  // A day that did not arrive: its date, and its programmes' starts.
+  struct MissedDay {
+    DateTime date;
+    XmltvStartSpan span;
+  };
+
   const Options& options_;
   const GrabContext& ctx_;
   LogScreen& screen_;
+  // Keeps the page's text whole: only the recorder's database needs code page 932.
+  const WholeTextCharset charset_;
   const fs::path config_file_;
   const fs::path output_;
   fs::path folder_;
   AppState state_;
   GuideSession guide_;
   std::vector<XmltvChannel> channels_;
-  std::vector<XmltvStartSpan> starts_;
+  std::vector<XmltvStartSpan> starts_;  // the days the document gives
+  std::vector<XmltvStartSpan> asked_;   // every asked day the site has
+  std::vector<MissedDay> missed_;
   RunTimeBound run_bound_;
   bool complete_ = false;
   bool failed_ = false;

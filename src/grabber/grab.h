@@ -24,7 +24,8 @@ struct GrabContext {
   const Clock& clock;
   // Processes and keystrokes for the browser fetch (kick=); nullptr without a display.
   Desktop* desktop = nullptr;
-  // Makes an empty guide database file with the recorder's tables; throws on a failure.
+  // Makes an empty guide database file with the recorder's tables, its programmes keyed by
+  // station and start (CreateGrabberGuideFile); throws on a failure.
   std::function<void(const std::filesystem::path&)> create_database;
   // Takes the working folder (the guide's folder, made the working folder first).
   std::function<FolderLock()> lock_folder;
@@ -43,8 +44,9 @@ std::filesystem::path GuideFolder(const std::filesystem::path& config_file);
 
 // Runs the grab of options; returns the exit status (0 every asked day arrived, 3 some did not,
 // none is on the site or the output could not be written, 1 a failure or a guide database that
-// cannot be used, 4 another grab holds the guide). An --output file is replaced only by a
-// document with programmes.
+// cannot be used, 4 another grab holds the guide). A day that did not arrive is given as the
+// guide holds it from earlier grabs. An --output file is replaced only by a document with
+// programmes and with every asked day that the file has programmes of.
 int Grab(const Options& options, const GrabContext& ctx);
 
 // --list-channels: the stations of the site that the settings file names (or of the guide

@@ -1,5 +1,6 @@
 #include "guidedb/store_station.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@ constexpr char16_t kBadDateLine[] = u"対象日が読めないので登録しま
 constexpr char16_t kBadRowLine[] = u"日時が読めない行は登録しません ";
 constexpr char16_t kIdeographicSpace[] = u"\u3000";
 constexpr char16_t kEventCode2[] = u"000000000000";
+
+// Where an event row's start stands among its values (EventValues).
+constexpr size_t kStartValue = 4;
 
 constexpr char kDeleteStationsBefore[] = "DELETE FROM station WHERE start_date < ?";
 constexpr char kDeleteEventsBefore[] = "DELETE FROM event WHERE start_date < ?";
@@ -180,9 +184,21 @@ std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
   day.name = std::u16string(station_name);
   day.target_date = station_and_date->second;
   day.purge_before = PurgeBefore(ctx);
+  day.day_start = ParseDateText(ctx.batch.broadcast_day_start);
   day.result = result;
   ReadEvents(ctx, entries, station_and_date->first, day);
   return day;
+}
+
+void LeaveOutEarlierDays(StationDay& day) {
+  if (!day.day_start) return;
+  const int64_t from = ToSerialSeconds(*day.day_start);
+  const auto earlier = std::remove_if(day.events.begin(), day.events.end(), [from](const auto& v) {
+    const DateTime* start = std::get_if<DateTime>(&v[kStartValue]);
+    return start != nullptr && ToSerialSeconds(*start) < from;
+  });
+  day.result.rows -= static_cast<int>(day.events.end() - earlier);
+  day.events.erase(earlier, day.events.end());
 }
 
 namespace {

@@ -55,6 +55,9 @@ struct StationDay {
   // a column or without rows.
   bool column_found = true;
   StoreResult result;  // its rows from PrepareStation; the rest filled in by WriteStationDays
+  // The broadcast day's first minute (05:00 of target_date): a programme that starts earlier is
+  // on the air then, and belongs to the day before.
+  std::optional<DateTime> day_start = std::nullopt;
 };
 
 // StoreStation's steps up to the writing, with its log lines: post-processes the entry rows and
@@ -63,6 +66,10 @@ struct StationDay {
 std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
                                          std::u16string_view station_code,
                                          std::u16string_view station_name, StoreResult& result);
+
+// Leaves out of day the programmes that start before its day_start: the page of the day before
+// lists them too, as its last. They no longer count among the day's rows.
+void LeaveOutEarlierDays(StationDay& day);
 
 // Replaces the rows of every station's day, the stations in order: in one transaction with each
 // station in a savepoint where the engine has savepoints, else each station in a transaction of

@@ -61,5 +61,46 @@ TEST(DaySplit, ADayRunsFromFiveToFiveAndTheNextBeginsWhereItEnds) {
             (DateTime{2024, 2, 28, 5, 0, 0}));
 }
 
+// The days an output file holds, whichever grabber wrote it: the day of a programme is the
+// broadcast day its start falls in, in the guide's zone.
+TEST(DaySplit, TheDaysADocumentHoldsAreThoseItsProgrammesStartIn) {
+  const DateTime now{2026, 12, 22, 10, 15, 0};
+  const std::vector<XmltvStartSpan> days = {BroadcastDay(now, 0), BroadcastDay(now, 1),
+                                            BroadcastDay(now, 2)};
+  struct Case {
+    const char* what;
+    const char* document;
+    std::vector<bool> held;
+  };
+  const Case cases[] = {
+      {"this grabber's",
+       "<tv><programme start=\"20261222050000 +0900\" stop=\"20261222060000 +0900\" "
+       "channel=\"1.norvex4\"><title>a</title></programme>\n"
+       "<programme start=\"20261224045900 +0900\" channel=\"1.norvex4\"></programme></tv>",
+       {true, true, false}},
+      {"before 05:00 is the day before's",
+       "<programme start=\"20261222045900 +0900\"></programme>",
+       {false, false, false}},
+      {"another zone, single quotes, the start not first",
+       "<programme\n  channel='x' start='20261223200000 +0000'></programme>",
+       {false, false, true}},
+      {"no zone is UTC, no seconds",
+       "<programme start=\"202612222000\"></programme>",
+       {false, true, false}},
+      {"starts that do not read, other elements",
+       "<programme start=\"2026122\"/><programme stop=\"20261222060000 +0900\"/>"
+       "<programmes start=\"20261222060000 +0900\"/><!-- start=\"20261222060000 +0900\" -->",
+       {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DaysWithProgrammes(c.document, days, "+0900"), c.held);
+  }
+  // 03:30 UTC is 12:30 in Japan, but 04:30 in a guide zone of +0100: the day before's.
+  const char* early = "<programme start=\"20261222033000 +0000\">";
+  EXPECT_EQ(DaysWithProgrammes(early, days, "+0900"), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(DaysWithProgrammes(early, days, "+0100"), (std::vector<bool>{false, false, false}));
+}
+
 }  // namespace
 }  // namespace norvex::grabber

@@ -13,7 +13,9 @@
 #include <set>
 #include <thread>
 
+#include "base/datetime.h"
 #include "base/text.h"
+#include "guidedb/store_station.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/linux/sqlite/guide_file.h"
 #include "shell/form1.h"
@@ -35,6 +37,66 @@ using testing::GrabPlatform;
 using testing::Programme;
 using testing::Programmes;
 using testing::SampleSite;
+
+// XMLTV's form of a sample programme's time ("yyyy/mm/dd hh:mm").
+std::string XmltvTime(std::u16string_view time) {
+  std::string digits;
+  for (const char16_t c : time) {
+    if (c >= u'0' && c <= u'9') digits.push_back(static_cast<char>(c));
+  }
+  return digits + "00 +0900";
+}
+
+using Times = std::multiset<std::pair<std::string, std::string>>;
+
+// The start and stop of every programme that the site lists for the days from first on, each
+// day from its 05:00 (what is on the air then is the day before's), untitled ones left out.
+// sharing counts the programmes whose event code an earlier one of their station has.
+Times ListedTimes(const sample::ChartOptions& chart, const DateTime& first, int days,
+                  int* sharing = nullptr) {
+  Times listed;
+  for (int day = 0; day < days; ++day) {
+    const DateTime date = AddDays(first, day);
+    for (int s = 0; s < static_cast<int>(sample::SampleStations().size()); ++s) {
+      std::set<std::u16string> codes;
+      for (const sample::SampleProgramme& p : sample::ProgrammesOf(date, s, chart)) {
+        if (p.start < FormatDate(date) + u" 05:00" || p.title.empty()) continue;
+        listed.emplace(XmltvTime(p.start), XmltvTime(p.end));
+        if (sharing != nullptr && !codes.insert(*EventCode(p.start, s + 1)).second) ++*sharing;
+      }
+    }
+  }
+  return listed;
+}
+
+Times TimesOf(const std::vector<Programme>& programmes) {
+  Times times;
+  for (const Programme& p : programmes) times.emplace(std::get<1>(p), std::get<2>(p));
+  return times;
+}
+
+// Each chart page's titles begin with its date, so that a programme tells which day's page
+// it was stored from. Untitled ones stay so.
+std::string DatedTitles(const std::string& date, std::string page) {
+  for (const std::string_view open :
+       {"<span class=\"schedule-title\">", "<span class=\"schedule-title \">"}) {
+    for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+      if (page[at + open.size()] != '<') page.insert(at + open.size(), "[" + date + "] ");
+    }
+  }
+  return page;
+}
+
+// The broadcast day ("yyyymmdd") of an XMLTV start: before 05:00 it is the date before's.
+std::string BroadcastDate(const std::string& start) {
+  const DateTime t{std::stoi(start.substr(0, 4)), std::stoi(start.substr(4, 2)),
+                   std::stoi(start.substr(6, 2)), std::stoi(start.substr(8, 2))};
+  return FormatCompactDate(t.hour < 5 ? AddDays(t, -1) : t);
+}
+
+// A column's cells a minute or two apart: neighbours that start within one two-minute slot
+// share the recorder's event code.
+constexpr int kDenseCells = 320;
 
 class GrabTest : public ::testing::Test {
  protected:
@@ -100,7 +162,20 @@ TEST_F(GrabTest, GivesTheProgrammesOfAnAutoRunsExportFromFiveOClockToday) {
     if (std::get<1>(p) >= "20261222050000") from_today.push_back(p);
   }
   ASSERT_LT(from_today.size(), exported.size());
-  EXPECT_EQ(grabbed, from_today);
+  // The recorder's database holds the titles narrowed to code page 932; the grab keeps them
+  // whole.
+  std::vector<Programme> narrowed = grabbed;
+  for (Programme& p : narrowed) {
+    std::get<3>(p) = TextToUtf8(p_.charset.Utf8ToNarrowText(std::get<3>(p)));
+  }
+  EXPECT_EQ(narrowed, from_today);
+  const auto titled = [](const std::vector<Programme>& programmes, const std::string& title) {
+    return std::any_of(programmes.begin(), programmes.end(),
+                       [&](const Programme& p) { return std::get<3>(p) == title; });
+  };
+  EXPECT_TRUE(titled(grabbed, "€uro Football Live"));
+  EXPECT_TRUE(titled(exported, "?uro Football Live"));
+  EXPECT_FALSE(titled(grabbed, "?uro Football Live"));
   EXPECT_EQ(norvex::testing::ValidateXmltv(dir_ / "auto" / "auto.xml").status, 0);
 }
 
@@ -217,9 +292,9 @@ TEST_F(GrabTest, WithNoAskedDayToWriteTheOutputFileStaysAsItWas) {
        {"--offset", "9", "--days", "1"},
        {},
        "求められた日 (--offset 9 --days 1) はどれもありません"},
-      {"site down",
-       {"--days", "2"},
-       {"20261222", "20261223"},
+      {"site down on days never stored",
+       {"--offset", "3", "--days", "2"},
+       {"20261225", "20261226"},
        "求められた日はどれも受信できませんでした"},
   };
   for (const Case& c : cases) {
@@ -502,6 +577,144 @@ TEST_F(GrabTest, AGuideDatabaseWithoutTheTablesStopsBeforeAnyDownload) {
   // The mend the line gives.
   fs::remove(database);
   EXPECT_EQ(Run({"--days", "1"}), 0) << p_.log;
+}
+
+TEST_F(GrabTest, EveryProgrammeOfTheDaysIsGrabbedThoseOfOneTwoMinuteSlotToo) {
+  site_.chart.cells = kDenseCells;
+  WriteConfig();
+  ASSERT_EQ(Run({"--offset", "1", "--days", "2"}), 0) << p_.log;
+  int sharing = 0;
+  const Times listed = ListedTimes(site_.chart, DateTime{2026, 12, 23}, 2, &sharing);
+  ASSERT_GT(sharing, 100);
+  const Times grabbed = TimesOf(Programmes(p_.output));
+  EXPECT_EQ(grabbed.size(), listed.size());
+  EXPECT_TRUE(grabbed == listed);
+  // None is counted as left out either.
+  for (size_t at = p_.log.find(" 除外 "); at != std::string::npos;
+       at = p_.log.find(" 除外 ", at + 1)) {
+    EXPECT_EQ(p_.log.substr(at, 13), " 除外 0 件") << p_.log;
+  }
+}
+
+// Days grabbed in other orders and ranges before: each programme is kept from the page of the
+// day it starts in, never from the next day's page that shows it on the air at 05:00.
+TEST_F(GrabTest, AWeekGrabbedAfterOtherGrabsIsTheWeekOfAFreshGrab) {
+  site_.chart.cells = kDenseCells;
+  site_.rewrite = DatedTitles;
+  config_ = dir_ / "fresh.conf";
+  WriteConfig();
+  ASSERT_EQ(Run({"--days", "4"}), 0) << p_.log;
+  const std::vector<Programme> fresh = Programmes(p_.output);
+  ASSERT_TRUE(TimesOf(fresh) == ListedTimes(site_.chart, DateTime{2026, 12, 22}, 4));
+  for (const Programme& p : fresh) {
+    EXPECT_TRUE(std::get<3>(p).starts_with("[" + BroadcastDate(std::get<1>(p)) + "] "))
+        << std::get<1>(p) << " " << std::get<3>(p);
+  }
+
+  config_ = dir_ / "again.conf";
+  WriteConfig();
+  const std::vector<std::vector<std::string>> earlier = {
+      {"--offset", "2", "--days", "2"}, {"--offset", "1", "--days", "1"}, {"--offset", "3"}};
+  for (const std::vector<std::string>& args : earlier) ASSERT_EQ(Run(args), 0) << p_.log;
+  ASSERT_EQ(Run({"--days", "4"}), 0) << p_.log;
+  EXPECT_TRUE(Programmes(p_.output) == fresh);
+}
+
+// A guide database of an earlier version keys its programmes by event code, which programmes
+// of one two-minute slot share: it is made anew, with one line.
+TEST_F(GrabTest, AGuideKeyedByEventCodeIsMadeAnew) {
+  site_.chart.cells = kDenseCells;
+  WriteConfig();
+  const fs::path database = GuideFolder(config_) / "mAgicTV5.mdb";
+  fs::create_directories(GuideFolder(config_));
+  CreateGuideDatabaseFile(database);
+  ASSERT_EQ(Run({"--offset", "1", "--days", "1"}), 0) << p_.log;
+  const std::string line = "番組表データベース " + database.string() + " は前の版の作りなので";
+  EXPECT_NE(p_.log.find(line), std::string::npos) << p_.log;
+  EXPECT_TRUE(TimesOf(Programmes(p_.output)) ==
+              ListedTimes(site_.chart, DateTime{2026, 12, 23}, 1));
+  ASSERT_EQ(Run({"--offset", "1", "--days", "1"}), 0) << p_.log;
+  EXPECT_EQ(p_.log.find(line), std::string::npos) << p_.log;
+}
+
+// Titles beyond code page 932 (outside the BMP too), character references, look-alikes that
+// the narrowing would swap; and a UTF-8 settings file, whose rules meet them as they are.
+TEST_F(GrabTest, EveryCharacterOfThePageReachesTheXmltvAsItIs) {
+  site_.rewrite = [](const std::string&, std::string page) {
+    const std::string from = "天気予報";
+    const std::string to = "𠮷野家の天気予報 ☀️";
+    for (size_t at = page.find(from); at != std::string::npos;
+         at = page.find(from, at + to.size())) {
+      page.replace(at, from.size(), to);
+    }
+    return page;
+  };
+  WriteFile(config_, TextToUtf8(testing::SampleConfigText(site_.address(), u"chg Football,⚽")));
+  const fs::path out = dir_ / "guide.xml";
+  ASSERT_EQ(Run({"--days", "1", "--output", out.string()}), 0) << p_.log;
+  const std::string document = ReadFile(out);
+  const std::vector<Programme> grabbed = Programmes(document);
+  EXPECT_TRUE(TimesOf(grabbed) == ListedTimes(site_.chart, DateTime{2026, 12, 22}, 1));
+  std::set<std::string> titles;
+  for (const Programme& p : grabbed) titles.insert(std::get<3>(p));
+  for (const char* title :
+       {"€uro ⚽ Live", "Tom’s Kitchen 🍳", "Café Live ♪", "𠮷野家の天気予報 ☀️",
+        "世界の車窓から〜スイス編〜", "ドキュメント７２時間 — 東京駅"}) {
+    EXPECT_TRUE(titles.contains(title)) << title;
+  }
+  for (const std::string& title : titles) EXPECT_EQ(title.find('?'), std::string::npos) << title;
+  EXPECT_NE(document.find("Chef Tom’s quick recipes 🍳🥗"), std::string::npos);
+  EXPECT_NE(document.find("Price: 10€ —"), std::string::npos);
+  EXPECT_EQ(norvex::testing::ValidateXmltv(out).status, 0);
+}
+
+TEST_F(GrabTest, AFailedDayIsServedFromWhatTheGrabStoredForItBefore) {
+  WriteConfig();
+  const fs::path out = dir_ / "out.xml";
+  ASSERT_EQ(Run({"--offset", "1", "--days", "3", "--output", out.string()}), 0) << p_.log;
+  const std::vector<Programme> before = Programmes(ReadFile(out));
+  std::vector<Programme> of_the_24th;
+  for (const Programme& p : before) {
+    if (BroadcastDate(std::get<1>(p)) == "20261224") of_the_24th.push_back(p);
+  }
+  ASSERT_GT(of_the_24th.size(), 100u);
+  const std::string line =
+      "2026/12/24 の番組表は受信できなかったので、前に取り込んだ 8 局の番組を書き出します";
+
+  site_.failing = {"20261224"};
+  EXPECT_EQ(Run({"--offset", "1", "--days", "3", "--output", out.string()}), 3);
+  EXPECT_TRUE(Programmes(ReadFile(out)) == before);
+  EXPECT_NE(p_.log.find(line), std::string::npos) << p_.log;
+  EXPECT_EQ(Run({"--offset", "2", "--days", "1"}), 3);
+  EXPECT_TRUE(Programmes(p_.output) == of_the_24th);
+  EXPECT_NE(p_.log.find(line), std::string::npos) << p_.log;
+}
+
+// What an output file holds of the asked days stays: a guide without one of them does not
+// replace it, whatever it holds besides; days it does not hold do not count.
+TEST_F(GrabTest, AnOutputFileIsNeverReplacedByAGuideWithFewerOfTheAskedDays) {
+  WriteConfig();
+  const fs::path out = dir_ / "out.xml";
+  ASSERT_EQ(Run({"--offset", "1", "--days", "2", "--output", out.string()}), 0) << p_.log;
+  const std::string before = ReadFile(out);
+  // Another settings file's guide, which never had the 24th.
+  config_ = dir_ / "other.conf";
+  WriteConfig();
+  site_.failing = {"20261224"};
+  EXPECT_EQ(Run({"--offset", "1", "--days", "3", "--output", out.string()}), 3);
+  EXPECT_TRUE(ReadFile(out) == before) << "the earlier guide was replaced";
+  EXPECT_NE(
+      p_.log.find("XMLTV ファイル " + out.string() +
+                  " は前のままにします: 前のファイルにある 2026/12/24 の番組が今回はありません"),
+      std::string::npos)
+      << p_.log;
+  EXPECT_EQ(Run({"--offset", "2", "--days", "1", "--output", out.string()}), 3);
+  EXPECT_TRUE(ReadFile(out) == before) << "the earlier guide was replaced";
+  // Of the 25th and the 26th the file held nothing.
+  EXPECT_EQ(Run({"--offset", "3", "--days", "2", "--output", out.string()}), 0) << p_.log;
+  std::set<std::string> days;
+  for (const Programme& p : Programmes(ReadFile(out))) days.insert(BroadcastDate(std::get<1>(p)));
+  EXPECT_EQ(days, (std::set<std::string>{"20261225", "20261226"}));
 }
 
 TEST_F(GrabTest, AnEndRequestStopsTheGrabWithoutOutput) {

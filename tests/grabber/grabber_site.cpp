@@ -4,34 +4,45 @@
 
 #include "base/text.h"
 #include "platform/linux/sqlite/guide_file.h"
-#include "tools/sample_site/chart_page.h"
 
 namespace norvex::grabber::testing {
 
 using norvex::testing::HttpServer;
 
+namespace {
+
+// The date ("yyyymmdd") of a chart page's request target, or empty for another target.
+std::string ChartDate(const std::string& target) {
+  const size_t head = target.find("head=");
+  if (!target.starts_with("/m/chart.action") || head == std::string::npos) return {};
+  return target.substr(head + 5, 8);
+}
+
+std::optional<DateTime> CompactDate(const std::string& date) {
+  if (date.size() != 8) return std::nullopt;
+  return ParseDateText(
+      AsciiToText(date.substr(0, 4) + "/" + date.substr(4, 2) + "/" + date.substr(6, 2)));
+}
+
+}  // namespace
+
 SampleSite::SampleSite()
     : server_([this](const std::string& target) -> std::optional<HttpServer::Response> {
-        const size_t head = target.find("head=");
-        if (target.starts_with("/m/chart.action") && head != std::string::npos &&
-            failing.contains(target.substr(head + 5, 8))) {
-          return HttpServer::Response{500, "busy\n", "text/plain"};
+        const std::string date = ChartDate(target);
+        if (date.empty()) {
+          if (std::optional<std::string> body = sample::Serve(target)) {
+            return HttpServer::Response{200, *body};
+          }
+          return std::nullopt;
         }
-        if (target.starts_with("/m/chart.action") && head != std::string::npos &&
-            next_day.contains(target.substr(head + 5, 8))) {
-          const std::string date = target.substr(head + 5, 8);
-          const DateTime next =
-              AddDays(DateTime{std::stoi(date.substr(0, 4)), std::stoi(date.substr(4, 2)),
-                               std::stoi(date.substr(6, 2))},
-                      1);
-          std::string shifted = target;
-          shifted.replace(head + 5, 8, FormatCompactDate(next));
-          return HttpServer::Response{200, *sample::Serve(shifted)};
-        }
-        if (std::optional<std::string> body = sample::Serve(target)) {
-          return HttpServer::Response{200, *body};
-        }
-        return std::nullopt;
+        if (failing.contains(date)) return HttpServer::Response{500, "busy\n", "text/plain"};
+        const std::optional<DateTime> day = CompactDate(date);
+        if (!day) return std::nullopt;
+        // A site that answers a day it no longer has with its current page.
+        const DateTime page_day = next_day.contains(date) ? AddDays(*day, 1) : *day;
+        std::string page = sample::MakeChartPage(page_day, chart);
+        if (rewrite) page = rewrite(FormatCompactDate(page_day), std::move(page));
+        return HttpServer::Response{200, std::move(page)};
       }) {}
 
 int SampleSite::chart_requests() const {
@@ -82,7 +93,7 @@ GrabContext GrabPlatform::Context() {
                      charset,
                      clock,
                      nullptr,
-                     CreateGuideDatabaseFile,
+                     CreateGrabberGuideFile,
                      [this] { return lock; },
                      [this] { return end_requested; },
                      [this](std::string_view text) {

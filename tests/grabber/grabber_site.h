@@ -3,6 +3,7 @@
 // request), the platform objects of a grab, and the programmes of an XMLTV document.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
+#include "tools/sample_site/chart_page.h"
 
 namespace norvex::grabber::testing {
 
@@ -28,6 +30,10 @@ class SampleSite {
   // The chart pages of these dates are answered with the next day's page, as by a site that
   // answers a day it no longer has with its current page.
   std::set<std::string> next_day;
+  // The chart pages' make-up: the sample's own unless a test asks for more cells.
+  sample::ChartOptions chart;
+  // When set, makes the chart page of a date ("yyyymmdd") from the sample's.
+  std::function<std::string(const std::string& date, std::string page)> rewrite;
   int chart_requests() const;
 
  private:

@@ -2,6 +2,9 @@
 // The tables of an empty mAgicTV5.mdb as the recording application lays them out. The importer
 // writes only some columns of station and event; the others keep their defaults.
 
+#include <string>
+#include <string_view>
+
 namespace norvex::guidedb {
 
 inline constexpr char kGuideSchemaSql[] = R"sql(
@@ -48,5 +51,15 @@ CREATE TABLE autores (
   protect INTEGER
 );
 )sql";
+
+// The XMLTV grabber's own guide: the same tables, but a programme is keyed by its station and
+// start. The recorder's event code counts the start in two-minute steps, so programmes that
+// start within one step share it, and XMLTV needs every one of them.
+inline std::string GrabberGuideSchemaSql() {
+  constexpr std::string_view kCodeKey = "event_code TEXT NOT NULL UNIQUE,";
+  std::string sql = kGuideSchemaSql;
+  sql.replace(sql.find(kCodeKey), kCodeKey.size(), "event_code TEXT NOT NULL,");
+  return sql + "CREATE UNIQUE INDEX event_by_station_start ON event (station_code, event_stime);\n";
+}
 
 }  // namespace norvex::guidedb

@@ -10,7 +10,9 @@
 
 namespace norvex {
 
-void CreateGuideDatabaseFile(const std::filesystem::path& file) {
+namespace {
+
+void CreateFileWithTables(const std::filesystem::path& file, const char* schema_sql) {
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {
     throw DatabaseError("the guide database exists already: " + file.string());
@@ -27,7 +29,7 @@ void CreateGuideDatabaseFile(const std::filesystem::path& file) {
     failure = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
   } else {
     char* error = nullptr;
-    if (sqlite3_exec(db, guidedb::kGuideSchemaSql, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(db, schema_sql, nullptr, nullptr, &error) != SQLITE_OK) {
       failure = error != nullptr ? error : "the tables cannot be made";
       sqlite3_free(error);
     }
@@ -41,6 +43,16 @@ void CreateGuideDatabaseFile(const std::filesystem::path& file) {
     std::filesystem::remove(made, ec);
     throw DatabaseError("cannot create the guide database " + file.string() + ": " + failure);
   }
+}
+
+}  // namespace
+
+void CreateGuideDatabaseFile(const std::filesystem::path& file) {
+  CreateFileWithTables(file, guidedb::kGuideSchemaSql);
+}
+
+void CreateGrabberGuideFile(const std::filesystem::path& file) {
+  CreateFileWithTables(file, guidedb::GrabberGuideSchemaSql().c_str());
 }
 
 }  // namespace norvex

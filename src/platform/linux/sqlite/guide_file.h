@@ -10,4 +10,8 @@ namespace norvex {
 // DatabaseError when it cannot be made, and leaves no half-made file behind.
 void CreateGuideDatabaseFile(const std::filesystem::path& file);
 
+// CreateGuideDatabaseFile for the XMLTV grabber's own guide, whose programmes are keyed by
+// station and start rather than by the recorder's event code.
+void CreateGrabberGuideFile(const std::filesystem::path& file);
+
 }  // namespace norvex
