@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Cross-builds norvex4 for Windows with mingw-w64: 64-bit into build-windows/ (with the tests), and
 # 32-bit (i686; the programs only) into build-windows32/. Packs build-windows/norvex4-windows.zip:
-# the 32-bit programs at its top (they use Windows' own "Microsoft Access Driver (*.mdb)"), the
-# 64-bit ones in x64/ (for the 64-bit Access Database Engine), a Japanese README.txt and a
-# norvex.ini.sample (code page 932, CR LF). The programs carry their C and C++ runtimes (linked
-# statically), their manifest, icon and version; the build fails if they need a DLL that Windows
-# does not have or lack one of those resources.
-#   scripts/build-windows.sh            build and pack
-#   scripts/build-windows.sh --no-pack  build only (the tests use it)
+# one folder norvex4/ (README.txt tells to unpack it into C:\, and its scheduler line runs the
+# program in C:\norvex4) holding the 32-bit programs (Windows' own Jet driver "Microsoft Access
+# Driver (*.mdb)", or the 32-bit Access Database Engine's), the 64-bit ones in x64/ (the 64-bit
+# Access Database Engine's), a Japanese README.txt and a norvex.ini.sample (code page 932, CR LF).
+# The programs carry their C and C++ runtimes (linked statically), their manifest, icon and
+# version; the build fails if they need a DLL that Windows does not have or lack one of those
+# resources.
+#   scripts/build-windows.sh            build and pack (the tests unpack the zip)
+#   scripts/build-windows.sh --no-pack  build only
 # NORVEX_WERROR=ON in the environment treats warnings in our own code as errors (the test script).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

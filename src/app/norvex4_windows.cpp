@@ -48,13 +48,14 @@ void ShareParentConsole() {
   }
 }
 
-// The 64-bit build needs the 64-bit Access driver (Access Database Engine 2010 or later); the
-// Jet driver of old is 32-bit only. NORVEX_ODBC_DRIVER names another one.
+// NORVEX_ODBC_DRIVER names the driver; otherwise the Access driver of this bitness that the
+// machine has: Windows' own Jet driver only serves 32-bit programs, and the Access Database
+// Engine registers under another name.
 std::string DriverName(const Environment& environment) {
   if (auto name = environment.Variable("NORVEX_ODBC_DRIVER"); name && !name->empty()) {
     return *name;
   }
-  return sizeof(void*) == 8 ? "Microsoft Access Driver (*.mdb, *.accdb)" : norvex::kAccessDriver;
+  return norvex::ChooseAccessDriver(norvex::InstalledOdbcDrivers(), sizeof(void*) == 8);
 }
 
 // The Win32 window on the desktop of an interactive window station.

@@ -206,6 +206,7 @@ int32_t Transfer(const std::string& url, const fs::path& part,
   // Name resolution and connecting share the connect limit; send and receive the stall limit.
   WinHttpSetTimeouts(session.get(), Millis(limits.connect_timeout), Millis(limits.connect_timeout),
                      Millis(limits.stall_timeout), Millis(limits.stall_timeout));
+  AskSessionForModernTls(session.get());
   DWORD redirects = 5;
   WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
                    sizeof redirects);
@@ -326,6 +327,27 @@ int32_t Transfer(const std::string& url, const fs::path& part,
 }
 
 }  // namespace
+
+uint32_t AskForModernTls(const std::function<bool(uint32_t protocols)>& set_protocols) {
+  // Windows 7 and 8 speak TLS 1.2 only to a program that asks for it (their default stops at
+  // TLS 1.0); a system that knows no TLS 1.3 refuses its flag.
+  constexpr uint32_t kChoices[] = {
+      WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2,
+      WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2,
+  };
+  for (const uint32_t protocols : kChoices) {
+    if (set_protocols(protocols)) return protocols;
+  }
+  return 0;
+}
+
+uint32_t AskSessionForModernTls(void* session) {
+  return AskForModernTls([session](uint32_t protocols) {
+    DWORD flags = protocols;
+    return WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &flags, sizeof flags) !=
+           FALSE;
+  });
+}
 
 int32_t WinHttpDownloader::Download(const std::string& url, const fs::path& file) {
   last_failure_ = {};

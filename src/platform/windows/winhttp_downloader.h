@@ -9,6 +9,13 @@
 
 namespace norvex {
 
+// Asks a WinHTTP session for TLS 1.3 and 1.2, then for TLS 1.2 alone when set_protocols (the
+// option WINHTTP_OPTION_SECURE_PROTOCOLS) refuses that; returns the protocol flags set, or 0
+// when every choice was refused and the system's own defaults stay.
+uint32_t AskForModernTls(const std::function<bool(uint32_t protocols)>& set_protocols);
+// The same on a WinHTTP session handle (HINTERNET).
+uint32_t AskSessionForModernTls(void* session);
+
 // Downloads over HTTP(S) with WinHTTP into "<file>.part", renamed over file only when the whole
 // resource arrived with status 200; any other outcome removes the part file and leaves file as
 // it was. Only http and https are spoken (WinHTTP knows no others), redirects included (at most

@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/common/odbc/odbc_database.h"
 #include "tests/guidedb/station_week.h"
@@ -196,6 +198,15 @@ TEST_F(Win32OdbcTest, ABackupOfAZeroByteDatabaseIsRefusedAndTheGoodOneStays) {
   }
   EXPECT_EQ(ReadFile(backup), good);
   EXPECT_FALSE(fs::exists(file.parent_path() / u"mAgicTV5.mdb.norvex01.part"));
+}
+
+// The driver list through SQLDriversW: Wine's ODBC hands on the host's, which has the SQLite
+// driver and no Access driver, so a 32-bit program would name Windows' own as missing.
+TEST(Win32OdbcDrivers, TheDriverManagerListsTheHostsDriversAndNoAccessDriver) {
+  const std::vector<std::string> installed = InstalledOdbcDrivers();
+  EXPECT_NE(std::find(installed.begin(), installed.end(), kSqliteDriver), installed.end())
+      << ::testing::PrintToString(installed);
+  EXPECT_EQ(ChooseAccessDriver(installed, false), kAccessDriver);
 }
 
 }  // namespace

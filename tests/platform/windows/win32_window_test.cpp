@@ -231,7 +231,7 @@ TEST(Norvex4Exe, TheEndOfTheLogonEndsItWithItsLogWritten) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  // A driver that Wine has: without one the program says so at start-up and ends.
+  // A driver that Wine has: without one the start-up would log the missing driver.
   SetEnvironmentVariableW(L"NORVEX_ODBC_DRIVER", L"SQLite3");
   const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0,
                                       nullptr, dir.path().c_str(), &startup, &process);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -243,6 +244,45 @@ TEST_F(WinHttpDownloaderTest, ABodyPastTheSizeLimitIsCutOffAndKeepsTheFile) {
   EXPECT_EQ(smaller.Download(server.base_url() + "/page?day=1", file), kDownloadTooLarge);
   EXPECT_FALSE(smaller.LastFailure().transient);
   EXPECT_EQ(ReadFile(file), "old");
+}
+
+// Windows 7 and 8 give TLS 1.2 only when asked; a system that knows no TLS 1.3 refuses its flag
+// and is asked for TLS 1.2 alone; one that refuses both keeps its defaults.
+TEST(AskForModernTls, AsksForTls13And12ThenFor12AloneThenLeavesTheDefaults) {
+  constexpr uint32_t kTls12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  constexpr uint32_t kTls13 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  const struct {
+    const char* name;
+    std::function<bool(uint32_t)> accepts;
+    uint32_t set;
+    std::vector<uint32_t> asked;
+  } cases[] = {
+      {"Windows 11", [](uint32_t) { return true; }, kTls13 | kTls12, {kTls13 | kTls12}},
+      {"Windows 7 with its TLS update",
+       [](uint32_t protocols) { return (protocols & kTls13) == 0; },
+       kTls12,
+       {kTls13 | kTls12, kTls12}},
+      {"Windows 7 without it", [](uint32_t) { return false; }, 0, {kTls13 | kTls12, kTls12}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> asked;
+    EXPECT_EQ(AskForModernTls([&](uint32_t protocols) {
+                asked.push_back(protocols);
+                return c.accepts(protocols);
+              }),
+              c.set)
+        << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+  }
+}
+
+// A real session takes the option as the downloader hands it over: TLS 1.2 is among what it got.
+TEST(AskForModernTls, ARealSessionTakesTls12) {
+  HINTERNET session = WinHttpOpen(L"norvex4 test", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  ASSERT_NE(session, nullptr);
+  EXPECT_NE(AskSessionForModernTls(session) & WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2, 0u);
+  WinHttpCloseHandle(session);
 }
 
 }  // namespace

@@ -613,7 +613,45 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+// Driver names are looked up without regard to letter case, as the driver manager does.
+bool SameDriverName(std::string_view a, std::string_view b) {
+  return AsciiLower(a) == AsciiLower(b);
+}
+
 }  // namespace
+
+std::vector<std::string> InstalledOdbcDrivers() {
+  std::vector<std::string> names;
+  const SQLHENV env = Environment();
+  if (env == SQL_NULL_HENV) return names;
+  SQLTCHAR name[512] = {};
+  SQLTCHAR attributes[1024] = {};
+  constexpr auto kNameUnits = static_cast<SQLSMALLINT>(sizeof name / sizeof name[0]);
+  constexpr auto kAttributeUnits =
+      static_cast<SQLSMALLINT>(sizeof attributes / sizeof attributes[0]);
+  for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
+    SQLSMALLINT name_length = 0;
+    SQLSMALLINT attributes_length = 0;
+    const SQLRETURN rc = SQLDrivers(env, direction, name, kNameUnits, &name_length, attributes,
+                                    kAttributeUnits, &attributes_length);
+    if (!Succeeded(rc)) break;
+    // A name cut short is not one of the drivers looked for; long attributes are only cut.
+    if (name_length >= 0 && name_length < kNameUnits) {
+      names.push_back(TextToUtf8(FromNative(name, static_cast<size_t>(name_length))));
+    }
+  }
+  return names;
+}
+
+std::string ChooseAccessDriver(const std::vector<std::string>& installed, bool sixty_four_bit) {
+  if (sixty_four_bit) return kAceDriver;
+  for (const char* driver : {kAccessDriver, kAceDriver}) {
+    for (const std::string& name : installed) {
+      if (SameDriverName(name, driver)) return name;
+    }
+  }
+  return kAccessDriver;
+}
 
 bool IsRowRefusal(std::string_view sqlstate) {
   return sqlstate.size() == 5 && (sqlstate.starts_with("22") || sqlstate.starts_with("23"));
@@ -677,13 +715,22 @@ std::string OdbcEngine::Unavailable() {
   }
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   if (state.empty()) return {};
-  return "ODBC ドライバ \"" + driver_ + "\" がありません [" + state + "]。" +
-         (sizeof(void*) == 8
-              ? "64 ビット版の norvex4.exe には 64 ビット版の Microsoft Access Database Engine "
-                "(2010 以降) が要ります。インストールするか、Windows 付属のドライバで動く 32 "
-                "ビット版の norvex4.exe を使ってください"
-              : "Windows 付属の Microsoft Access Driver (*.mdb) か、32 ビット版の Microsoft "
-                "Access Database Engine をインストールしてください");
+  const std::string missing = "ODBC ドライバ \"" + driver_ + "\" がありません [" + state + "]。";
+  if (!SameDriverName(driver_, kAccessDriver) && !SameDriverName(driver_, kAceDriver)) {
+    return missing +
+           "環境変数 NORVEX_ODBC_DRIVER で指定されたドライバです。名前を確かめるか、"
+           "NORVEX_ODBC_DRIVER を消して Access のドライバを使ってください";
+  }
+  if (sizeof(void*) == 8) {
+    return missing +
+           "64 ビット版の norvex4.exe には 64 ビット版の Microsoft Access Database Engine "
+           "(2010 以降) が要ります。インストールするか、Windows 付属のドライバで動く 32 ビット版の "
+           "norvex4.exe を使ってください";
+  }
+  return missing + "32 ビット版の norvex4.exe は Windows 付属の \"" + kAccessDriver +
+         "\" か、32 ビット版の Microsoft Access Database Engine (2010 以降) の \"" + kAceDriver +
+         "\" を使います。どちらも使えないので、32 ビット版の Access Database Engine を"
+         "インストールしてください";
 }
 
 bool OdbcEngine::Sqlite() const { return driver_.find("SQLite") != std::string::npos; }

@@ -9,13 +9,28 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/api/database.h"
 
 namespace norvex {
 
+// Jet 4.0's driver, which every Windows has on its 32-bit side.
 inline constexpr char kAccessDriver[] = "Microsoft Access Driver (*.mdb)";
+// The Access Database Engine's (2010 and later), installed apart, in the bitness of the Office
+// it came with.
+inline constexpr char kAceDriver[] = "Microsoft Access Driver (*.mdb, *.accdb)";
 inline constexpr char kSqliteDriver[] = "SQLite3";
+
+// The names of the drivers the ODBC driver manager has (SQLDrivers), in its order; empty when
+// there is no driver manager.
+std::vector<std::string> InstalledOdbcDrivers();
+
+// The Access driver a program of this bitness uses, among the installed drivers: a 32-bit one
+// Windows' own Jet driver, or the Access Database Engine's where Jet's is missing; a 64-bit one
+// the Access Database Engine's (Jet has no 64-bit driver). With neither installed, the one to
+// name as missing: Jet's for 32 bits.
+std::string ChooseAccessDriver(const std::vector<std::string>& installed, bool sixty_four_bit);
 
 // What a connection to the Access driver asks for besides the file and the password.
 struct AccessConnectOptions {
@@ -58,7 +73,8 @@ class OdbcEngine : public DatabaseEngine {
                       int lock_timeout_seconds = kDefaultLockTimeoutSeconds);
 
   // In Japanese, when the driver manager has no driver of this name or cannot load it (one of
-  // the other bitness): the driver's name and what to install.
+  // the other bitness): the driver's name and what to install, or, for a driver that is neither
+  // Access driver, that NORVEX_ODBC_DRIVER names it.
   std::string Unavailable() override;
   // Refuses a missing file, one that is read-only and one the driver cannot open (not a
   // database, locked, wrong password); what() names the file and the driver's reason, never the

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -520,6 +521,48 @@ TEST(OdbcEngineDriver, AMissingDriverIsNamedInJapaneseWithWhatToInstall) {
             std::string::npos)
       << missing;
   EXPECT_NE(missing.find("Microsoft Access Database Engine"), std::string::npos) << missing;
+  // Neither Access driver: a name that NORVEX_ODBC_DRIVER gave, to be checked there.
+  const std::string named = OdbcEngine("Access Driver Mistyped").Unavailable();
+  EXPECT_NE(named.find("ODBC ドライバ \"Access Driver Mistyped\" がありません ["),
+            std::string::npos)
+      << named;
+  EXPECT_NE(named.find("NORVEX_ODBC_DRIVER"), std::string::npos) << named;
+}
+
+// The driver manager's own list: unixODBC's here, which has the SQLite driver the tests use.
+TEST(OdbcDrivers, TheDriverManagerListsTheInstalledDrivers) {
+  const std::vector<std::string> installed = InstalledOdbcDrivers();
+  EXPECT_NE(std::find(installed.begin(), installed.end(), kSqliteDriver), installed.end())
+      << ::testing::PrintToString(installed);
+}
+
+TEST(OdbcDrivers, EachBitnessTakesTheAccessDriverItCanLoad) {
+  const std::string jet = kAccessDriver;
+  const std::string ace = kAceDriver;
+  struct Case {
+    std::vector<std::string> installed;
+    bool sixty_four_bit;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      // Windows' own Jet driver, also where the Access Database Engine is listed first.
+      {{"SQL Server", jet}, false, jet},
+      {{ace, jet}, false, jet},
+      {{"SQL Server", ace}, false, ace},
+      // The driver manager matches names whatever their letter case; the name is taken as
+      // listed.
+      {{"microsoft access driver (*.MDB)"}, false, "microsoft access driver (*.MDB)"},
+      // Nothing to choose from: Jet's is the one to name as missing.
+      {{}, false, jet},
+      {{"Microsoft Access Driver (*.mdb) 2"}, false, jet},
+      // Jet's is 32-bit only: a 64-bit program needs the Access Database Engine's.
+      {{jet}, true, ace},
+      {{}, true, ace},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseAccessDriver(c.installed, c.sixty_four_bit), c.chosen)
+        << ::testing::PrintToString(c.installed) << (c.sixty_four_bit ? " 64-bit" : " 32-bit");
+  }
 }
 
 }  // namespace
