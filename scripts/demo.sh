@@ -4,7 +4,7 @@
 # shows the log file and what the guide database holds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" --demo
 # build/ is the user's build folder, as a plain "cmake -S . -B build" makes it: one configured
 # already keeps its generator and build type. scripts/test.sh builds in folders of its own.
 if [ -f "$root/build/CMakeCache.txt" ]; then
