@@ -320,7 +320,13 @@ int32_t Transfer(const std::string& url, const fs::path& part,
     if (std::fwrite(exchange->buffer.data(), 1, got, out.get()) != got) return ERROR_WRITE_FAULT;
     received += got;
   }
-  if (announced >= 0 && announced != received) return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+  if (announced >= 0 && announced != received) {
+    // Told as curl tells a body short of its length: cut off, worth asking again.
+    failure.kind = DownloadFailureKind::kCutOff;
+    failure.transient = true;
+    failure.reason = "the body ended before its announced length";
+    return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+  }
   if (std::fflush(out.get()) != 0) return ERROR_WRITE_FAULT;
   if (std::fclose(out.release()) != 0) return ERROR_WRITE_FAULT;
   return 0;
@@ -360,7 +366,7 @@ int32_t WinHttpDownloader::Download(const std::string& url, const fs::path& file
     // The HTTP statuses were judged where they were read; an error code is judged here. A stop
     // or a body past the size limit is no error code and never transient.
     if (result > 0 && (result < 100 || result > 599) &&
-        failure.kind != DownloadFailureKind::kTooSlow) {
+        failure.kind == DownloadFailureKind::kUnknown) {
       failure.transient = TransientError(result);
       failure.reason = "WinHTTP " + std::to_string(result);
       failure.kind = WinHttpErrorKind(result);

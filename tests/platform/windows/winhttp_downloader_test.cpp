@@ -127,6 +127,10 @@ TEST_F(WinHttpDownloaderTest, SaysWhichFailuresAreWorthAskingAgain) {
     EXPECT_EQ(failure.transient, c.transient) << result;
     EXPECT_EQ(failure.retry_after, c.retry_after);
     EXPECT_FALSE(failure.reason.empty());
+    // Told in curl's words for the same case.
+    if (c.fault == TinyHttpServer::Fault::kCloseMidBody) {
+      EXPECT_EQ(failure.kind, DownloadFailureKind::kCutOff);
+    }
   }
   // A success that follows forgets the failure (another server: this one may still stall).
   TinyHttpServer good{[](const std::string&) { return std::optional<std::string>("page"); }};
