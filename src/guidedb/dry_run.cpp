@@ -13,6 +13,11 @@ namespace {
 constexpr char kStoredProgrammes[] =
     "SELECT event_code, event_stime, event_etime, event_content, event_column, key_code "
     "FROM event WHERE station_code = ? AND start_date = ?";
+// Every stored programme from a day on, read in one pass: a table without an index on the day
+// would be scanned once for each station's day otherwise.
+constexpr char kStoredProgrammesFrom[] =
+    "SELECT event_code, event_stime, event_etime, event_content, event_column, key_code, "
+    "station_code, start_date FROM event WHERE start_date >= ?";
 constexpr char kStoredCode[] = "SELECT station_code FROM event WHERE event_code = ?";
 constexpr char kOldProgrammes[] = "SELECT event_code FROM event WHERE start_date < ?";
 
@@ -77,6 +82,8 @@ DayChanges DryRun::Compare(DatabaseConnection& db, StationDay& day) {
   std::vector<Programme> before;
   if (auto it = written_days_.find(key); it != written_days_.end()) {
     before = it->second;
+  } else if (ReadFrom(db, day.target_date)) {
+    if (auto stored = stored_days_.find(key); stored != stored_days_.end()) before = stored->second;
   } else {
     for (const DbRow& row : db.Query(kStoredProgrammes, {day.code, day.target_date})) {
       before.push_back(FromStoredRow(row));
@@ -149,6 +156,18 @@ DayChanges DryRun::Compare(DatabaseConnection& db, StationDay& day) {
   totals_.removed += static_cast<int64_t>(changes.removed.size());
   totals_.changed += static_cast<int64_t>(changes.changed.size());
   return changes;
+}
+
+bool DryRun::ReadFrom(DatabaseConnection& db, const DateTime& date) {
+  // A batch goes forward from its first day: a day before it (a station listed again later,
+  // a new batch) is read on its own.
+  if (read_from_) return ToSerialSeconds(date) >= ToSerialSeconds(*read_from_);
+  read_from_ = date;
+  db.QueryEach(kStoredProgrammesFrom, {date}, [this](const DbRow& row) {
+    const std::string start_date = FormatDatabaseDateTime(TimeOf(row.at(7)));
+    stored_days_[{TextOf(row.at(6)), start_date}].push_back(FromStoredRow(row));
+  });
+  return true;
 }
 
 int64_t DryRun::CountPurge(DatabaseConnection& db, const DateTime& cutoff) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -64,7 +65,14 @@ class DryRun {
   const DryRunTotals& totals() const { return totals_; }
 
  private:
+  // Reads every stored programme from date on the first time; true when date's rows are in
+  // stored_days_.
+  bool ReadFrom(DatabaseConnection& db, const DateTime& date);
+
   bool purge_counted_ = false;
+  // The day from which the stored programmes were read, and what they are, by station's day.
+  std::optional<DateTime> read_from_;
+  std::map<std::pair<std::u16string, std::string>, std::vector<Programme>> stored_days_;
   DryRunTotals totals_;
   // Event codes the earlier days would have written and removed.
   std::set<std::u16string> written_codes_;

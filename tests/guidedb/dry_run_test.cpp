@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -220,6 +221,50 @@ TEST_F(DryRunTest, ADayWhoseEveryRowIsRefusedKeepsItsRowsAsWritingItDoes) {
   EXPECT_EQ(later.unchanged, 1);
   EXPECT_TRUE(later.removed.empty());
   EXPECT_EQ(later.refused, 0);
+}
+
+// Counts the reads of the event table that scan it without an index on the day.
+class TableReads : public ForwardingConnection {
+ public:
+  using ForwardingConnection::ForwardingConnection;
+  std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
+                           std::vector<std::string>* column_names) override {
+    Count(sql);
+    return ForwardingConnection::Query(sql, params, column_names);
+  }
+  void QueryEach(std::string_view sql, const std::vector<DbValue>& params,
+                 const std::function<void(const DbRow& row)>& each) override {
+    Count(sql);
+    ForwardingConnection::QueryEach(sql, params, each);
+  }
+  int scans = 0;
+
+ private:
+  void Count(std::string_view sql) {
+    if (sql.find("start_date") != std::string_view::npos) ++scans;
+  }
+};
+
+// The stored days are read in one pass, as the real run's deletion reads them, whatever the
+// number of station days; a day before the first one read is read on its own, and right.
+TEST_F(DryRunTest, TheStoredDaysAreReadInOnePass) {
+  std::vector<StationDay> days{
+      Day(u"101", kDay, {{"05:00", "05:30", u"ニュース", u"全国", u"100"}}),
+      Day(u"102", kDay, {{"05:00", "06:00", u"体操", nullptr, u"105"}}),
+      Day(u"102", AddDays(kDay, 1), {{"05:00", "06:00", u"翌日", nullptr, u"105"}}),
+      Day(u"101", AddDays(kDay, 1), {}),
+  };
+  DryRun dry;
+  TableReads db(engine_.OpenReadOnly(file_, ""));
+  std::vector<int> unchanged;
+  for (StationDay& day : days) unchanged.push_back(dry.Compare(db, day).unchanged);
+  EXPECT_EQ(db.scans, 1);
+  EXPECT_EQ(unchanged, (std::vector<int>{1, 1, 1, 0}));
+  EXPECT_EQ(dry.totals().removed, 2);  // 101's 05:30 and 06:00 of the first day
+
+  StationDay earlier = Day(u"102", AddDays(kDay, -1), {});
+  EXPECT_EQ(dry.Compare(db, earlier).removed.size(), 0u);
+  EXPECT_EQ(db.scans, 2);
 }
 
 TEST_F(DryRunTest, ThePurgeOfOldDaysIsCountedOnce) {
