@@ -245,8 +245,9 @@ struct Outcome {
   double rss_mb = 0;
 };
 
-// "norvex4 AUTO" in dir without a display, timed from the fork to its end.
-Outcome RunProgram(const fs::path& dir, const std::string& program) {
+// "norvex4 AUTO" (or another mode) in dir without a display, timed from the fork to its end;
+// standard output goes nowhere.
+Outcome RunProgram(const fs::path& dir, const std::string& program, const char* mode = "AUTO") {
   const Clock::time_point start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -255,7 +256,9 @@ Outcome RunProgram(const fs::path& dir, const std::string& program) {
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
     setenv("HOME", dir.c_str(), 1);
-    execl(program.c_str(), program.c_str(), "AUTO", static_cast<char*>(nullptr));
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    execl(program.c_str(), program.c_str(), mode, static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -364,6 +367,59 @@ void BM_Run(benchmark::State& state) {
 BENCHMARK(BM_Run)
     ->ArgsProduct({{0, 40000, 400000, 1000000, 4000000}, {1, 0}, {0, 1}})
     ->ArgNames({"rows", "indexes", "xmltv"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kRuns);
+
+// The dry run beside the real run on the same database: it reads what the real run writes, so
+// it costs about as much, whatever the history beside the week.
+void BM_DryRun(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  const bool indexes = state.range(1) != 0;
+  if (rows > MaxRows()) {
+    state.SkipWithError("above NORVEX_BENCH_MAX_ROWS");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const fs::path& prepared = TheDatabases().Get(rows, indexes);
+  testing::TempDir work;
+  const fs::path dbdir = work / "epgdata";
+  fs::create_directory(dbdir);
+  const fs::path file = dbdir / kGuideDatabaseName;
+  IconvCharset charset;
+  std::u16string ini = u"site=" + AsciiToText(TheSite().base_url()) + u"\r\nmdb=" +
+                       Utf8ToText(dbdir.string()) + u"/\r\n";
+  for (const sample::SampleStation& s : sample::SampleStations()) {
+    ini += u"2000" + s.name + u"," + s.code + u"\r\n";
+  }
+  testing::WriteFile(work / "norvex.ini", charset.TextToSJis(ini));
+  const std::string program = std::string(NORVEX_BINARY_DIR) + "/norvex4";
+  std::vector<double> dry_times, run_times;
+  int status = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::copy_file(prepared, file, fs::copy_options::overwrite_existing);
+    ::sync();
+    state.ResumeTiming();
+    const Outcome dry = RunProgram(work.path(), program, "--dry-run");
+    state.SetIterationTime(dry.ms / 1000.0);
+    dry_times.push_back(dry.ms);
+    state.PauseTiming();
+    const Outcome run = RunProgram(work.path(), program);
+    run_times.push_back(run.ms);
+    status = std::max({status, dry.status, run.status});
+    state.ResumeTiming();
+  }
+  if (status != 0) state.SkipWithError("a run did not end with status 0");
+  state.counters["dry_ms"] = Median(dry_times);
+  state.counters["run_ms"] = Median(run_times);
+  state.counters["x_run"] = Median(dry_times) / Median(run_times);
+}
+
+BENCHMARK(BM_DryRun)
+    ->ArgsProduct({{0, 1000000}, {1, 0}})
+    ->ArgNames({"rows", "indexes"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(kRuns);
