@@ -1,5 +1,7 @@
 #include "grabber/grabber_main.h"
 
+#include "grabber/m3u_playlist.h"
+
 namespace norvex::grabber {
 
 int RunGrabberCommand(const std::vector<std::string>& args, const GrabberServices& services) {
@@ -27,6 +29,8 @@ int RunGrabberCommand(const std::vector<std::string>& args, const GrabberService
     }
     case Mode::kListChannels:
       return ListChannels(options, ctx);
+    case Mode::kWriteM3u:
+      return WriteM3u(options, ctx);
     case Mode::kGrab:
       return Grab(options, ctx);
   }

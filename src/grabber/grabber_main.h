@@ -1,6 +1,6 @@
 #pragma once
-// The grabber's command: its options, then the answer, the dialogue, the channel list or the
-// grab.
+// The grabber's command: its options, then the answer, the dialogue, the channel list, the
+// playlist or the grab.
 
 #include <string>
 #include <string_view>

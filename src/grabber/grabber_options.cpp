@@ -69,8 +69,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::string_vie
       options.quiet = true;
       continue;
     }
-    const bool takes_value =
-        name == "--config-file" || name == "--days" || name == "--offset" || name == "--output";
+    const bool takes_value = name == "--config-file" || name == "--days" || name == "--offset" ||
+                             name == "--output" || name == "--write-m3u";
     if (!takes_value) return {std::nullopt, Problem(name, "unknown option")};
     std::string value;
     if (inline_value) {
@@ -95,6 +95,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::string_vie
       return {std::nullopt, Problem(name, "the file name is empty")};
     } else if (name == "--config-file") {
       options.config_file = value;
+    } else if (name == "--write-m3u") {
+      // A mode with a file of its own: decided as the mode flags are.
+      if (!mode_given) options.mode = Mode::kWriteM3u;
+      mode_given = true;
+      options.m3u_file = value;
     } else {
       options.output = value;
     }
@@ -113,6 +118,9 @@ std::string UsageText() {
          " --list-channels [--config-file FILE] [--output FILE]\n"
          "       " +
          kGrabberName +
+         " --write-m3u FILE [--config-file FILE] [--quiet]\n"
+         "       " +
+         kGrabberName +
          " --description | --version | --capabilities | --help\n"
          "\n"
          "Writes the programmes of the guide site's chart pages as XMLTV (UTF-8).\n"
@@ -125,8 +133,13 @@ std::string UsageText() {
          "  --output FILE       write to FILE (default: standard output)\n"
          "  --quiet             log only when the run fails\n"
          "  --list-channels     the site's stations as XMLTV channels\n"
-         "Exit status: 0 every asked day arrived, 3 some did not (what arrived is written),\n"
-         "1 a failure, 2 a command line that does not read, 128+N stopped by signal N.\n";
+         "  --write-m3u FILE    write the stations taken as an M3U playlist for Kodi's IPTV\n"
+         "                      Simple (tvg-id = the XMLTV channel id), with no download;\n"
+         "                      replace its placeholder stream addresses with your own,\n"
+         "                      which a new --write-m3u keeps\n"
+         "Exit status: 0 every asked day arrived, 3 some did not (what arrived is written)\n"
+         "or the output could not be written, 1 a failure, 2 a command line that does not\n"
+         "read, 4 another grab holds the guide, 128+N stopped by signal N.\n";
 }
 
 std::string CapabilitiesText() { return "baseline\nmanualconfig\n"; }

@@ -21,6 +21,7 @@ enum class Mode {
   kCapabilities,
   kConfigure,
   kListChannels,
+  kWriteM3u,
   kHelp,
 };
 
@@ -30,7 +31,8 @@ struct Options {
   // Days from today; nullopt for every day the site has from the offset on.
   std::optional<int> days;
   int offset = 0;
-  std::string output;  // empty for standard output
+  std::string output;    // empty for standard output
+  std::string m3u_file;  // the playlist that --write-m3u writes
   bool quiet = false;
 };
 

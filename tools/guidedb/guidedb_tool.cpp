@@ -40,7 +40,8 @@ int Usage() {
                "       norvex_guidedb_tool show DIR           print its stations and programmes\n"
                "       norvex_guidedb_tool autores DIR [N]    add N (default 3) sample rows to "
                "autores\n"
-               "       norvex_guidedb_tool xmltv DIR [+HHMM]  print its guide as XMLTV\n",
+               "       norvex_guidedb_tool xmltv DIR [+HHMM]  print its guide as XMLTV\n"
+               "       norvex_guidedb_tool --version          print the version\n",
                kFileName);
   return 2;
 }
@@ -269,6 +270,10 @@ int AddSampleAutores(const fs::path& dir, int count) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("norvex_guidedb_tool %s\n", NORVEX_VERSION);
+    return 0;
+  }
   if (argc < 3 || argv[2][0] == '\0') return Usage();
   const std::string_view command = argv[1];
   if (command == "autores" && argc <= 4) {
