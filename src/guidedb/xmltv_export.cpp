@@ -43,7 +43,8 @@ constexpr char kStationsSql[] =
 constexpr char kEventsSql[] =
     "SELECT station_code, event_stime, event_etime, event_content, event_column, key_code, "
     "event_code FROM event WHERE station_code IN (";
-constexpr char kEventsOrderSql[] = ") ORDER BY station_code, event_stime, event_code";
+constexpr char kEventsFromSql[] = ") AND start_date >= ?";
+constexpr char kEventsOrderSql[] = " ORDER BY station_code, event_stime, event_code";
 
 enum EventColumn { kCode, kStart, kEnd, kContent, kSummary, kKey, kEventCode };
 
@@ -195,20 +196,27 @@ std::vector<const XmltvChannel*> ListedChannels(const std::vector<XmltvChannel>&
 // The query of every event row of the channels, with its values. One statement reads them all,
 // so the document shows the database at one moment.
 std::string EventsQuery(const std::vector<const XmltvChannel*>& listed,
-                        std::vector<DbValue>& params) {
+                        const std::optional<DateTime>& first_day, std::vector<DbValue>& params) {
   std::string sql = kEventsSql;
   for (const XmltvChannel* c : listed) {
     sql += params.empty() ? "?" : ", ?";
     params.emplace_back(c->code);
   }
+  if (first_day) {
+    sql += kEventsFromSql;
+    params.emplace_back(*first_day);
+  } else {
+    sql += ")";
+  }
   return sql + kEventsOrderSql;
 }
 
 std::vector<DbRow> StoredEvents(DatabaseConnection& db,
-                                const std::vector<const XmltvChannel*>& listed) {
+                                const std::vector<const XmltvChannel*>& listed,
+                                const std::optional<DateTime>& first_day) {
   if (listed.empty()) return {};
   std::vector<DbValue> params;
-  const std::string sql = EventsQuery(listed, params);
+  const std::string sql = EventsQuery(listed, first_day, params);
   return db.Query(sql, params);
 }
 
@@ -233,6 +241,17 @@ class Yielder {
   size_t rows_ = 0;
   size_t chunks_ = 0;
 };
+
+// The first stored day that can hold a programme of the spans: the day before the earliest, as
+// a day's rows may start before its 05:00. None without spans (every day) or with none (no day
+// is read then, but the query stays the same).
+std::optional<DateTime> FirstDayOf(const std::vector<XmltvStartSpan>* starts) {
+  if (starts == nullptr || starts->empty()) return std::nullopt;
+  int64_t earliest = starts->front().from;
+  for (const XmltvStartSpan& s : *starts) earliest = std::min(earliest, s.from);
+  const DateTime day = AddDays(FromSerialSeconds(earliest), -1);
+  return DateTime{day.year, day.month, day.day};
+}
 
 bool StartsWithin(const std::vector<XmltvStartSpan>& starts, const DateTime& start) {
   const int64_t at = ToSerialSeconds(start);
@@ -304,13 +323,11 @@ struct StreamedProgrammes {
 // The programme elements of the rows, written through write as the query returns them, station
 // by station (the rows come ordered by code, so each channel's elements lie together). What is
 // left out is logged and counted as ReadProgrammes does; each row counts for yielder.
-StreamedProgrammes StreamProgrammes(DatabaseConnection& db,
-                                    const std::vector<const XmltvChannel*>& listed,
-                                    const std::vector<XmltvStartSpan>* starts,
-                                    std::string_view time_zone,
-                                    std::vector<std::u16string>& log_lines, XmltvCounts& tally,
-                                    const std::function<void(std::string_view)>& write,
-                                    Yielder& yielder) {
+StreamedProgrammes StreamProgrammes(
+    DatabaseConnection& db, const std::vector<const XmltvChannel*>& listed,
+    const std::vector<XmltvStartSpan>* starts, const std::optional<DateTime>& first_day,
+    std::string_view time_zone, std::vector<std::u16string>& log_lines, XmltvCounts& tally,
+    const std::function<void(std::string_view)>& write, Yielder& yielder) {
   StreamedProgrammes streamed;
   if (listed.empty()) return streamed;
   constexpr size_t kFlushAt = 1 << 16;
@@ -327,7 +344,7 @@ StreamedProgrammes StreamProgrammes(DatabaseConnection& db,
   std::string channel_id;
   int64_t last_start = 0;
   std::vector<DbValue> params;
-  const std::string sql = EventsQuery(listed, params);
+  const std::string sql = EventsQuery(listed, first_day, params);
   db.QueryEach(sql, params, [&](const DbRow& row) {
     yielder.Row();
     // Once the rows are out of order the document is made in memory, which reads them again.
@@ -391,10 +408,11 @@ std::string DocumentTail() {
 
 // Every row and the whole document in memory, for rows that do not come by start.
 std::string BufferedDocument(DatabaseConnection& db, const std::vector<const XmltvChannel*>& listed,
-                             const std::vector<XmltvStartSpan>* starts, std::string_view time_zone,
+                             const std::vector<XmltvStartSpan>* starts,
+                             const std::optional<DateTime>& first_day, std::string_view time_zone,
                              std::vector<std::u16string>& log_lines, XmltvCounts& tally,
                              Yielder& yielder) {
-  const std::vector<DbRow> rows = StoredEvents(db, listed);
+  const std::vector<DbRow> rows = StoredEvents(db, listed, first_day);
   ProgrammesByCode by_code = ReadProgrammes(rows, starts, log_lines, tally, yielder);
   for (auto& [code, programmes] : by_code) SortByStart(programmes);
 
@@ -483,16 +501,17 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
   Yielder yielder(yield);
   XmltvCounts tally;
   const std::vector<const XmltvChannel*> listed = ListedChannels(channels);
+  const std::optional<DateTime> first_day = FirstDayOf(starts);
   const size_t logged = log_lines.size();
   std::string programmes;
   const StreamedProgrammes streamed = StreamProgrammes(
-      db, listed, starts, time_zone, log_lines, tally,
+      db, listed, starts, first_day, time_zone, log_lines, tally,
       [&](std::string_view bytes) { programmes.append(bytes); }, yielder);
   std::string out;
   if (!streamed.by_start) {
     log_lines.resize(logged);
     tally = {};
-    out = BufferedDocument(db, listed, starts, time_zone, log_lines, tally, yielder);
+    out = BufferedDocument(db, listed, starts, first_day, time_zone, log_lines, tally, yielder);
   } else {
     out = DocumentHead(listed, streamed, tally);
     AppendProgrammes(listed, streamed, tally, [&](const Segment& segment) {
@@ -607,8 +626,8 @@ class ProgrammeSpool {
 std::optional<ReplaceFailure> WriteStreamed(DatabaseConnection& db, const fs::path& file,
                                             const Settings& settings,
                                             std::vector<std::u16string>& log_lines,
-                                            XmltvCounts& counts,
-                                            const std::function<void()>& yield) {
+                                            XmltvCounts& counts, const std::function<void()>& yield,
+                                            const std::optional<DateTime>& first_day) {
   Yielder yielder(yield);
   const std::vector<XmltvChannel> channels = ConfiguredChannels(settings.stations);
   const std::vector<const XmltvChannel*> listed = ListedChannels(channels);
@@ -621,13 +640,13 @@ std::optional<ReplaceFailure> WriteStreamed(DatabaseConnection& db, const fs::pa
   const size_t logged = log_lines.size();
   XmltvCounts tally;
   const StreamedProgrammes streamed = StreamProgrammes(
-      db, listed, nullptr, settings.time_zone, log_lines, tally,
+      db, listed, nullptr, first_day, settings.time_zone, log_lines, tally,
       [&](std::string_view bytes) { spool.Write(bytes); }, yielder);
   if (!streamed.by_start) {
     log_lines.resize(logged);
     tally = {};
-    const std::string document =
-        BufferedDocument(db, listed, nullptr, settings.time_zone, log_lines, tally, yielder);
+    const std::string document = BufferedDocument(db, listed, nullptr, first_day,
+                                                  settings.time_zone, log_lines, tally, yielder);
     counts = tally;
     return ReplaceFileContents(file, document);
   }
@@ -647,7 +666,7 @@ std::optional<ReplaceFailure> WriteStreamed(DatabaseConnection& db, const fs::pa
 
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
                  std::vector<std::u16string>& log_lines, const std::vector<KeptFile>& kept,
-                 const std::function<void()>& yield) {
+                 const std::function<void()>& yield, const std::optional<DateTime>& first_day) {
   const fs::path file = TextToPath(settings.xmltv_path);
   std::error_code ec;
   const fs::path absolute = fs::absolute(file, ec);
@@ -668,7 +687,8 @@ bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
         db->SetStatementYield(yield);
         db->SetLockWaitYield(yield);
       }
-      if (const auto failure = WriteStreamed(*db, file, settings, log_lines, counts, yield)) {
+      if (const auto failure =
+              WriteStreamed(*db, file, settings, log_lines, counts, yield, first_day)) {
         reason = ReplaceReason(*failure);
       }
     } catch (const std::exception& failure) {

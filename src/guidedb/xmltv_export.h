@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/datetime.h"
 #include "base/settings.h"
 #include "platform/api/database.h"
 
@@ -81,8 +83,11 @@ std::u16string KeptFileRefusal(const std::filesystem::path& file,
 // document of this export. Never throws for a database or file failure; yield as for
 // XmltvDocument, and besides inside the read query while it sorts or scans before its first row,
 // and while it waits for another program's lock.
+// With first_day, only the programmes stored for that day and the days after it are written:
+// a TV program needs the guide from now on, not years of history.
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
                  std::vector<std::u16string>& log_lines, const std::vector<KeptFile>& kept = {},
-                 const std::function<void()>& yield = {});
+                 const std::function<void()>& yield = {},
+                 const std::optional<DateTime>& first_day = std::nullopt);
 
 }  // namespace norvex

@@ -374,8 +374,13 @@ void Form1::WriteXmltv() {
     bool& flag;
     ~Done() { flag = false; }
   } done{exporting_};
-  xmltv_failed_ = !ExportXmltv(platform_.database, state_.settings, lines, OwnFiles(),
-                               [this] { platform_.window.Yield(); });
+  // The guide from yesterday's broadcast day on, Japan's: what a TV program shows, not the
+  // history the database keeps.
+  const DateTime now = GuideNow(platform_.clock, state_.settings.time_zone);
+  const DateTime yesterday = AddDays(DateTime{now.year, now.month, now.day}, -1);
+  xmltv_failed_ = !ExportXmltv(
+      platform_.database, state_.settings, lines, OwnFiles(), [this] { platform_.window.Yield(); },
+      yesterday);
   for (const std::u16string& line : lines) Log(platform_.window, line);
 }
 

@@ -117,6 +117,25 @@ TEST_F(XmltvAfterBatch, EveryBatchThatStoredWritesTheFileAfresh) {
   EXPECT_EQ(XmltvLines().size(), 2u);
 }
 
+// The file is the guide's window: from yesterday's broadcast day (Japan's) on, whatever history
+// the database keeps.
+TEST_F(XmltvAfterBatch, TheFileHoldsTheGuideFromYesterdayOn) {
+  Start("xmltv=guide.xml\r\n");
+  Batch([](DatabaseConnection& db) {
+    return Store(db, u"先月の番組", 6, 1) && Store(db, u"おとといの番組", 6, 20) &&
+           Store(db, u"昨日の番組", 6, 21) && Store(db, u"今日の番組", 6, 22) &&
+           Store(db, u"明日の番組", 6, 23);
+  });
+  EXPECT_FALSE(FileHolds("先月の番組"));
+  EXPECT_FALSE(FileHolds("おとといの番組"));
+  EXPECT_TRUE(FileHolds("昨日の番組"));
+  EXPECT_TRUE(FileHolds("今日の番組"));
+  EXPECT_TRUE(FileHolds("明日の番組"));
+  EXPECT_EQ(XmltvLines(), std::vector<std::u16string>{u"XMLTV ファイル " +
+                                                      Utf8ToText((dir_ / "guide.xml").string()) +
+                                                      u" に書き出しました (1局 3番組)"});
+}
+
 TEST_F(XmltvAfterBatch, ABatchThatChangedNothingLeavesTheFileAlone) {
   Start("xmltv=guide.xml\r\n");
   WriteFile(dir_ / "guide.xml", "earlier");
