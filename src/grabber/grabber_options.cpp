@@ -31,8 +31,31 @@ std::optional<int> Count(std::string_view text) {
   return value;
 }
 
+// A command-line argument as one line can show it: control characters as escapes.
+std::string Shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string Problem(std::string_view option, std::string_view what) {
-  return std::string(kGrabberName) + ": " + std::string(option) + ": " + std::string(what);
+  return std::string(kGrabberName) + ": " + Shown(option) + ": " + Shown(what);
 }
 
 }  // namespace

@@ -74,20 +74,31 @@ TEST(GrabberOptions, WhatDoesNotReadIsOneLineNamingTheOption) {
     std::string named;
   };
   const Bad cases[] = {
-      {{"--days", "0"}, "--days"},        {{"--days", "-1"}, "--days"},
-      {{"--days", "two"}, "--days"},      {{"--days=1.5"}, "--days"},
-      {{"--offset", "-1"}, "--offset"},   {{"--offset", ""}, "--offset"},
-      {{"--days", "10000"}, "--days"},    {{"--days"}, "--days"},
-      {{"--output="}, "--output"},        {{"--config-file"}, "--config-file"},
-      {{"--frobnicate"}, "--frobnicate"}, {{"-x"}, "-x"},
-      {{"--quiet=yes"}, "--quiet"},       {{"--version=2"}, "--version"},
+      {{"--days", "0"}, "--days"},
+      {{"--days", "-1"}, "--days"},
+      {{"--days", "two"}, "--days"},
+      {{"--days=1.5"}, "--days"},
+      {{"--offset", "-1"}, "--offset"},
+      {{"--offset", ""}, "--offset"},
+      {{"--days", "10000"}, "--days"},
+      {{"--days"}, "--days"},
+      {{"--output="}, "--output"},
+      {{"--config-file"}, "--config-file"},
+      {{"--frobnicate"}, "--frobnicate"},
+      {{"-x"}, "-x"},
+      {{"--quiet=yes"}, "--quiet"},
+      {{"--version=2"}, "--version"},
+      // Control characters of an argument are shown as escapes, so the line stays one.
+      {{"6\n"}, "6\\n"},
+      {{"--days", "1\r\n"}, "1\\r\\n"},
+      {{"--x\x1b[2J"}, "--x\\x1b[2J"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const ParsedOptions parsed = ParseOptions(c.args, "/home/me");
     EXPECT_FALSE(parsed.options.has_value());
     EXPECT_NE(parsed.error.find(c.named), std::string::npos) << parsed.error;
-    EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+    EXPECT_EQ(parsed.error.find_first_of("\n\r\x1b"), std::string::npos) << parsed.error;
   }
 }
 
