@@ -36,9 +36,11 @@ bool IsSiteAddress(std::string_view site) {
 
 enum class YesNo { kYes, kNo, kUnclear };
 
-YesNo ReadYesNo(const std::string& answer) {
+// An empty answer takes the question's default.
+YesNo ReadYesNo(const std::string& answer, YesNo default_answer) {
   const std::u16string a = AsciiUpper(Utf8ToText(answer));
-  if (a.empty() || a == u"Y" || a == u"YES" || a == u"はい") return YesNo::kYes;
+  if (a.empty()) return default_answer;
+  if (a == u"Y" || a == u"YES" || a == u"はい") return YesNo::kYes;
   if (a == u"N" || a == u"NO" || a == u"いいえ") return YesNo::kNo;
   return YesNo::kUnclear;
 }
@@ -144,7 +146,8 @@ int Configure(const ConfigureContext& ctx, const fs::path& config_file) {
     dialogue.Say("設定ファイル " + Shown(config_file) + " を読めません: " + TextToUtf8(reason));
     return 1;
   }
-  const std::string default_site = SiteOf(ctx.charset, *earlier);
+  // The earlier file's site first; after a refused answer, the address typed.
+  std::string default_site = SiteOf(ctx.charset, *earlier);
   const fs::path page_file = fs::path(config_file).concat(".page.tmp");
   std::error_code ec;
   fs::create_directories(fs::absolute(config_file, ec).parent_path(), ec);
@@ -164,6 +167,7 @@ int Configure(const ConfigureContext& ctx, const fs::path& config_file) {
     refused = true;
     site = answer && !answer->empty() ? *answer : default_site;
     while (site.size() > 1 && site.back() == '/') site.pop_back();
+    default_site = site;
     if (!IsSiteAddress(site)) {
       dialogue.Say(site + ": アドレスが http:// か https:// で始まっていません");
     } else {
@@ -178,18 +182,22 @@ int Configure(const ConfigureContext& ctx, const fs::path& config_file) {
   }
 
   const std::vector<std::u16string> codes = AssignCodes(found.stations, KnownCodes(*earlier));
+  // A station left out before is asked with "no" as its default, so that Enter keeps the choice.
+  const std::set<std::u16string> left_out = LeftOutPageIds(*earlier);
   std::vector<ConfiguredStation> stations;
   int taken = 0;
   const std::string count = TextToUtf8(Decimal(static_cast<int64_t>(found.stations.size())));
   for (size_t i = 0; i < found.stations.size(); ++i) {
     const PageStation& station = found.stations[i];
+    const bool was_left_out = left_out.contains(station.page_id);
     const std::string question = "[" + TextToUtf8(Decimal(static_cast<int64_t>(i + 1))) + "/" +
                                  count + "] " + TextToUtf8(station.page_id) + " " +
-                                 TextToUtf8(station.title) + " を取り込みますか? [Y/n]: ";
+                                 TextToUtf8(station.title) + " を取り込みますか? " +
+                                 (was_left_out ? "[y/N]: " : "[Y/n]: ");
     YesNo choice = YesNo::kUnclear;
     while (choice == YesNo::kUnclear) {
       const std::optional<std::string> answer = dialogue.Ask(question);
-      choice = answer ? ReadYesNo(*answer) : YesNo::kYes;
+      choice = ReadYesNo(answer.value_or(""), was_left_out ? YesNo::kNo : YesNo::kYes);
       if (choice == YesNo::kUnclear) dialogue.Say("y か n で答えてください");
     }
     stations.push_back({station, codes[i], choice == YesNo::kYes});

@@ -115,6 +115,23 @@ std::map<std::u16string, std::u16string> KnownCodes(std::u16string_view config_t
   return known;
 }
 
+std::set<std::u16string> LeftOutPageIds(std::u16string_view config_text) {
+  std::set<std::u16string> left_out;
+  for (std::u16string_view line : Lines(config_text)) {
+    if (!IsStationLine(line)) continue;
+    const size_t comma = line.find(u',');
+    const size_t tab = line.find(u'\t');
+    if (comma == std::u16string_view::npos || tab == std::u16string_view::npos || tab < comma) {
+      continue;
+    }
+    if (line.substr(comma + 1, tab - comma - 1) != kLeftOutCode) continue;
+    std::u16string_view comment = line.substr(tab + 1);
+    const std::u16string_view page_id = comment.substr(0, comment.find(u' '));
+    if (!page_id.empty()) left_out.emplace(page_id);
+  }
+  return left_out;
+}
+
 std::vector<std::u16string> AssignCodes(const std::vector<PageStation>& stations,
                                         const std::map<std::u16string, std::u16string>& known) {
   std::set<std::u16string> used;

@@ -3,6 +3,7 @@
 // code of its own or left out, written as norvex.ini's station lines.
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ std::vector<std::u16string> AssignCodes(const std::vector<PageStation>& stations
 // site=, the station lines up to the last station taken, then kept_lines as they are.
 std::u16string ConfigText(std::string_view site, const std::vector<ConfiguredStation>& stations,
                           const std::vector<std::u16string>& kept_lines);
+
+// The page ids of the stations an earlier settings file leaves out (its "----" lines), whose
+// question a later --configure answers "no" by default.
+std::set<std::u16string> LeftOutPageIds(std::u16string_view config_text);
 
 // The lines of an earlier settings file that a new one keeps: all but site= and station lines.
 std::vector<std::u16string> KeptLines(std::u16string_view config_text);

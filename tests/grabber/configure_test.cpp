@@ -103,6 +103,27 @@ TEST_F(ConfigureTest, ClosedInputTakesEveryStationAndKeepsRulesAndCodes) {
   }
 }
 
+// A second --configure offers what the first was told: the stations left out are asked with
+// "no" as the default, and after a refused site the address typed is the next default.
+TEST_F(ConfigureTest, EarlierAnswersAreTheNextDefaults) {
+  ASSERT_EQ(Run({site_.address(), "", "n", "", "n"}), 0) << said_;
+  ASSERT_EQ(Read().stations[1].code, kLeftOutCode);
+  // Enter for every station, then the input ends: the two left out stay left out.
+  ASSERT_EQ(Run({"", "", "", "", ""}), 0) << said_;
+  const Settings settings = Read();
+  EXPECT_EQ(settings.stations[0].code, u"1024");
+  EXPECT_EQ(settings.stations[1].code, kLeftOutCode);
+  EXPECT_EQ(settings.stations[3].code, kLeftOutCode);
+  EXPECT_EQ(ConfiguredChannels(settings.stations).size(), sample::SampleStations().size() - 2);
+  EXPECT_NE(said_.find("を取り込みますか? [y/N]: "), std::string::npos) << said_;
+  EXPECT_NE(said_.find("を取り込みますか? [Y/n]: "), std::string::npos) << said_;
+
+  fs::remove(config_);
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(norvex::testing::UnusedPort());
+  ASSERT_EQ(Run({nowhere}), 1);
+  EXPECT_NE(said_.find("番組表サイトのアドレス [" + nowhere + "]: "), std::string::npos) << said_;
+}
+
 TEST_F(ConfigureTest, ASiteThatGivesNoStationsIsAskedAgainOrEndsTheDialogue) {
   const std::string nowhere = "http://127.0.0.1:" + std::to_string(norvex::testing::UnusedPort());
   // Asked again: the second answer is the site.
