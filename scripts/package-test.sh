@@ -21,7 +21,7 @@ grep -v '^running with root privileges' "$scratch/lintian.txt" || true
 dpkg -x "$deb" "$scratch/root"
 for f in usr/bin/norvex4 usr/bin/tv_grab_jp_norvex4 usr/bin/norvex_guidedb_tool \
   usr/share/applications/norvex4.desktop usr/share/doc/norvex4/README.md \
-  usr/share/man/man1/norvex4.1.gz; do
+  usr/share/man/man1/norvex4.1.gz usr/share/man/man5/norvex.ini.5.gz; do
   [ -e "$scratch/root/$f" ] || { echo "the package lacks /$f"; exit 1; }
 done
 if grep -q '^NORVEX_WITH_QT:BOOL=ON' "$build/CMakeCache.txt"; then
