@@ -276,6 +276,19 @@ int64_t MaxRows() {
   return cap != nullptr ? std::atoll(cap) : 4000000;
 }
 
+// work/norvex.ini: the sample site, the guide database folder, its stations, and with xmltv the
+// export into work/guide.xml.
+void WriteSettings(const fs::path& work, const fs::path& dbdir, bool xmltv) {
+  IconvCharset charset;
+  std::u16string ini = u"site=" + AsciiToText(TheSite().base_url()) + u"\r\nmdb=" +
+                       Utf8ToText(dbdir.string()) + u"/\r\n";
+  if (xmltv) ini += u"xmltv=" + Utf8ToText((work / "guide.xml").string()) + u"\r\n";
+  for (const sample::SampleStation& s : sample::SampleStations()) {
+    ini += u"2000" + s.name + u"," + s.code + u"\r\n";
+  }
+  testing::WriteFile(work / "norvex.ini", charset.TextToSJis(ini));
+}
+
 void BM_Run(benchmark::State& state) {
   const int64_t rows = state.range(0);
   const bool indexes = state.range(1) != 0;
@@ -292,14 +305,7 @@ void BM_Run(benchmark::State& state) {
   fs::create_directory(dbdir);
   const fs::path file = dbdir / kGuideDatabaseName;
 
-  IconvCharset charset;
-  std::u16string ini = u"site=" + AsciiToText(TheSite().base_url()) + u"\r\nmdb=" +
-                       Utf8ToText(dbdir.string()) + u"/\r\n";
-  if (xmltv) ini += u"xmltv=" + Utf8ToText((work / "guide.xml").string()) + u"\r\n";
-  for (const sample::SampleStation& s : sample::SampleStations()) {
-    ini += u"2000" + s.name + u"," + s.code + u"\r\n";
-  }
-  testing::WriteFile(work / "norvex.ini", charset.TextToSJis(ini));
+  WriteSettings(work.path(), dbdir, xmltv);
 
   const std::string program = std::string(NORVEX_BINARY_DIR) + "/norvex4";
   const char* before_program = std::getenv("NORVEX_BENCH_BEFORE");
@@ -387,13 +393,7 @@ void BM_DryRun(benchmark::State& state) {
   const fs::path dbdir = work / "epgdata";
   fs::create_directory(dbdir);
   const fs::path file = dbdir / kGuideDatabaseName;
-  IconvCharset charset;
-  std::u16string ini = u"site=" + AsciiToText(TheSite().base_url()) + u"\r\nmdb=" +
-                       Utf8ToText(dbdir.string()) + u"/\r\n";
-  for (const sample::SampleStation& s : sample::SampleStations()) {
-    ini += u"2000" + s.name + u"," + s.code + u"\r\n";
-  }
-  testing::WriteFile(work / "norvex.ini", charset.TextToSJis(ini));
+  WriteSettings(work.path(), dbdir, false);
   const std::string program = std::string(NORVEX_BINARY_DIR) + "/norvex4";
   std::vector<double> dry_times, run_times;
   int status = 0;

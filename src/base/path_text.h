@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/text.h"
 
@@ -27,6 +28,15 @@ inline std::u16string PathToText(const std::filesystem::path& path) {
 #else
   return Utf8ToText(path.string());
 #endif
+}
+
+// A file name given in UTF-8 (a command line's) as an absolute path; as given when it cannot be
+// made absolute.
+inline std::filesystem::path AbsolutePathOf(const std::string& utf8_name) {
+  std::error_code ec;
+  const std::filesystem::path path = TextToPath(Utf8ToText(utf8_name));
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute;
 }
 
 // std::fopen of a path; nullptr with errno set on failure.

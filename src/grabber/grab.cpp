@@ -44,13 +44,6 @@ constexpr char kProbeSql[] =
 
 std::u16string Shown(const fs::path& path) { return PathToText(path); }
 
-fs::path Absolute(const std::string& name) {
-  std::error_code ec;
-  const fs::path path = TextToPath(Utf8ToText(name));
-  const fs::path absolute = fs::absolute(path, ec);
-  return ec ? path : absolute;
-}
-
 // The settings file's bytes, or nullopt with the reason logged.
 std::optional<std::string> ReadSettingsBytes(LogScreen& screen, const fs::path& file) {
   std::error_code ec;
@@ -139,8 +132,8 @@ class GrabRun {
         ctx_(ctx),
         screen_(screen),
         charset_(ctx.charset),
-        config_file_(Absolute(options.config_file)),
-        output_(options.output.empty() ? fs::path() : Absolute(options.output)) {
+        config_file_(AbsolutePathOf(options.config_file)),
+        output_(options.output.empty() ? fs::path() : AbsolutePathOf(options.output)) {
     guide_.KeepProgrammesToTheirDays();
   }
 
@@ -494,7 +487,7 @@ int Grab(const Options& options, const GrabContext& ctx) {
 
 int ListChannels(const Options& options, const GrabContext& ctx) {
   LogScreen screen(ctx.write_log, options.quiet, ctx.end_requested);
-  const fs::path config_file = Absolute(options.config_file);
+  const fs::path config_file = AbsolutePathOf(options.config_file);
   std::u16string reason;
   const std::optional<std::u16string> text = ReadConfigText(ctx.charset, config_file, reason);
   if (!text) {
@@ -519,7 +512,7 @@ int ListChannels(const Options& options, const GrabContext& ctx) {
   if (options.output.empty()) {
     if (ctx.write_output(document)) return 0;
     screen.Log(u"XMLTV を標準出力に書けません");
-  } else if (WriteOutput(screen, Absolute(options.output), config_file, document)) {
+  } else if (WriteOutput(screen, AbsolutePathOf(options.output), config_file, document)) {
     return 0;
   }
   screen.WriteKeptLines();

@@ -40,13 +40,6 @@ std::string ShownName(const XmltvChannel& channel) {
 
 std::u16string Shown(const fs::path& path) { return PathToText(path); }
 
-fs::path Absolute(const std::string& name) {
-  std::error_code ec;
-  const fs::path path = TextToPath(Utf8ToText(name));
-  const fs::path absolute = fs::absolute(path, ec);
-  return ec ? path : absolute;
-}
-
 // The stations taken of the settings file, as the grab reads them; empty with the reason logged.
 std::vector<XmltvChannel> TakenChannels(LogScreen& screen, const Charset& charset,
                                         const fs::path& file) {
@@ -191,13 +184,13 @@ bool BeginsM3uPlaylist(std::string_view bytes) {
 
 int WriteM3u(const Options& options, const GrabContext& ctx) {
   LogScreen screen(ctx.write_log, options.quiet, ctx.end_requested);
-  const fs::path config_file = Absolute(options.config_file);
+  const fs::path config_file = AbsolutePathOf(options.config_file);
   const std::vector<XmltvChannel> channels = TakenChannels(screen, ctx.charset, config_file);
   if (channels.empty()) {
     screen.WriteKeptLines();
     return 1;
   }
-  const fs::path file = Absolute(options.m3u_file);
+  const fs::path file = AbsolutePathOf(options.m3u_file);
   const std::u16string cannot = u"M3U ファイル " + Shown(file) + u" を書けません: ";
   const Target target = CheckTarget(file, config_file);
   std::u16string reason = target.refusal;
