@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "base/text.h"
 #include "guidedb/guide_connection.h"
 #include "guidedb/guide_database.h"
+#include "guidedb/store_station.h"
 
 namespace norvex {
 
@@ -58,12 +60,10 @@ constexpr char kSelectAutores[] =
     "time_start, time_end, [Day], screen_nature, priority, protect FROM autores";
 constexpr char kCountStationEvents[] = "SELECT COUNT(*) FROM event WHERE station_code = ?";
 constexpr char kCountStationStations[] = "SELECT COUNT(*) FROM station WHERE station_code = ?";
-constexpr char kDeleteStationEvents[] = "DELETE FROM event WHERE station_code = ?";
-constexpr char kDeleteStationStations[] = "DELETE FROM station WHERE station_code = ?";
-constexpr char kDeleteEventsBefore[] = "DELETE FROM event WHERE start_date < ?";
-constexpr char kDeleteStationsBefore[] = "DELETE FROM station WHERE start_date < ?";
-constexpr char kDeleteAllEvents[] = "DELETE FROM event WHERE 1=1";
-constexpr char kDeleteAllStations[] = "DELETE FROM station WHERE 1=1";
+// Which rows each deletion takes, in both tables alike.
+constexpr char kOfStation[] = "station_code = ?";
+constexpr char kBefore[] = "start_date < ?";
+constexpr char kEverything[] = "1=1";
 
 // The station code is the start of Combo1's text.
 constexpr size_t kStationCodeLength = 4;
@@ -137,23 +137,33 @@ bool CountsRows(DatabaseConnection& db, std::initializer_list<const char*> queri
   return false;
 }
 
-// Runs both deletions in one transaction: either both take effect or neither. With count
-// queries, nothing is deleted when they count no row; returns false then.
-bool DeleteBoth(MaintenanceContext& ctx, const char* events_sql, const char* stations_sql,
+// Deletes the rows that where selects in both tables, in one transaction: either both take
+// effect or neither. Where the engine bounds a transaction's rows (Jet's lock limit), in pieces
+// instead, each committed alone: the deletion is then done once it has run through, and a
+// failure midway leaves rows that running it again deletes. With count queries, nothing is
+// deleted when they count no row; returns false then.
+bool DeleteBoth(MaintenanceContext& ctx, const char* where,
                 const std::function<std::vector<DbValue>()>& values,
                 std::initializer_list<const char*> count_queries = {}) {
   const fs::path file = GuideDatabasePath(ctx.settings);
   auto db = ctx.database.Open(file, ctx.settings.database_password);
   db->SetLockWaitNotice([&ctx] { ctx.host.Log(kLockWaitLine); });
+  const std::string refused =
+      "guide database " + PathUtf8(file) + ": the table refused the deletion";
+  if (db->TransactionRowBound() > 0) {
+    const std::vector<DbValue> fixed = values();
+    if (count_queries.size() > 0 && !CountsRows(*db, count_queries, fixed)) return false;
+    if (!DeleteGuideRows(*db, where, fixed)) throw DatabaseError(refused);
+    return true;
+  }
   db->Begin();
   if (count_queries.size() > 0 && !CountsRows(*db, count_queries, values())) {
     db->Rollback();
     return false;
   }
-  for (const char* sql : {events_sql, stations_sql}) {
-    if (db->Execute(sql, values()) == ExecResult::kRefused) {
-      throw DatabaseError("guide database " + PathUtf8(file) + ": the table refused the deletion");
-    }
+  for (const char* table : {"event", "station"}) {
+    const std::string sql = std::string("DELETE FROM ") + table + " WHERE " + where;
+    if (db->Execute(sql, values()) == ExecResult::kRefused) throw DatabaseError(refused);
   }
   db->Commit();
   return true;
@@ -219,8 +229,7 @@ void mnu_del1kalld_Click(MaintenanceContext& ctx) {
     const std::u16string code = text.substr(0, kStationCodeLength);
     // A text that names no station the database holds (a day-range choice such as "ALL") is
     // said to be one, not taken for a deletion that found nothing.
-    if (!DeleteBoth(ctx, kDeleteStationEvents, kDeleteStationStations,
-                    [&] { return std::vector<DbValue>{code}; },
+    if (!DeleteBoth(ctx, kOfStation, [&] { return std::vector<DbValue>{code}; },
                     {kCountStationEvents, kCountStationStations})) {
       Report(ctx.host, kNoStationHead + code + kNoStationTail, kHowToNameAStation);
     }
@@ -233,8 +242,7 @@ void mnu_delallbef_Click(MaintenanceContext& ctx) {
     return;
   }
   Trapped(ctx.host, kDeleteFailed, [&] {
-    DeleteBoth(ctx, kDeleteEventsBefore, kDeleteStationsBefore,
-               [&] { return std::vector<DbValue>{Today(ctx.clock, ctx.settings)}; });
+    DeleteBoth(ctx, kBefore, [&] { return std::vector<DbValue>{Today(ctx.clock, ctx.settings)}; });
   });
 }
 
@@ -243,9 +251,8 @@ void mnu_delallev_Click(MaintenanceContext& ctx) {
                             kLookInTheFolderLine})) {
     return;
   }
-  Trapped(ctx.host, kDeleteFailed, [&] {
-    DeleteBoth(ctx, kDeleteAllEvents, kDeleteAllStations, [] { return std::vector<DbValue>{}; });
-  });
+  Trapped(ctx.host, kDeleteFailed,
+          [&] { DeleteBoth(ctx, kEverything, [] { return std::vector<DbValue>{}; }); });
 }
 
 void mnu_compact_Click(MaintenanceContext& ctx) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,7 @@ constexpr char16_t kEventCode2[] = u"000000000000";
 // Where an event row's start stands among its values (EventValues).
 constexpr size_t kStartValue = 4;
 
+constexpr char kBefore[] = "start_date < ?";
 constexpr char kDeleteStationsBefore[] = "DELETE FROM station WHERE start_date < ?";
 constexpr char kDeleteEventsBefore[] = "DELETE FROM event WHERE start_date < ?";
 constexpr char kInsertStation[] =
@@ -263,6 +266,151 @@ void CommitOrEnd(DatabaseConnection& db) {
   }
 }
 
+// A station's day among the rows that a deletion selects, with the rows it holds in each table.
+struct StationDayRows {
+  DbValue station;
+  DbValue date;
+  size_t events = 0;
+  size_t stations = 0;
+  size_t rows() const { return events + stations; }
+};
+
+// The text a key value is ordered by: a date as the database's date-time text, which sorts by
+// time.
+std::string KeyText(const DbValue& value) {
+  if (const auto* t = std::get_if<DateTime>(&value)) return FormatDatabaseDateTime(*t);
+  if (const auto* s = std::get_if<std::u16string>(&value)) return TextToUtf8(*s);
+  if (const auto* n = std::get_if<int64_t>(&value)) return std::to_string(*n);
+  return {};
+}
+
+// The station days whose rows where selects, the oldest first; rows without a station or a date
+// are left to the plain deletion that ends the work.
+std::vector<StationDayRows> StationDaysOf(DatabaseConnection& db, const std::string& where,
+                                          const std::vector<DbValue>& values) {
+  std::map<std::pair<std::string, std::string>, StationDayRows> found;
+  for (const char* table : {"event", "station"}) {
+    const std::string sql = std::string("SELECT station_code, start_date, COUNT(*) FROM ") + table +
+                            " WHERE " + where + " GROUP BY station_code, start_date";
+    for (const DbRow& row : db.Query(sql, values)) {
+      if (row.size() != 3 || std::holds_alternative<Null>(row[0]) ||
+          std::holds_alternative<Null>(row[1])) {
+        continue;
+      }
+      const auto* count = std::get_if<int64_t>(&row[2]);
+      StationDayRows& day = found[{KeyText(row[1]), KeyText(row[0])}];
+      day.station = row[0];
+      day.date = row[1];
+      (table[0] == 'e' ? day.events : day.stations) =
+          count != nullptr && *count > 0 ? static_cast<size_t>(*count) : 0;
+    }
+  }
+  std::vector<StationDayRows> days;
+  days.reserve(found.size());
+  for (auto& [key, day] : found) days.push_back(std::move(day));
+  return days;
+}
+
+// Runs the statements of one piece in a transaction of its own; what a statement refuses is
+// counted in refused, the rest of the piece still goes.
+class Pieces {
+ public:
+  explicit Pieces(DatabaseConnection& db) : db_(db) {}
+
+  template <typename Statements>
+  void Run(Statements&& statements) {
+    db_.Begin();
+    try {
+      statements();
+    } catch (const DatabaseError&) {
+      EndTransaction(db_);
+      throw;
+    }
+    CommitOrEnd(db_);
+  }
+  void Execute(const std::string& sql, const std::vector<DbValue>& values) {
+    if (db_.Execute(sql, values) == ExecResult::kRefused) refused_ = true;
+  }
+  bool refused() const { return refused_; }
+
+ private:
+  DatabaseConnection& db_;
+  bool refused_ = false;
+};
+
+constexpr char kDeleteEventsOfDay[] = "DELETE FROM event WHERE station_code = ? AND start_date = ?";
+constexpr char kDeleteStationsOfDay[] =
+    "DELETE FROM station WHERE station_code = ? AND start_date = ?";
+constexpr char kEventCodesOfDay[] =
+    "SELECT event_code FROM event WHERE station_code = ? AND start_date = ?";
+constexpr char kDeleteEvent[] = "DELETE FROM event WHERE event_code = ?";
+
+// A station's day too large for one piece: its programmes by event code, bound at a time, then
+// its station rows with what is left.
+void DeleteLargeStationDay(DatabaseConnection& db, Pieces& pieces, const StationDayRows& day,
+                           size_t bound) {
+  std::vector<DbValue> codes;
+  for (const DbRow& row : db.Query(kEventCodesOfDay, {day.station, day.date})) {
+    if (!row.empty() && !std::holds_alternative<Null>(row[0])) codes.push_back(row[0]);
+  }
+  for (size_t from = 0; from < codes.size(); from += bound) {
+    pieces.Run([&] {
+      for (size_t k = from; k < std::min(codes.size(), from + bound); ++k) {
+        pieces.Execute(kDeleteEvent, {codes[k]});
+      }
+    });
+  }
+  pieces.Run([&] {
+    pieces.Execute(kDeleteEventsOfDay, {day.station, day.date});
+    pieces.Execute(kDeleteStationsOfDay, {day.station, day.date});
+  });
+}
+
+}  // namespace
+
+bool DeleteGuideRows(DatabaseConnection& db, std::string_view where,
+                     const std::vector<DbValue>& values) {
+  const std::string condition(where);
+  const std::string delete_events = "DELETE FROM event WHERE " + condition;
+  const std::string delete_stations = "DELETE FROM station WHERE " + condition;
+  Pieces pieces(db);
+  const size_t bound = db.TransactionRowBound();
+  if (bound > 0) {
+    std::vector<const StationDayRows*> piece;
+    size_t piece_rows = 0;
+    auto flush = [&] {
+      if (piece.empty()) return;
+      pieces.Run([&] {
+        for (const StationDayRows* day : piece) {
+          pieces.Execute(kDeleteEventsOfDay, {day->station, day->date});
+          pieces.Execute(kDeleteStationsOfDay, {day->station, day->date});
+        }
+      });
+      piece.clear();
+      piece_rows = 0;
+    };
+    const std::vector<StationDayRows> days = StationDaysOf(db, condition, values);
+    for (const StationDayRows& day : days) {
+      if (day.rows() > bound) {
+        flush();
+        DeleteLargeStationDay(db, pieces, day, bound);
+        continue;
+      }
+      if (piece_rows + day.rows() > bound) flush();
+      piece.push_back(&day);
+      piece_rows += day.rows();
+    }
+    flush();
+  }
+  pieces.Run([&] {
+    pieces.Execute(delete_events, values);
+    pieces.Execute(delete_stations, values);
+  });
+  return !pieces.refused();
+}
+
+namespace {
+
 // The deletions of one target date's rows in both tables, station by station, in the engine's
 // own form, which may find the rows of every station and day at once.
 struct DayDeletions {
@@ -298,13 +446,18 @@ void PurgeAlone(DatabaseConnection& db, const StationDay& day) {
 }
 
 // Each station in a transaction of its own, the purge in the first one: Access SQL has no
-// savepoints, and the Access driver gives ODBC one level of transactions.
+// savepoints, and the Access driver gives ODBC one level of transactions. Where a transaction's
+// rows are bounded, the purge goes first, in pieces of its own.
 void WriteEachAlone(DatabaseConnection& db, std::vector<StationDay>& days) {
+  const bool purge_apart = db.TransactionRowBound() > 0;
+  if (purge_apart && days.front().purge_before) {
+    DeleteGuideRows(db, kBefore, {*days.front().purge_before});
+  }
   for (size_t k = 0; k < days.size(); ++k) {
     StationDay& day = days[k];
     db.Begin();
     try {
-      if (k == 0) PurgeOldDays(db, day);
+      if (k == 0 && !purge_apart) PurgeOldDays(db, day);
       DayDeletions deletions(db, day.target_date);
       ReplaceStationDay(db, deletions, day);
       if (day.result.refusal) db.Rollback();
@@ -313,7 +466,7 @@ void WriteEachAlone(DatabaseConnection& db, std::vector<StationDay>& days) {
       throw;
     }
     if (day.result.refusal) {
-      if (k == 0) PurgeAlone(db, day);
+      if (k == 0 && !purge_apart) PurgeAlone(db, day);
       continue;
     }
     CommitOrEnd(db);

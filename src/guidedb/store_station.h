@@ -73,13 +73,24 @@ void LeaveOutEarlierDays(StationDay& day);
 
 // Replaces the rows of every station's day, the stations in order: in one transaction with each
 // station in a savepoint where the engine has savepoints, else each station in a transaction of
-// its own. Every station's day is all old or all new afterwards: a day whose station row or every
-// programme the table refuses keeps its old rows (its unit is undone, its result's refusal says
-// why, and it is not marked written); when a statement fails, the
-// stations before it are committed and marked written, the failing one and those after keep
-// their old rows, and the DatabaseError is thrown on. The connection is left without a
-// transaction in every case.
+// its own (the purge in the first, or, where the engine bounds a transaction's rows, before it in
+// pieces: see DeleteGuideRows). Every station's day is all old or all new afterwards: a day whose
+// station row or every programme the table refuses keeps its old rows (its unit is undone, its
+// result's refusal says why, and it is not marked written); when a statement fails, the stations
+// before it are committed and marked written, the failing one and those after keep their old rows,
+// and the DatabaseError is thrown on. The connection is left without a transaction in every case.
 void WriteStationDays(DatabaseConnection& db, std::vector<StationDay>& days);
+
+// Deletes the rows of event and station that where selects: a condition on station_code and
+// start_date alone, with "?" for values. On an engine whose transactions are bounded
+// (TransactionRowBound), in pieces of whole station days, the oldest first, each committed alone
+// and changing no more rows than the bound (a station's day larger than that goes by event code);
+// then the plain deletions once more, for the rows that no piece named (no station or date, or
+// written meanwhile). Without a bound, both plain deletions in one transaction. Returns false
+// when the table refused a deletion; the rest still goes. Throws DatabaseError, the pieces before
+// the failure deleted: running it again finishes the deletion. No transaction may be open.
+bool DeleteGuideRows(DatabaseConnection& db, std::string_view where,
+                     const std::vector<DbValue>& values);
 
 // The log line of a station's day that the table refused (result.refusal set): the station, the
 // day and the engine's reason.

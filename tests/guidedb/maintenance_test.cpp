@@ -18,6 +18,7 @@
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/access_sql_guard.h"
+#include "tests/support/jet_lock_limit.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
@@ -174,19 +175,39 @@ TEST_F(MaintenanceTest, DeletionsTouchOnlyEventAndStation) {
       {mnu_delallev_Click, u"ALL", {}, {}},
   };
   const std::string pristine = ReadFile(db_file_);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(TextToUtf8(c.combo));
-    WriteFile(db_file_, pristine);
-    screen_.choice = c.combo;
-    c.command(ctx_);
-    EXPECT_EQ(Table("event"), c.events);
-    EXPECT_EQ(Table("station"), c.stations);
-    EXPECT_EQ(RawDb(db_file_).Rows("SELECT * FROM autores"), autores);
-    EXPECT_EQ(screen_.messages.back().box, Box::kConfirm);  // only the confirmation
+  // As one transaction, and where Jet's lock limit holds (here two rows a transaction): in
+  // pieces, none of them over the bound, to the same end.
+  for (const size_t bound : {0, 2}) {
+    testing::JetLockLimit jet(guard_, bound, bound);
+    MaintenanceContext ctx{screen_, jet, charset_, shell_, clock_, settings_};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(TextToUtf8(c.combo) + ", bound " + std::to_string(bound));
+      WriteFile(db_file_, pristine);
+      screen_.choice = c.combo;
+      const size_t before = jet.transactions().size();
+      c.command(ctx);
+      EXPECT_EQ(Table("event"), c.events);
+      EXPECT_EQ(Table("station"), c.stations);
+      EXPECT_EQ(RawDb(db_file_).Rows("SELECT * FROM autores"), autores);
+      EXPECT_EQ(screen_.messages.back().box, Box::kConfirm);  // only the confirmation
+      const std::vector<size_t> transactions(jet.transactions().begin() + before,
+                                             jet.transactions().end());
+      size_t rows = 0;
+      for (size_t n : transactions) rows += n;
+      EXPECT_EQ(rows,
+                all_events.size() + all_stations.size() - c.events.size() - c.stations.size());
+      if (bound == 0) {
+        EXPECT_EQ(transactions.size(), 1u);
+      } else {
+        EXPECT_GT(transactions.size(), rows / bound);
+        EXPECT_LE(jet.most_rows(), bound);
+      }
+    }
   }
-  EXPECT_EQ(screen_.messages.size(), std::size(cases));
+  EXPECT_EQ(screen_.messages.size(), 2 * std::size(cases));
   EXPECT_TRUE(Log().empty());
   EXPECT_TRUE(shell_.calls.empty());
+  EXPECT_TRUE(guard_.refusals().empty());
 }
 
 TEST_F(MaintenanceTest, ATextThatNamesNoStationOfTheDatabaseIsSaidToAndDeletesNothing) {

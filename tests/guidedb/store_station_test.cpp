@@ -21,6 +21,7 @@
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/access_sql_guard.h"
+#include "tests/support/jet_lock_limit.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
 #include "tests/support/test_support.h"
@@ -923,6 +924,142 @@ TEST_F(StoreStationTest, AnExclusiveLockIsLoggedAsItIsWaitedForWhetherOpenOrNot)
   }
   EXPECT_EQ(RawDb(file).Rows("SELECT event_content FROM event"), (Rows{{"番組"}}));
   EXPECT_EQ(RawDb(file).Rows("SELECT keyword1 FROM autores"), (Rows{{"予約"}, {"予約"}}));
+}
+
+// The purge where Jet's lock limit holds: old days of several stations, one of them with more
+// programmes on a day than a transaction may change. The stand-in refuses a transaction that
+// changes more than 8 rows; the connection answers that bound.
+class BoundedPurgeTest : public ::testing::Test {
+ protected:
+  static constexpr size_t kBound = 8;
+
+  BoundedPurgeTest() {
+    CreateGuideDb(file);
+    std::string sql;
+    // Four stations on three old days, three programmes each (4 rows a station's day); station
+    // 0909 on one old day with 12 (13 rows); and a day at the cutoff that stays.
+    for (const char* code : {"0101", "0102", "0103", "0104", "0909"}) {
+      const bool large = std::string(code) == "0909";
+      for (int d = large ? 3 : 1; d <= 4; ++d) {
+        const std::string date = "2024-04-0" + std::to_string(d) + " 00:00:00";
+        sql +=
+            std::string("INSERT INTO station (station_code, station_name, start_date) VALUES ('") +
+            code + "', '旧', '" + date + "');";
+        const int programmes = large && d == 3 ? 12 : 3;
+        for (int p = 0; p < programmes; ++p) {
+          sql += std::string(
+                     "INSERT INTO event (station_code, event_code, start_date, "
+                     "event_content) VALUES ('") +
+                 code + "', '" + code + "-" + std::to_string(d) + "-" + std::to_string(p) + "', '" +
+                 date + "', '旧');";
+        }
+      }
+    }
+    RawDb(file).Exec(sql);
+  }
+
+  // Today's day of one station, purging what lies before the cutoff.
+  std::vector<StationDay> Today() {
+    std::vector<StationDay> days =
+        testing::StationWeek(DateTime{2024, 4, 5}, {u"0101"}, u"新 ").front();
+    days.front().purge_before = DateTime{2024, 4, 4};
+    return days;
+  }
+
+  // Each station's day of both tables: "code|date" and its number of rows.
+  std::map<std::string, int> RowsByStationDay() {
+    std::map<std::string, int> out;
+    for (const auto& row :
+         RawDb(file).Rows("SELECT station_code, start_date FROM station UNION ALL "
+                          "SELECT station_code, start_date FROM event")) {
+      ++out[row[0] + "|" + row[1]];
+    }
+    return out;
+  }
+
+  TempDir dir;
+  std::filesystem::path file = dir / "mAgicTV5.mdb";
+  SqliteEngine engine{100};
+  testing::AccessSqlGuard guard{engine};
+};
+
+TEST_F(BoundedPurgeTest, TheOldDaysGoInPiecesNoneOverTheBound) {
+  testing::JetLockLimit jet(guard, kBound, kBound);
+  std::vector<StationDay> days = Today();
+  WriteStationDays(*jet.Open(file, ""), days);
+  EXPECT_TRUE(days.front().result.written);
+  EXPECT_EQ(RowsByStationDay(), (std::map<std::string, int>{{"0101|2024-04-04 00:00:00", 4},
+                                                            {"0102|2024-04-04 00:00:00", 4},
+                                                            {"0103|2024-04-04 00:00:00", 4},
+                                                            {"0104|2024-04-04 00:00:00", 4},
+                                                            {"0909|2024-04-04 00:00:00", 4},
+                                                            {"0101|2024-04-05 00:00:00", 3}}));
+  // 12 station days of 4 rows two to a piece, 0909's 13 rows by code as 8 and 4 and then its
+  // station row, the plain deletions of what is left (nothing), and today's station day.
+  EXPECT_EQ(jet.transactions(), (std::vector<size_t>{8, 8, 8, 8, 8, 8, 8, 4, 1, 0, 3}));
+  EXPECT_LE(jet.most_rows(), kBound);
+  EXPECT_TRUE(guard.refusals().empty());
+}
+
+// Without pieces the purge is one transaction, which Jet refuses: the day is not written and
+// nothing is lost.
+TEST_F(BoundedPurgeTest, InOneTransactionTheStandInRefusesThePurgeAsJetWould) {
+  const auto before = RowsByStationDay();
+  testing::JetLockLimit jet(guard, 0, kBound);
+  std::vector<StationDay> days = Today();
+  try {
+    WriteStationDays(*jet.Open(file, ""), days);
+    ADD_FAILURE() << "the purge went through in one transaction";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("MaxLocksPerFile"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(days.front().result.written);
+  EXPECT_EQ(RowsByStationDay(), before);
+}
+
+// A failure at any statement of the purge leaves every small station day whole or gone, writes
+// nothing of today, and the next run finishes the purge.
+TEST_F(BoundedPurgeTest, AFailureMidwayLeavesWholeDaysAndTheNextRunFinishes) {
+  const auto before = RowsByStationDay();
+  const std::filesystem::path pristine = dir / "pristine.mdb";
+  std::filesystem::copy_file(file, pristine);
+  size_t statements = 0;
+  {
+    testing::JetLockLimit counting(guard, kBound, kBound);
+    std::vector<StationDay> days = Today();
+    WriteStationDays(*counting.Open(file, ""), days);
+  }
+  const auto after = RowsByStationDay();
+  for (size_t fail = 1;; ++fail) {
+    SCOPED_TRACE("failing statement " + std::to_string(fail));
+    std::filesystem::remove(file);
+    std::filesystem::copy_file(pristine, file);
+    testing::JetLockLimit failing(guard, kBound, kBound);
+    failing.FailStatement(fail);
+    std::vector<StationDay> days = Today();
+    bool failed = false;
+    try {
+      WriteStationDays(*failing.Open(file, ""), days);
+    } catch (const DatabaseError&) {
+      failed = true;
+    }
+    if (!failed) {
+      statements = fail - 1;
+      break;
+    }
+    EXPECT_FALSE(days.front().result.written);
+    for (const auto& [key, rows] : RowsByStationDay()) {
+      if (key.starts_with("0909|2024-04-03")) continue;  // the day too large for one piece
+      EXPECT_EQ(rows, before.contains(key) ? before.at(key) : after.at(key)) << key;
+    }
+    testing::JetLockLimit again(guard, kBound, kBound);
+    days = Today();
+    WriteStationDays(*again.Open(file, ""), days);
+    EXPECT_TRUE(days.front().result.written);
+    EXPECT_EQ(RowsByStationDay(), after);
+    EXPECT_LE(again.most_rows(), kBound);
+  }
+  EXPECT_GT(statements, 20u);  // every statement of the purge failed once
 }
 
 }  // namespace

@@ -209,6 +209,8 @@ class GuardedConnection : public DatabaseConnection {
   void Begin() override { inner_->Begin(); }
   void Commit() override { inner_->Commit(); }
   void Rollback() override { inner_->Rollback(); }
+  // A limit of the engine, not one of its speed-ups: the core must see it to keep within it.
+  size_t TransactionRowBound() const override { return inner_->TransactionRowBound(); }
 
  private:
   AccessSqlGuard& guard_;

@@ -1,6 +1,7 @@
 #pragma once
 // The guide database as the core sees it: statements with bound values.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -98,6 +99,11 @@ class DatabaseConnection {
   virtual void SavepointKeep() { throw DatabaseError("this engine has no savepoints"); }
   virtual void SavepointUndo() { throw DatabaseError("this engine has no savepoints"); }
 
+  // The most rows that one transaction may change on this engine; 0 for no bound. Jet holds at
+  // most MaxLocksPerFile locks (9,500 by default) in a transaction and fails the statement that
+  // needs more: a caller that deletes many rows then deletes them in pieces, each committed alone.
+  virtual size_t TransactionRowBound() const { return 0; }
+
   // A deletion of table's rows whose shared_column holds shared_value, key_column's value by
   // value: each Delete removes what the plain form would remove at that moment. The plain form,
   // which every engine runs, is one "DELETE FROM table WHERE key_column = ? AND shared_column =
@@ -169,6 +175,7 @@ class ForwardingConnection : public DatabaseConnection {
   void SavepointBegin() override { inner_->SavepointBegin(); }
   void SavepointKeep() override { inner_->SavepointKeep(); }
   void SavepointUndo() override { inner_->SavepointUndo(); }
+  size_t TransactionRowBound() const override { return inner_->TransactionRowBound(); }
   std::unique_ptr<KeyedDeletion> KeyedDelete(std::string_view table, std::string_view key_column,
                                              std::string_view shared_column,
                                              const DbValue& shared_value) override {

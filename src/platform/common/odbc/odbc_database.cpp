@@ -18,6 +18,7 @@
 #include "base/datetime.h"
 #include "base/path_text.h"
 #include "base/text.h"
+#include "platform/common/odbc/odbc_calls.h"
 
 namespace norvex {
 
@@ -55,12 +56,26 @@ Native PathText(const fs::path& file) {
 #endif
 Native AsciiNative(std::string_view ascii) { return Native(ascii.begin(), ascii.end()); }
 
+// Text in ASCII lower case, other bytes as they are.
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Driver names are looked up without regard to letter case, as the driver manager does.
+bool SameDriverName(std::string_view a, std::string_view b) {
+  return AsciiLower(a) == AsciiLower(b);
+}
+
 // Jet stores short text up to 255 characters; a longer value is a memo.
 constexpr size_t kShortTextLimit = 255;
 
 std::string PathForMessage(const fs::path& file) { return TextToUtf8(PathToText(file)); }
 
-// A value of a connection string, braced so that ";" and "=" in it do not end it.
+// A value of a connection string in braces, a "}" in it doubled.
 Native Braced(const Native& value) {
   Native out = AsciiNative("{");
   for (SQLTCHAR c : value) {
@@ -71,16 +86,30 @@ Native Braced(const Native& value) {
   return out;
 }
 
-// The Access driver's connection string: DBQ and PWD braced, so that blanks, ";", "=" and braces
-// in them stay theirs. ExtendedAnsiSQL only when asked: in that mode more words are reserved.
+// A value as the Access driver's documentation writes it, plain; in braces only when plain it
+// would not stay itself: a ";" would end it, a brace start or end a braced value, and blanks at
+// either end are dropped by the parser.
+Native ConnectionValue(const Native& value) {
+  const auto blank = [](SQLTCHAR c) { return c == ' ' || c == '\t'; };
+  const bool needs_braces =
+      std::any_of(value.begin(), value.end(),
+                  [](SQLTCHAR c) { return c == ';' || c == '{' || c == '}'; }) ||
+      (!value.empty() && (blank(value.front()) || blank(value.back())));
+  return needs_braces ? Braced(value) : value;
+}
+
+// The Access driver's connection string: the driver's name braced, as its documentation has it;
+// DBQ and PWD plain unless they need braces. ExtendedAnsiSQL only when asked: in that mode more
+// words are reserved.
 Native AccessConnection(const std::string& driver, const Native& file, const std::string& password,
                         const AccessConnectOptions& options) {
   Native connect = AsciiNative("Driver=") + Braced(AsciiNative(driver)) + AsciiNative(";DBQ=") +
-                   Braced(file) + AsciiNative(";");
+                   ConnectionValue(file) + AsciiNative(";");
   if (options.extended_ansi_sql) connect += AsciiNative("ExtendedAnsiSQL=1;");
   if (options.read_only) connect += AsciiNative("ReadOnly=1;");
   if (!password.empty()) {
-    connect += AsciiNative("PWD=") + Braced(ToNative(Utf8ToText(password))) + AsciiNative(";");
+    connect +=
+        AsciiNative("PWD=") + ConnectionValue(ToNative(Utf8ToText(password))) + AsciiNative(";");
   }
   return connect;
 }
@@ -113,14 +142,14 @@ struct Diagnostic {
 };
 
 // The first diagnostic record of a handle, "" when there is none.
-Diagnostic Diagnose(SQLSMALLINT type, SQLHANDLE handle) {
+Diagnostic Diagnose(SQLSMALLINT type, SQLHANDLE handle, const OdbcCalls& calls = OdbcCalls()) {
   SQLTCHAR state[8] = {};
   SQLTCHAR message[1024] = {};
   SQLSMALLINT length = 0;
   Diagnostic d;
-  if (!Succeeded(SQLGetDiagRec(type, handle, 1, state, &d.native_error, message,
-                               static_cast<SQLSMALLINT>(sizeof message / sizeof message[0]),
-                               &length))) {
+  if (!Succeeded(calls.get_diag_rec(type, handle, 1, state, &d.native_error, message,
+                                    static_cast<SQLSMALLINT>(sizeof message / sizeof message[0]),
+                                    &length))) {
     return d;
   }
   for (int i = 0; i < 5 && state[i] != 0; ++i) d.state.push_back(static_cast<char>(state[i]));
@@ -271,19 +300,58 @@ class LockWait {
   std::function<void()> yield_;
 };
 
+// What the driver says of itself once connected (SQLGetInfo).
+struct DriverTraits {
+  // Jet or ACE (SQL_DBMS_NAME "ACCESS"): no 64-bit integers, a bounded number of locks in a
+  // transaction.
+  bool jet = false;
+  // A commit, or a rollback, deletes the prepared statements (SQL_CB_DELETE): each is prepared
+  // anew before its next run.
+  bool commit_deletes = false;
+  bool rollback_deletes = false;
+};
+
+// Asks the driver; what it does not answer is taken as the driver name says: a driver that is
+// not SQLite's is spoken to as the Access driver, and a statement is prepared anew only when the
+// driver says so.
+DriverTraits ReadDriverTraits(const OdbcCalls& calls, SQLHDBC dbc, bool sqlite_driver) {
+  DriverTraits traits;
+  SQLTCHAR name[64] = {};
+  SQLSMALLINT bytes = 0;
+  if (Succeeded(calls.get_info(dbc, SQL_DBMS_NAME, name, static_cast<SQLSMALLINT>(sizeof name),
+                               &bytes))) {
+    const size_t units =
+        std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(bytes, 0)) / sizeof(SQLTCHAR),
+                         sizeof name / sizeof name[0] - 1);
+    traits.jet = SameDriverName(TextToUtf8(FromNative(name, units)), "ACCESS");
+  } else {
+    traits.jet = !sqlite_driver;
+  }
+  const auto deletes = [&](SQLUSMALLINT type) {
+    SQLUSMALLINT behavior = 0;
+    return Succeeded(calls.get_info(dbc, type, &behavior, sizeof behavior, nullptr)) &&
+           behavior == SQL_CB_DELETE;
+  };
+  traits.commit_deletes = deletes(SQL_CURSOR_COMMIT_BEHAVIOR);
+  traits.rollback_deletes = deletes(SQL_CURSOR_ROLLBACK_BEHAVIOR);
+  return traits;
+}
+
 class OdbcConnection : public DatabaseConnection {
  public:
   OdbcConnection(fs::path file, SQLHDBC dbc, bool sqlite, int lock_timeout_ms,
-                 OdbcEngine::LockWaitClock lock_wait_clock)
+                 OdbcEngine::LockWaitClock lock_wait_clock, std::shared_ptr<const OdbcCalls> calls)
       : file_(std::move(file)),
         dbc_(dbc),
         sqlite_(sqlite),
+        calls_(std::move(calls)),
+        traits_(ReadDriverTraits(*calls_, dbc, sqlite)),
         lock_wait_(lock_timeout_ms, std::move(lock_wait_clock)) {}
 
   ~OdbcConnection() override {
-    for (auto& [sql, stmt] : statements_) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    for (auto& [sql, prepared] : statements_) SQLFreeHandle(SQL_HANDLE_STMT, prepared.stmt);
     // A transaction still open here was left by a failure: its changes must not stay.
-    if (in_transaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    if (in_transaction_) calls_->end_tran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
   }
@@ -296,10 +364,10 @@ class OdbcConnection : public DatabaseConnection {
   ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params) override {
     Run run(*this, sql, params);
     if (run.rc == SQL_NO_DATA || Succeeded(run.rc)) return ExecResult::kDone;
-    const Diagnostic d = Diagnose(SQL_HANDLE_STMT, run.stmt);
+    const Diagnostic d = Diagnose(SQL_HANDLE_STMT, run.stmt, *calls_);
     // The SQLite driver reports a broken key or rule as a general error with SQLite's own code.
     constexpr SQLINTEGER kSqliteConstraint = 19;
-    if (IsRowRefusal(d.state) || (sqlite_ && d.native_error == kSqliteConstraint)) {
+    if (IsRowRefusal(d.state, d.text) || (sqlite_ && d.native_error == kSqliteConstraint)) {
       refusal_ = Reason(d, "the row was refused");
       return ExecResult::kRefused;
     }
@@ -397,6 +465,11 @@ class OdbcConnection : public DatabaseConnection {
     return count;
   }
 
+  // Jet's lock limit; SQLite's driver has none.
+  size_t TransactionRowBound() const override {
+    return traits_.jet ? kAccessRowsPerTransaction : 0;
+  }
+
   void Begin() override {
     if (in_transaction_) Throw(file_, "a transaction is already open");
     SetAutocommit(false);
@@ -414,7 +487,7 @@ class OdbcConnection : public DatabaseConnection {
   struct Run {
     Run(OdbcConnection& connection, std::string_view sql, const std::vector<DbValue>& params,
         bool wait_for_locks = true)
-        : stmt(connection.Prepare(sql)) {
+        : connection_(connection), stmt(connection.Prepare(sql)) {
       SQLSMALLINT expected = 0;
       if (!Succeeded(SQLNumParams(stmt, &expected))) connection.Fail(stmt, "no parameter count");
       if (static_cast<size_t>(expected) != params.size()) {
@@ -430,13 +503,17 @@ class OdbcConnection : public DatabaseConnection {
         Bind(connection, static_cast<SQLUSMALLINT>(i + 1), params[i]);
       LockWait::Wait wait(connection.lock_wait_);
       do {
-        rc = SQLExecute(stmt);
+        rc = connection.calls_->execute(stmt);
       } while (rc != SQL_NO_DATA && !Succeeded(rc) && wait_for_locks &&
                connection.LockedOut(SQL_HANDLE_STMT, stmt) && wait.Pause());
     }
     ~Run() {
       SQLFreeStmt(stmt, SQL_CLOSE);
       SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+      // Outside a transaction the driver committed the statement by itself.
+      if (!connection_.in_transaction_ && connection_.traits_.commit_deletes) {
+        ++connection_.generation_;
+      }
     }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -484,6 +561,7 @@ class OdbcConnection : public DatabaseConnection {
       if (!Succeeded(bound)) connection.Fail(stmt, "cannot bind a value");
     }
 
+    OdbcConnection& connection_;
     SQLHSTMT stmt;
     SQLRETURN rc = SQL_ERROR;
     // Bound buffers must stay where they are until the execution: reserved, never grown.
@@ -494,21 +572,27 @@ class OdbcConnection : public DatabaseConnection {
     std::vector<SQLLEN> indicators;
   };
 
+  // The statement prepared on its handle of the cache, prepared anew when a commit or a rollback
+  // has deleted it since.
   SQLHSTMT Prepare(std::string_view sql) {
     std::string key(sql);
-    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
+    auto it = statements_.find(key);
+    if (it != statements_.end() && it->second.generation == generation_) return it->second.stmt;
     if (sql.size() > INT32_MAX) Throw(file_, "statement too long");
     SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
+    if (it != statements_.end()) {
+      stmt = it->second.stmt;
+      statements_.erase(it);
+    } else if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
       Throw(file_, Reason(Diagnose(SQL_HANDLE_DBC, dbc_), "no statement handle"));
     }
     Native text = ToNative(Utf8ToText(sql));
-    if (!Succeeded(SQLPrepare(stmt, text.data(), static_cast<SQLINTEGER>(text.size())))) {
-      const Diagnostic d = Diagnose(SQL_HANDLE_STMT, stmt);
+    if (!Succeeded(calls_->prepare(stmt, text.data(), static_cast<SQLINTEGER>(text.size())))) {
+      const Diagnostic d = Diagnose(SQL_HANDLE_STMT, stmt, *calls_);
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       Throw(file_, Reason(d, "cannot prepare the statement"));
     }
-    statements_.emplace(std::move(key), stmt);
+    statements_.emplace(std::move(key), Prepared{stmt, generation_});
     return stmt;
   }
 
@@ -519,9 +603,19 @@ class OdbcConnection : public DatabaseConnection {
       case SQL_TINYINT:
       case SQL_SMALLINT:
       case SQL_INTEGER:
+        // Jet has no 64-bit integers, and its driver need not convert to them.
+        if (traits_.jet) {
+          SQLINTEGER n = 0;
+          if (!Succeeded(calls_->get_data(stmt, column, SQL_C_SLONG, &n, 0, &indicator))) {
+            Fail(stmt, "cannot read a number");
+          }
+          if (indicator == SQL_NULL_DATA) return Null{};
+          return static_cast<int64_t>(n);
+        }
+        [[fallthrough]];
       case SQL_BIGINT: {
         SQLBIGINT n = 0;
-        if (!Succeeded(SQLGetData(stmt, column, SQL_C_SBIGINT, &n, 0, &indicator))) {
+        if (!Succeeded(calls_->get_data(stmt, column, SQL_C_SBIGINT, &n, 0, &indicator))) {
           Fail(stmt, "cannot read a number");
         }
         if (indicator == SQL_NULL_DATA) return Null{};
@@ -532,7 +626,8 @@ class OdbcConnection : public DatabaseConnection {
       case SQL_TIMESTAMP:
       case SQL_DATE: {
         SQL_TIMESTAMP_STRUCT t{};
-        if (!Succeeded(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &indicator))) {
+        if (!Succeeded(
+                calls_->get_data(stmt, column, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &indicator))) {
           Fail(stmt, "cannot read a date");
         }
         if (indicator == SQL_NULL_DATA) return Null{};
@@ -545,7 +640,7 @@ class OdbcConnection : public DatabaseConnection {
     Native text;
     SQLTCHAR piece[2048];
     for (;;) {
-      const SQLRETURN rc = SQLGetData(stmt, column, kTextC, piece, sizeof piece, &indicator);
+      const SQLRETURN rc = calls_->get_data(stmt, column, kTextC, piece, sizeof piece, &indicator);
       if (rc == SQL_NO_DATA) break;
       if (!Succeeded(rc)) Fail(stmt, "cannot read a text");
       if (indicator == SQL_NULL_DATA) return Null{};
@@ -579,7 +674,7 @@ class OdbcConnection : public DatabaseConnection {
     SQLRETURN rc = SQL_ERROR;
     LockWait::Wait wait(lock_wait_);
     do {
-      rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
+      rc = calls_->end_tran(SQL_HANDLE_DBC, dbc_, completion);
     } while (!Succeeded(rc) && completion == SQL_COMMIT && LockedOut(SQL_HANDLE_DBC, dbc_) &&
              wait.Pause());
     if (!Succeeded(rc)) {
@@ -588,35 +683,33 @@ class OdbcConnection : public DatabaseConnection {
       Throw(file_, Reason(d, completion == SQL_COMMIT ? "the commit failed" : "rollback failed"));
     }
     in_transaction_ = false;
+    if (completion == SQL_COMMIT ? traits_.commit_deletes : traits_.rollback_deletes) {
+      ++generation_;
+    }
     SetAutocommit(true);
   }
 
   [[noreturn]] void Fail(SQLHSTMT stmt, std::string_view fallback) {
-    Throw(file_, Reason(Diagnose(SQL_HANDLE_STMT, stmt), fallback));
+    Throw(file_, Reason(Diagnose(SQL_HANDLE_STMT, stmt, *calls_), fallback));
   }
+
+  struct Prepared {
+    SQLHSTMT stmt;
+    uint64_t generation;  // the generation_ it was prepared in
+  };
 
   fs::path file_;
   SQLHDBC dbc_;
   bool sqlite_;
-  std::map<std::string, SQLHSTMT> statements_;
+  std::shared_ptr<const OdbcCalls> calls_;
+  DriverTraits traits_;
+  std::map<std::string, Prepared> statements_;
+  // Counts the commits and rollbacks that deleted the prepared statements.
+  uint64_t generation_ = 0;
   bool in_transaction_ = false;
   std::string refusal_;
   LockWait lock_wait_;
 };
-
-// Text in ASCII lower case, other bytes as they are.
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Driver names are looked up without regard to letter case, as the driver manager does.
-bool SameDriverName(std::string_view a, std::string_view b) {
-  return AsciiLower(a) == AsciiLower(b);
-}
 
 }  // namespace
 
@@ -653,8 +746,22 @@ std::string ChooseAccessDriver(const std::vector<std::string>& installed, bool s
   return kAccessDriver;
 }
 
-bool IsRowRefusal(std::string_view sqlstate) {
-  return sqlstate.size() == 5 && (sqlstate.starts_with("22") || sqlstate.starts_with("23"));
+bool IsRowRefusal(std::string_view sqlstate, std::string_view text) {
+  if (sqlstate.size() != 5) return false;
+  if (sqlstate.starts_with("22") || sqlstate.starts_with("23")) return true;
+  if (sqlstate != "HY000" && sqlstate != "S1000") return false;
+  // Jet's refusals of a value that have no SQLSTATE of their own: "Field '...' cannot be a
+  // zero-length string.", "... cannot contain a Null value because the Required property ...",
+  // "One or more values are prohibited by the validation rule ..."; in Japanese "長さ 0 の文字列",
+  // "値要求" (Required), "入力規則" (the validation rule).
+  const std::string lower = AsciiLower(text);
+  for (const char* words : {"zero-length string", "required property", "validation rule"}) {
+    if (lower.find(words) != std::string::npos) return true;
+  }
+  for (const char* words : {"長さ 0 の文字列", "長さ0の文字列", "値要求", "入力規則"}) {
+    if (text.find(words) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 bool IsLockConflict(std::string_view sqlstate, long native_error, std::string_view text,
@@ -684,7 +791,11 @@ std::u16string AccessConnectionString(const std::string& driver, const fs::path&
 }
 
 OdbcEngine::OdbcEngine(std::string driver, int lock_timeout_seconds)
-    : driver_(std::move(driver)), lock_timeout_seconds_(lock_timeout_seconds) {}
+    : driver_(std::move(driver)),
+      lock_timeout_seconds_(lock_timeout_seconds),
+      calls_(std::make_shared<const OdbcCalls>()) {}
+
+void OdbcEngine::SetCalls(std::shared_ptr<const OdbcCalls> calls) { calls_ = std::move(calls); }
 
 std::string OdbcEngine::Unavailable() {
   const SQLHENV env = Environment();
@@ -798,8 +909,8 @@ std::unique_ptr<DatabaseConnection> OdbcEngine::OpenWithin(const fs::path& file,
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     Throw(file, Reason(d, "the driver cannot open it"));
   }
-  auto connection =
-      std::make_unique<OdbcConnection>(file, dbc, Sqlite(), lock_timeout_ms, lock_wait_clock_);
+  auto connection = std::make_unique<OdbcConnection>(file, dbc, Sqlite(), lock_timeout_ms,
+                                                     lock_wait_clock_, calls_);
   // SQLite opens lazily: a file that is not a database shows only at its first read.
   if (Sqlite()) connection->ReadSchema();
   return connection;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,14 @@ inline constexpr char kAccessDriver[] = "Microsoft Access Driver (*.mdb)";
 // it came with.
 inline constexpr char kAceDriver[] = "Microsoft Access Driver (*.mdb, *.accdb)";
 inline constexpr char kSqliteDriver[] = "SQLite3";
+
+// The rows that one transaction changes at most on the Access driver. Jet holds at most
+// MaxLocksPerFile locks (9,500 by default) in a transaction; a row changed takes a lock on its
+// record or page and on a page of each index it is in, so this keeps clear of the limit with
+// the recorder's few indexes on event.
+inline constexpr size_t kAccessRowsPerTransaction = 2000;
+
+struct OdbcCalls;
 
 // The names of the drivers the ODBC driver manager has (SQLDrivers), in its order; empty when
 // there is no driver manager.
@@ -44,10 +54,12 @@ std::u16string AccessConnectionString(const std::string& driver, const std::file
                                       const std::string& password,
                                       const AccessConnectOptions& options = {});
 
-// Whether a statement's SQLSTATE says the table refused the row, not the statement or the
-// database: class 22 (a value the column cannot take: too long, a zero-length text where none is
-// allowed, out of range) and class 23 (a duplicate key, a rule of the table).
-bool IsRowRefusal(std::string_view sqlstate);
+// Whether a statement's SQLSTATE and text say the table refused the row, not the statement or the
+// database: class 22 (a value the column cannot take: too long, out of range) and class 23 (a
+// duplicate key, a rule of the table); and Jet's general errors (HY000, S1000) that refuse a value
+// (a zero-length text where none is allowed, a null where a value is required, a validation
+// rule), in English or in Japanese.
+bool IsRowRefusal(std::string_view sqlstate, std::string_view text = {});
 
 // Whether a statement failed on a lock that another program holds, which ends when that program
 // lets go: SQLite's "database is locked" (its codes 5 and 6) on the SQLite driver; on the Access
@@ -116,6 +128,9 @@ class OdbcEngine : public DatabaseEngine {
   // driver under Wine) needs the name of the same file there.
   using DriverFileName = std::function<std::u16string(const std::filesystem::path&)>;
   void SetDriverFileName(DriverFileName name) { driver_file_name_ = std::move(name); }
+  // The ODBC calls (odbc_calls.h) that the connections opened from now on make where the driver
+  // decides the answer; a test stands in for another driver with them.
+  void SetCalls(std::shared_ptr<const OdbcCalls> calls);
 
  private:
   bool Sqlite() const;
@@ -142,6 +157,7 @@ class OdbcEngine : public DatabaseEngine {
   bool file_copy_backups_ = false;
   LockWaitClock lock_wait_clock_ = [] { return std::chrono::steady_clock::now(); };
   DriverFileName driver_file_name_;
+  std::shared_ptr<const OdbcCalls> calls_;
 };
 
 }  // namespace norvex

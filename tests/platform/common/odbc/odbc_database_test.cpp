@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "base/text.h"
 #include "guidedb/store_station.h"
+#include "platform/common/odbc/odbc_calls.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/access_sql_guard.h"
 #include "tests/support/test_support.h"
@@ -44,6 +47,81 @@ std::vector<DbValue> Event(std::u16string code, std::u16string title) {
           Null{},
           std::u16string(u"100")};
 }
+
+// Stands in for the Access driver over the SQLite driver, at the ODBC calls: answers
+// SQL_DBMS_NAME (none when dbms is empty) and the cursor behaviours given; once a commit or
+// rollback whose behaviour is SQL_CB_DELETE has run, a statement fails until it is prepared
+// again; SQLite's refusal of a zero-length text comes back as Jet gives it, a general error.
+// It records the prepares per statement and the C types that values are read as.
+class AccessStandIn {
+ public:
+  std::string dbms = "ACCESS";
+  SQLUSMALLINT commit_behavior = SQL_CB_CLOSE;
+  SQLUSMALLINT rollback_behavior = SQL_CB_CLOSE;
+  std::map<std::string, int> prepares;
+  std::vector<SQLSMALLINT> read_types;
+
+  std::shared_ptr<const OdbcCalls> Calls() {
+    auto calls = std::make_shared<OdbcCalls>();
+    const OdbcCalls real;
+    calls->get_info = [this, real](SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value,
+                                   SQLSMALLINT size, SQLSMALLINT* length) -> SQLRETURN {
+      if (type == SQL_DBMS_NAME) {
+        if (dbms.empty() || static_cast<size_t>(size) <= dbms.size()) return SQL_ERROR;
+        std::copy(dbms.begin(), dbms.end() + 1, static_cast<char*>(value));
+        if (length != nullptr) *length = static_cast<SQLSMALLINT>(dbms.size());
+        return SQL_SUCCESS;
+      }
+      if (type == SQL_CURSOR_COMMIT_BEHAVIOR || type == SQL_CURSOR_ROLLBACK_BEHAVIOR) {
+        *static_cast<SQLUSMALLINT*>(value) =
+            type == SQL_CURSOR_COMMIT_BEHAVIOR ? commit_behavior : rollback_behavior;
+        return SQL_SUCCESS;
+      }
+      return real.get_info(dbc, type, value, size, length);
+    };
+    calls->prepare = [this, real](SQLHSTMT stmt, SQLTCHAR* text, SQLINTEGER length) {
+      const SQLRETURN rc = real.prepare(stmt, text, length);
+      if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+        prepared_.insert(stmt);
+        deleted_.erase(stmt);
+        ++prepares[std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length))];
+      }
+      return rc;
+    };
+    calls->execute = [this, real](SQLHSTMT stmt) {
+      return deleted_.contains(stmt) ? SQL_ERROR : real.execute(stmt);
+    };
+    calls->end_tran = [this, real](SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
+      const SQLRETURN rc = real.end_tran(type, handle, completion);
+      const SQLUSMALLINT behavior = completion == SQL_COMMIT ? commit_behavior : rollback_behavior;
+      if (rc == SQL_SUCCESS && behavior == SQL_CB_DELETE) deleted_ = prepared_;
+      return rc;
+    };
+    calls->get_data = [this, real](SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type,
+                                   SQLPOINTER value, SQLLEN size, SQLLEN* indicator) {
+      read_types.push_back(type);
+      return real.get_data(stmt, column, type, value, size, indicator);
+    };
+    calls->get_diag_rec = [real](SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                                 SQLTCHAR* state, SQLINTEGER* native_error, SQLTCHAR* message,
+                                 SQLSMALLINT size, SQLSMALLINT* length) {
+      const SQLRETURN rc =
+          real.get_diag_rec(type, handle, record, state, native_error, message, size, length);
+      if (rc == SQL_SUCCESS &&
+          std::string(reinterpret_cast<const char*>(message)).find("zero-length string") !=
+              std::string::npos) {
+        std::copy_n("HY000", 6, reinterpret_cast<char*>(state));
+        *native_error = -1;  // not SQLite's constraint code; Jet's own number is not read
+      }
+      return rc;
+    };
+    return calls;
+  }
+
+ private:
+  std::set<SQLHSTMT> prepared_;
+  std::set<SQLHSTMT> deleted_;
+};
 
 class OdbcEngineTest : public ::testing::Test {
  protected:
@@ -377,6 +455,117 @@ TEST_F(OdbcEngineTest, ABackupOfASourceThatDoesNotOpenOrHoldsNoTablesIsRefused) 
   }
 }
 
+// A driver whose commit or rollback deletes the prepared statements (SQL_CB_DELETE) has each
+// statement prepared anew after it, and after a statement outside a transaction, which the
+// driver commits by itself; the others keep theirs.
+TEST_F(OdbcEngineTest, StatementsThatACommitOrRollbackDeletesArePreparedAnew) {
+  struct Case {
+    SQLUSMALLINT commit;
+    SQLUSMALLINT rollback;
+    int prepares;
+  };
+  const Case cases[] = {
+      {SQL_CB_CLOSE, SQL_CB_CLOSE, 1},   {SQL_CB_PRESERVE, SQL_CB_PRESERVE, 1},
+      {SQL_CB_DELETE, SQL_CB_CLOSE, 4},  {SQL_CB_CLOSE, SQL_CB_DELETE, 2},
+      {SQL_CB_DELETE, SQL_CB_DELETE, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.commit) + " " + std::to_string(c.rollback));
+    RawDb(file).Exec("DELETE FROM event");
+    AccessStandIn driver;
+    driver.commit_behavior = c.commit;
+    driver.rollback_behavior = c.rollback;
+    OdbcEngine odbc(kSqliteDriver, 1);
+    odbc.SetCalls(driver.Calls());
+    auto db = odbc.Open(file, "");
+    db->Begin();
+    db->Execute(kInsertEvent, Event(u"A", u"committed"));
+    db->Commit();
+    db->Begin();
+    db->Execute(kInsertEvent, Event(u"B", u"rolled back"));
+    db->Rollback();
+    db->Begin();
+    db->Execute(kInsertEvent, Event(u"C", u"committed"));
+    db->Commit();
+    db->Execute(kInsertEvent, Event(u"D", u"by itself"));
+    db->Execute(kInsertEvent, Event(u"E", u"by itself"));
+    EXPECT_EQ(driver.prepares[kInsertEvent], c.prepares);
+    EXPECT_EQ(
+        Events(),
+        (Rows{{"A", "committed"}, {"C", "committed"}, {"D", "by itself"}, {"E", "by itself"}}));
+  }
+}
+
+// Jet has no 64-bit integers: on a driver that says it is Access, whole numbers are read as long
+// integers, and its transactions are bounded by Jet's lock limit. What the driver calls itself
+// decides, not the name it was opened by; without an answer, the name does.
+TEST_F(OdbcEngineTest, OnAccessWholeNumbersAreReadAsLongIntegersAndTransactionsAreBounded) {
+  struct Case {
+    const char* dbms;
+    SQLSMALLINT read_as;
+    size_t bound;
+  };
+  const Case cases[] = {
+      {"ACCESS", SQL_C_SLONG, kAccessRowsPerTransaction},
+      {"SQLite", SQL_C_SBIGINT, 0},
+      {"", SQL_C_SBIGINT, 0},  // no answer, and the SQLite driver by name
+  };
+  RawDb(file).Exec(
+      "INSERT INTO event (station_code, event_code, start_date, reserve_flag) VALUES "
+      "('1024', 'N1', '2026-03-05 00:00:00', -7)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dbms);
+    AccessStandIn driver;
+    driver.dbms = c.dbms;
+    OdbcEngine odbc(kSqliteDriver, 1);
+    odbc.SetCalls(driver.Calls());
+    auto db = odbc.Open(file, "");
+    EXPECT_EQ(db->TransactionRowBound(), c.bound);
+    driver.read_types.clear();
+    EXPECT_EQ(db->Query("SELECT reserve_flag FROM event", {}),
+              (std::vector<DbRow>{DbRow{int64_t{-7}}}));
+    EXPECT_EQ(driver.read_types, std::vector<SQLSMALLINT>{c.read_as});
+  }
+}
+
+// Jet refuses a zero-length text where the column allows none with a general error; such a row is
+// left out like any refused row, a day refused whole keeps its old rows, and the days after are
+// written: the refusal never ends the batch.
+TEST(OdbcEngineAccessStandIn, AZeroLengthTextJetRefusesIsARefusedRow) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "mAgicTV5.mdb";
+  CreateGuideDb(file);
+  RawDb(file).Exec(
+      "INSERT INTO station (station_code, station_name, start_date) VALUES "
+      "('0102', '旧', '2026-02-02 00:00:00');"
+      "INSERT INTO event (station_code, event_code, start_date, event_content) VALUES "
+      "('0102', 'old', '2026-02-02 00:00:00', '旧');"
+      "CREATE TRIGGER zero_length BEFORE INSERT ON event WHEN NEW.event_content = '' BEGIN "
+      "SELECT RAISE(ABORT, 'Field ''event.event_content'' cannot be a zero-length string.'); "
+      "END;");
+  AccessStandIn driver;
+  OdbcEngine odbc(kSqliteDriver, 1);
+  odbc.SetCalls(driver.Calls());
+  testing::AccessSqlGuard engine(odbc);
+  std::vector<StationDay> days =
+      testing::StationWeek(DateTime{2026, 2, 2}, {u"0101", u"0102", u"0103"}, u"新 ").front();
+  std::get<std::u16string>(days[0].events[1][6]).clear();  // an empty title
+  for (auto& values : days[1].events) std::get<std::u16string>(values[6]).clear();
+  WriteStationDays(*engine.Open(file, ""), days);
+  EXPECT_TRUE(days[0].result.written);
+  EXPECT_EQ(days[0].result.rows_stored, 1);
+  EXPECT_FALSE(days[1].result.written);
+  EXPECT_NE(days[1].result.refusal.value_or("").find("zero-length string"), std::string::npos)
+      << days[1].result.refusal.value_or("");
+  EXPECT_TRUE(days[2].result.written);
+  EXPECT_EQ(days[2].result.rows_stored, 2);
+  EXPECT_EQ(RawDb(file).Rows("SELECT station_code, count(*) FROM event GROUP BY station_code"),
+            (Rows{{"0101", "1"}, {"0102", "1"}, {"0103", "2"}}));
+  EXPECT_EQ(RawDb(file).Rows("SELECT event_content FROM event WHERE station_code = '0102'"),
+            (Rows{{"旧"}}));
+  EXPECT_TRUE(engine.refusals().empty());
+}
+
 TEST(OdbcEngineAccess, ADriverThatCannotConnectNamesTheReasonNotThePassword) {
   TempDir dir;
   testing::WriteFile(dir / "mAgicTV5.mdb", std::string(4096, '\0'));
@@ -424,7 +613,9 @@ TEST(OdbcEngineRowless, AWeekOfSeveralStationsADayWithoutRowIds) {
   EXPECT_TRUE(engine.refusals().empty());
 }
 
-TEST(AccessConnectionString, BracesKeepEveryCharacterOfThePathAndThePassword) {
+// Plain, as the driver's documentation writes DBQ and PWD; braces only for a value that would
+// not stay itself without them.
+TEST(AccessConnectionString, ValuesArePlainUnlessTheyNeedBraces) {
   struct Case {
     const char* path;
     const char* password;
@@ -432,17 +623,25 @@ TEST(AccessConnectionString, BracesKeepEveryCharacterOfThePathAndThePassword) {
   };
   const Case cases[] = {
       {"C:\\Users\\taro\\mAgicTV5.mdb", "",
-       "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\Users\\taro\\mAgicTV5.mdb};"},
-      {"C:\\Documents and Settings\\録画\\mAgicTV5.mdb", "pass word",
-       "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\Documents and Settings\\録画\\"
-       "mAgicTV5.mdb};PWD={pass word};"},
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\Users\\taro\\mAgicTV5.mdb;"},
+      // Blanks inside, Japanese, "=", brackets and parentheses stay plain.
+      {"C:\\Documents and Settings\\録画 (1)\\mAgicTV5.mdb", "pass word",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\Documents and Settings\\録画 (1)\\"
+       "mAgicTV5.mdb;PWD=pass word;"},
+      {"E:\\日本語\\mAgicTV5.mdb", "パス=ワード[1]",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ=E:\\日本語\\mAgicTV5.mdb;PWD=パス=ワード[1];"},
+      // ";" would end the value.
       {"D:\\a;b=c\\mAgicTV5.mdb", "x;PWD=y",
        "Driver={Microsoft Access Driver (*.mdb)};DBQ={D:\\a;b=c\\mAgicTV5.mdb};PWD={x;PWD=y};"},
+      // Braces: a "}" is doubled inside the braces.
       {"D:\\{dir}\\mAgicTV5.mdb", "}{}",
        "Driver={Microsoft Access Driver (*.mdb)};DBQ={D:\\{dir}}\\mAgicTV5.mdb};PWD={}}{}}};"},
-      {"E:\\日本語\\mAgicTV5.mdb", "パスワード",
-       "Driver={Microsoft Access Driver (*.mdb)};DBQ={E:\\日本語\\mAgicTV5.mdb};"
-       "PWD={パスワード};"},
+      {"D:\\dir{\\mAgicTV5.mdb", "a{b",
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ={D:\\dir{\\mAgicTV5.mdb};PWD={a{b};"},
+      // Blanks at either end would be dropped.
+      {"C:\\m.mdb", " pw", "Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\m.mdb;PWD={ pw};"},
+      {"C:\\m.mdb", "pw\t", "Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\m.mdb;PWD={pw\t};"},
+      {" C:\\m.mdb ", "p w", "Driver={Microsoft Access Driver (*.mdb)};DBQ={ C:\\m.mdb };PWD=p w;"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextToUtf8(AccessConnectionString(kAccessDriver, c.path, c.password)), c.expected)
@@ -455,9 +654,9 @@ TEST(AccessConnectionString, BracesKeepEveryCharacterOfThePathAndThePassword) {
     const char* expected;
   } options[] = {
       {{.extended_ansi_sql = true},
-       "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\m.mdb};ExtendedAnsiSQL=1;PWD={pw};"},
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\m.mdb;ExtendedAnsiSQL=1;PWD=pw;"},
       {{.read_only = true},
-       "Driver={Microsoft Access Driver (*.mdb)};DBQ={C:\\m.mdb};ReadOnly=1;PWD={pw};"},
+       "Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\m.mdb;ReadOnly=1;PWD=pw;"},
   };
   for (const auto& o : options) {
     EXPECT_EQ(TextToUtf8(AccessConnectionString(kAccessDriver, "C:\\m.mdb", "pw", o.options)),
@@ -465,14 +664,48 @@ TEST(AccessConnectionString, BracesKeepEveryCharacterOfThePathAndThePassword) {
   }
 }
 
-TEST(OdbcRowRefusal, ClassesTwentyTwoAndTwentyThreeAreARowsNotTheDays) {
+TEST(OdbcRowRefusal, ClassesTwentyTwoAndTwentyThreeAndJetsRefusedValuesAreARowsNotTheDays) {
   struct Case {
     const char* state;
+    const char* text;
     bool refused;
   };
-  const Case cases[] = {{"23000", true},  {"22001", true},  {"22018", true},  {"07002", false},
-                        {"42000", false}, {"HY000", false}, {"08S01", false}, {"", false}};
-  for (const Case& c : cases) EXPECT_EQ(IsRowRefusal(c.state), c.refused) << c.state;
+  const Case cases[] = {
+      {"23000", "", true},
+      {"22001", "", true},
+      {"22018", "", true},
+      {"07002", "", false},
+      {"42000", "", false},
+      {"HY000", "", false},
+      {"08S01", "", false},
+      {"", "", false},
+      {"HY000",
+       "[Microsoft][ODBC Microsoft Access Driver] Field 'event.event_content' cannot be a "
+       "zero-length string.",
+       true},
+      {"S1000",
+       "[Microsoft][ODBC Microsoft Access Driver] Field 'event.title' cannot be a "
+       "zero-length string.",
+       true},
+      {"HY000",
+       "[Microsoft][ODBC Microsoft Access Driver] The field 'event.key_code' cannot contain a "
+       "Null value because the Required property for this field is set to True.",
+       true},
+      {"HY000",
+       "[Microsoft][ODBC Microsoft Access Driver] One or more values are prohibited by the "
+       "validation rule 'Len([event_code])>0' set for 'event'.",
+       true},
+      {"HY000",
+       "[Microsoft][ODBC Microsoft Access Driver] フィールド 'event.event_content' には長さ 0 "
+       "の文字列を入力できません。",
+       true},
+      {"HY000", "[Microsoft][ODBC Microsoft Access Driver] Could not update; currently locked.",
+       false},
+      {"HY000", "[Microsoft][ODBC Microsoft Access Driver] Disk or network error.", false},
+      // The words alone, under another state, are not enough.
+      {"42000", "zero-length string", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsRowRefusal(c.state, c.text), c.refused) << c.text;
 }
 
 TEST(OdbcLockConflict, SqlitesBusyCodesAndJetsLockWordsAreALockNothingElse) {
