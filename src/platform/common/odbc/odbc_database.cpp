@@ -465,6 +465,34 @@ class OdbcConnection : public DatabaseConnection {
     return count;
   }
 
+  // The names of the table's indexes (SQLStatistics), each once, in the driver's order; none
+  // when the driver cannot list them.
+  std::optional<std::vector<std::string>> IndexNames(std::string_view table) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return std::nullopt;
+    Native name = AsciiNative(table);
+    SQLRETURN rc = SQLStatistics(stmt, nullptr, 0, nullptr, 0, name.data(),
+                                 static_cast<SQLSMALLINT>(name.size()), SQL_INDEX_ALL, SQL_QUICK);
+    std::vector<std::string> names;
+    while (Succeeded(rc) && Succeeded(rc = SQLFetch(stmt))) {
+      // In column order: a driver need not read columns back.
+      SQLTCHAR index[256] = {};
+      SQLLEN indicator = SQL_NULL_DATA;
+      SQLGetData(stmt, 6, kTextC, index, sizeof index, &indicator);
+      SQLSMALLINT type = 0;
+      SQLLEN type_indicator = 0;
+      SQLGetData(stmt, 7, SQL_C_SSHORT, &type, 0, &type_indicator);
+      // The table's own row (SQL_TABLE_STAT) names no index.
+      if (type == SQL_TABLE_STAT || indicator == SQL_NULL_DATA || indicator <= 0) continue;
+      const size_t units = std::min<size_t>(static_cast<size_t>(indicator) / sizeof(SQLTCHAR), 255);
+      std::string text = TextToUtf8(FromNative(index, units));
+      if (std::find(names.begin(), names.end(), text) == names.end()) names.push_back(text);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (rc != SQL_NO_DATA) return std::nullopt;
+    return names;
+  }
+
   // Jet's lock limit; SQLite's driver has none.
   size_t TransactionRowBound() const override {
     return traits_.jet ? kAccessRowsPerTransaction : 0;
@@ -781,6 +809,13 @@ bool IsLockConflict(std::string_view sqlstate, long native_error, std::string_vi
          lower.find("could not lock") != std::string::npos ||
          lower.find("couldn't lock") != std::string::npos ||
          text.find("ロック") != std::string_view::npos;
+}
+
+std::optional<std::vector<std::string>> OdbcIndexNames(DatabaseConnection& connection,
+                                                       std::string_view table) {
+  auto* odbc = dynamic_cast<OdbcConnection*>(&connection);
+  if (odbc == nullptr) return std::nullopt;
+  return odbc->IndexNames(table);
 }
 
 std::u16string AccessConnectionString(const std::string& driver, const fs::path& file,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ std::vector<std::string> InstalledOdbcDrivers();
 // the Access Database Engine's (Jet has no 64-bit driver). With neither installed, the one to
 // name as missing: Jet's for 32 bits.
 std::string ChooseAccessDriver(const std::vector<std::string>& installed, bool sixty_four_bit);
+
+// The names of a table's indexes on a connection that OdbcEngine opened (SQLStatistics), each
+// once; none when the driver cannot list them or the connection is not one of ODBC.
+std::optional<std::vector<std::string>> OdbcIndexNames(DatabaseConnection& connection,
+                                                       std::string_view table);
 
 // What a connection to the Access driver asks for besides the file and the password.
 struct AccessConnectOptions {
