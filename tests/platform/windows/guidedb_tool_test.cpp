@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "platform/common/odbc/odbc_database.h"
 #include "platform/windows/win32_charset.h"
+#include "tests/platform/windows/host_file_name.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -25,20 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host's name of the file, a byte a unit, as the host's driver takes it (see
-// win32_odbc_test.cpp).
-std::u16string HostFileName(const fs::path& file) {
-  using UnixFileName = char*(CDECL*)(const wchar_t*);
-  static const auto unix_file_name = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (unix_file_name == nullptr) throw std::runtime_error("not under Wine");
-  char* name = unix_file_name(fs::absolute(file).c_str());
-  if (name == nullptr) throw std::runtime_error("no host name for " + file.string());
-  std::u16string units;
-  for (const char* c = name; *c != 0; ++c) units.push_back(static_cast<unsigned char>(*c));
-  HeapFree(GetProcessHeap(), 0, name);
-  return units;
-}
+using testing::HostFileName;
 
 struct ToolRun {
   DWORD status = 99;
