@@ -276,6 +276,15 @@ int64_t MaxRows() {
   return cap != nullptr ? std::atoll(cap) : 4000000;
 }
 
+// A case with more older rows than NORVEX_BENCH_MAX_ROWS allows is skipped; true when it was.
+bool SkippedAboveCap(benchmark::State& state, int64_t rows) {
+  if (rows <= MaxRows()) return false;
+  state.SkipWithError("above NORVEX_BENCH_MAX_ROWS");
+  for (auto _ : state) {
+  }
+  return true;
+}
+
 // work/norvex.ini: the sample site, the guide database folder, its stations, and with xmltv the
 // export into work/guide.xml.
 void WriteSettings(const fs::path& work, const fs::path& dbdir, bool xmltv) {
@@ -293,12 +302,7 @@ void BM_Run(benchmark::State& state) {
   const int64_t rows = state.range(0);
   const bool indexes = state.range(1) != 0;
   const bool xmltv = state.range(2) != 0;
-  if (rows > MaxRows()) {
-    state.SkipWithError("above NORVEX_BENCH_MAX_ROWS");
-    for (auto _ : state) {
-    }
-    return;
-  }
+  if (SkippedAboveCap(state, rows)) return;
   const fs::path& prepared = TheDatabases().Get(rows, indexes);
   testing::TempDir work;
   const fs::path dbdir = work / "epgdata";
@@ -382,12 +386,7 @@ BENCHMARK(BM_Run)
 void BM_DryRun(benchmark::State& state) {
   const int64_t rows = state.range(0);
   const bool indexes = state.range(1) != 0;
-  if (rows > MaxRows()) {
-    state.SkipWithError("above NORVEX_BENCH_MAX_ROWS");
-    for (auto _ : state) {
-    }
-    return;
-  }
+  if (SkippedAboveCap(state, rows)) return;
   const fs::path& prepared = TheDatabases().Get(rows, indexes);
   testing::TempDir work;
   const fs::path dbdir = work / "epgdata";

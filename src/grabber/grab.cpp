@@ -264,9 +264,9 @@ class GrabRun {
   // leads to a file that may be the user's, and is left to them.
   bool MakeAnew() {
     const fs::path database = folder_ / kGuideDatabaseName;
-    const std::u16string earlier = u"番組表データベース " + Shown(database) +
-                                   u" は前の版の作りなので (同じ 2 分の間に始まる番組を一つしか"
-                                   u"持てません)";
+    const std::u16string why =
+        u" は前の版の作りなので (同じ 2 分の間に始まる番組を一つしか持てません)";
+    const std::u16string earlier = u"番組表データベース " + Shown(database) + why;
     std::error_code ec;
     if (fs::is_symlink(database, ec)) {
       screen_.Log(earlier + u"、使えません (" + Shown(database) +
@@ -278,8 +278,7 @@ class GrabRun {
       return false;
     }
     return Create(database,
-                  u" は前の版の作りなので (同じ 2 分の間に始まる番組を一つしか持てま"
-                  u"せん)、作り直しました: 前に取り込んだ番組は受信し直すまでありません");
+                  why + u"、作り直しました: 前に取り込んだ番組は受信し直すまでありません");
   }
 
   enum class GuideCheck { kUsable, kUnusable, kEarlierKey };
@@ -297,9 +296,7 @@ class GrabRun {
     try {
       std::unique_ptr<DatabaseConnection> db = ctx_.database.Open(database, "");
       db->SetLockWaitNotice([this] { screen_.Log(kLockWaitLine); });
-      // Keyed reads that find nothing: they need the tables, not their rows.
-      db->Query("SELECT station_code FROM station WHERE station_code = ?", {std::u16string()});
-      db->Query("SELECT event_code FROM event WHERE event_code = ?", {std::u16string()});
+      ReadGuideTables(*db);
       return KeyedByStationAndStart(*db) ? GuideCheck::kUsable : GuideCheck::kEarlierKey;
     } catch (const std::exception& failure) {
       // The guide in it is the site's, fetched again by every grab: a new file loses nothing

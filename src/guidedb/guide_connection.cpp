@@ -21,4 +21,9 @@ DatabaseConnection& GuideConnection::Get() {
 
 void GuideConnection::Close() { connection_.reset(); }
 
+void ReadGuideTables(DatabaseConnection& db) {
+  db.Query("SELECT station_code FROM station WHERE station_code = ?", {std::u16string()});
+  db.Query("SELECT event_code FROM event WHERE event_code = ?", {std::u16string()});
+}
+
 }  // namespace norvex

@@ -14,6 +14,10 @@ namespace norvex {
 inline constexpr char16_t kLockWaitLine[] =
     u"D/B が他のプログラムに使われているので、空くまで待っています";
 
+// Reads the guide tables station and event once, with keyed reads that find nothing: they need
+// the tables, not their rows. Throws DatabaseError when the file is no guide database.
+void ReadGuideTables(DatabaseConnection& db);
+
 // Opens the guide database when first needed and keeps it open, so that the engine's page cache
 // serves every day of a batch; closed on request (a maintenance command that needs the file to
 // itself) and at destruction, and opened again by the next Get.

@@ -47,28 +47,26 @@ std::u16string GuideDatabaseProblem(const Settings& settings, DatabaseEngine& en
   const std::filesystem::path shown = std::filesystem::absolute(file, ec);
   const std::u16string named = u"ガイドデータベース " + PathToText(ec ? file : shown);
   std::string reason = engine.Unavailable();
-  if (reason.empty()) {
+  const bool engine_missing = !reason.empty();
+  if (!engine_missing) {
     try {
       auto db = engine.Open(file, settings.database_password);
       db->SetLockWaitNotice([&window] { Log(window, kLockWaitLine); });
-      // Keyed reads that find nothing: they need the tables, not their rows.
-      db->Query("SELECT station_code FROM station WHERE station_code = ?", {std::u16string()});
-      db->Query("SELECT event_code FROM event WHERE event_code = ?", {std::u16string()});
+      ReadGuideTables(*db);
     } catch (const std::exception& failure) {
       reason = failure.what();
     }
   }
   if (reason.empty()) return {};
   // The engine's words for a file that is not there would not say so; the recorder makes it.
-  if (engine.Unavailable().empty() && !std::filesystem::exists(file, ec) && !ec) {
+  if (!engine_missing && !std::filesystem::exists(file, ec) && !ec) {
     return named + u" がありません (mdb= のフォルダに " + Utf8ToText(kGuideDatabaseName) +
            u" がありません)";
   }
   // The line names the file once, in its own words: the engine's lead and path go.
-  const std::string lead = GuideDatabaseFailureText("", "");
-  const std::string engine_lead = lead.substr(0, lead.size() - 2);
-  if (reason.starts_with(engine_lead)) {
-    if (const size_t colon = reason.find(": ", engine_lead.size()); colon != std::string::npos) {
+  if (reason.starts_with(kGuideDatabaseFailureLead)) {
+    if (const size_t colon = reason.find(": ", kGuideDatabaseFailureLead.size());
+        colon != std::string::npos) {
       reason.erase(0, colon + 2);
     }
   }

@@ -31,8 +31,10 @@ class DatabaseError : public std::runtime_error {
 
 // What a DatabaseError of the guide database file says, whichever engine met it: a Japanese lead,
 // the path, and the engine's own words.
+inline constexpr std::string_view kGuideDatabaseFailureLead =
+    "番組表の D/B を使えません guide database ";
 inline std::string GuideDatabaseFailureText(std::string_view path, std::string_view reason) {
-  std::string text = "番組表の D/B を使えません guide database ";
+  std::string text(kGuideDatabaseFailureLead);
   text += path;
   text += ": ";
   text += reason;
