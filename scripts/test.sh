@@ -23,8 +23,11 @@ bash "$root/scripts/check-format.sh"
 configure() {
   local folder="$root/$1" type="$2"
   shift 2
-  cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DNORVEX_WERROR=ON "$@" \
-    >/dev/null
+  # A folder configured already (by hand, say, with another generator) keeps its generator.
+  local generator=(-G Ninja)
+  [ -f "$folder/CMakeCache.txt" ] && generator=()
+  cmake -S "$root" -B "$folder" "${generator[@]}" -DCMAKE_BUILD_TYPE="$type" -DNORVEX_WERROR=ON \
+    "$@" >/dev/null
   cmake --build "$folder"
 }
 # The Qt tests draw offscreen; the screenshot test starts its own X server.
