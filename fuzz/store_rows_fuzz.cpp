@@ -86,6 +86,22 @@ class Database {
     sqlite3_finalize(stmt);
     return rows;
   }
+  // The text as the table keeps it: SQLite's own conversion from UTF-16, which the engine's
+  // store follows (a leading byte-order mark, for one, goes).
+  std::string AsStored(std::u16string_view text) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT ?", -1, &stmt, nullptr) != SQLITE_OK)
+      fuzz::Fail("raw query");
+    sqlite3_bind_text16(stmt, 1, text.data(), static_cast<int>(text.size() * sizeof(char16_t)),
+                        SQLITE_TRANSIENT);
+    std::string stored;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      stored.assign(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    return stored;
+  }
   std::vector<std::vector<std::string>> All() {
     auto rows = Rows("SELECT 'station', * FROM station ORDER BY 2, 3, 4");
     auto events = Rows("SELECT 'event', * FROM event ORDER BY 2, 3, 4, 5");
@@ -200,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string title(f.title);
     if ((settings.titlx & 1) != 0 && !f.summary.empty())
       title += u"\u3000" + std::u16string(f.summary);
-    offered.push_back({TextToUtf8(title), f.summary.empty() ? "<NULL>" : TextToUtf8(f.summary)});
+    offered.push_back(
+        {database.AsStored(title), f.summary.empty() ? "<NULL>" : database.AsStored(f.summary)});
   }
   std::sort(offered.begin(), offered.end());
   for (const auto& row : stored) {
