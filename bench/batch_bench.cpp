@@ -1,15 +1,15 @@
 // The unattended week as it really runs: RunBatch on the recording screen downloads 8 chart pages
-// of 20 stations (about 1 MB each) from the sample site on 127.0.0.1 with libcurl, parses them
-// and writes about 6,400 programmes into a guide database on the disk: once a fresh one, once one
-// that already holds 40,000 rows of other days and stations and no index on the columns the
-// replacement deletes by.
+// of the sample site's stations (range(0): 8, 32 or 128 columns, each with its day's own
+// programmes) from 127.0.0.1 with libcurl, parses them and writes the week's programmes into a
+// guide database on the disk: once a fresh one, once one that already holds 40,000 rows of other
+// days and stations and no index on the columns the replacement deletes by.
 //
 // Beside it, the floor that the disk, the parser and the network allow: the 8 downloads alone
 // (one reused curl handle, into memory), the parse alone, and the same rows inserted in one
-// transaction with synchronous=FULL, each the median of 7 runs measured once per process
-// (BM_WeekFloor shows it alone). The week benchmarks report their median as a multiple of that
-// floor ("x_floor"), and the longest a write transaction of the batch kept the database locked
-// ("lock_max_ms").
+// transaction with synchronous=FULL, each the median of 7 runs measured once per process and
+// station count (BM_WeekFloor shows it alone). The week benchmarks report their median as a
+// multiple of that floor ("x_floor"), the cost of one programme ("us_per_row"), and the longest
+// a write transaction of the batch kept the database locked ("lock_max_ms").
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -29,6 +29,7 @@
 #include "base/app_state.h"
 #include "base/datetime.h"
 #include "base/text.h"
+#include "bench/older_rows.h"
 #include "entries/entry_row.h"
 #include "guidedb/guide_database.h"
 #include "guidedb/store_station.h"
@@ -41,6 +42,7 @@
 #include "shell/settings_file.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/recording_screen.h"
+#include "tests/support/set_clock.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_site/chart_page.h"
 
@@ -51,9 +53,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDays = 8;
-constexpr int kStations = 20;
-constexpr int kCells = 40;
-constexpr int kOtherRows = 40000;
 const DateTime kNow{2026, 12, 22, 10, 15, 0};
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -64,15 +63,16 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-sample::ChartOptions Options() { return sample::ChartOptions{kStations, kCells}; }
+// The sample site's page with this many stations, each column with its day's own programmes.
+sample::ChartOptions Options(int stations) { return sample::ChartOptions{stations, 0}; }
 
-// The site: the chart page of every day of the week, built once.
+// The site: the chart page of every day of the week, built once per station count.
 class Site {
  public:
-  Site() {
+  explicit Site(int stations) : stations_(stations) {
     for (int d = 0; d < kDays; ++d) {
       const DateTime day = AddDays(kNow, d);
-      pages_[TextToUtf8(FormatDate(day))] = sample::MakeChartPage(day, Options());
+      pages_[TextToUtf8(FormatDate(day))] = sample::MakeChartPage(day, Options(stations));
       addresses_.push_back("");
     }
     server_ = std::make_unique<testing::HttpServer>(
@@ -88,6 +88,7 @@ class Site {
       addresses_[static_cast<size_t>(d)] = ChartPageAddress(base_url(), AddDays(kNow, d));
     }
   }
+  int stations() const { return stations_; }
   std::string base_url() const { return server_->base_url(); }
   const std::vector<std::string>& addresses() const { return addresses_; }
   const std::string& page(int day) const {
@@ -95,14 +96,17 @@ class Site {
   }
 
  private:
+  int stations_;
   std::map<std::string, std::string> pages_;
   std::vector<std::string> addresses_;
   std::unique_ptr<testing::HttpServer> server_;
 };
 
-Site& TheSite() {
-  static Site site;
-  return site;
+Site& TheSite(int stations) {
+  static std::map<int, std::unique_ptr<Site>> sites;
+  std::unique_ptr<Site>& site = sites[stations];
+  if (!site) site = std::make_unique<Site>(stations);
+  return *site;
 }
 
 // Counts how long each write transaction of the batch holds the database: from its BEGIN to its
@@ -188,23 +192,24 @@ size_t DownloadAlone(const std::vector<std::string>& addresses) {
 }
 
 // Every station column of every page, as the batch parses them; the entry rows of each day.
-std::vector<std::vector<std::u16string>> ParseAlone(const IconvCharset& charset) {
+std::vector<std::vector<std::u16string>> ParseAlone(const Site& site, const IconvCharset& charset) {
   testing::RecordingScreen screen;
   screen.running = true;
   Settings settings;
   int16_t counter = 0;
   EntryList entries;
   std::vector<std::vector<std::u16string>> rows(kDays);
-  const std::vector<sample::SampleStation> stations = sample::StationsOf(Options());
+  const std::vector<sample::SampleStation> stations = sample::StationsOf(Options(site.stations()));
   for (int d = 0; d < kDays; ++d) {
-    const std::string& html = TheSite().page(d);
+    const std::string& html = site.page(d);
     const std::vector<unsigned char> page(html.begin(), html.end());
     BatchFields batch;
-    batch.target_date = FormatDate(AddDays(kNow, d));
-    batch.broadcast_day_start = batch.target_date + u" 05:00";
+    const DateTime day = AddDays(kNow, d);
+    batch.target_date = DateTime{day.year, day.month, day.day};
+    batch.broadcast_day_start = DateTime{day.year, day.month, day.day, 5, 0, 0};
     const PageContext ctx{page, screen, charset, settings, counter};
     int32_t pos = 0;
-    for (int s = 0; s < kStations; ++s) {
+    for (int s = 0; s < site.stations(); ++s) {
       pos = ParseStationColumn(ctx, batch, pos, stations[static_cast<size_t>(s)].name, entries) + 1;
       for (size_t i = 0; i < entries.size(); ++i)
         rows[static_cast<size_t>(d)].push_back(entries[i]);
@@ -228,7 +233,8 @@ std::u16string StoredTime(std::u16string_view minute_text) {
 }
 
 // The same rows, one station row per station and day, in one transaction of a fresh database.
-void InsertAlone(const fs::path& file, const std::vector<std::vector<std::u16string>>& rows) {
+void InsertAlone(const fs::path& file, int station_count,
+                 const std::vector<std::vector<std::u16string>>& rows) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   sqlite3_exec(db, "PRAGMA synchronous=FULL; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -243,7 +249,7 @@ void InsertAlone(const fs::path& file, const std::vector<std::vector<std::u16str
                      "event_stime, event_etime, event_content, event_column, key_code) VALUES "
                      "(?, ?, ?, ?, ?, ?, ?, ?, ?)",
                      -1, &event, nullptr);
-  const std::vector<sample::SampleStation> stations = sample::StationsOf(Options());
+  const std::vector<sample::SampleStation> stations = sample::StationsOf(Options(station_count));
   for (int d = 0; d < kDays; ++d) {
     const std::u16string date = StoredTime(FormatDate(AddDays(kNow, d)));
     for (const sample::SampleStation& s : stations) {
@@ -288,38 +294,40 @@ struct Floor {
   double total() const { return download_ms + parse_ms + insert_ms; }
 };
 
-// Each part measured alone, the median of a few runs; measured once per process.
-const Floor& TheFloor() {
-  static const Floor floor = [] {
-    constexpr int kRuns = 7;
-    IconvCharset charset;
-    Floor f;
-    std::vector<double> download, parse, insert;
-    std::vector<std::vector<std::u16string>> rows;
-    for (int r = 0; r < kRuns; ++r) {
-      Clock::time_point t = Clock::now();
-      DownloadAlone(TheSite().addresses());
-      download.push_back(Millis(Clock::now() - t));
-      t = Clock::now();
-      rows = ParseAlone(charset);
-      parse.push_back(Millis(Clock::now() - t));
-      testing::TempDir dir;
-      testing::CreateGuideDb(dir / kGuideDatabaseName);
-      t = Clock::now();
-      InsertAlone(dir / kGuideDatabaseName, rows);
-      insert.push_back(Millis(Clock::now() - t));
-    }
-    f.download_ms = Median(download);
-    f.parse_ms = Median(parse);
-    f.insert_ms = Median(insert);
-    for (const auto& day : rows) f.rows += day.size();
-    return f;
-  }();
-  return floor;
+// Each part measured alone, the median of a few runs; measured once per process and station count.
+Floor MeasureFloor(Site& site) {
+  constexpr int kRuns = 7;
+  IconvCharset charset;
+  Floor f;
+  std::vector<double> download, parse, insert;
+  std::vector<std::vector<std::u16string>> rows;
+  for (int r = 0; r < kRuns; ++r) {
+    Clock::time_point t = Clock::now();
+    DownloadAlone(site.addresses());
+    download.push_back(Millis(Clock::now() - t));
+    t = Clock::now();
+    rows = ParseAlone(site, charset);
+    parse.push_back(Millis(Clock::now() - t));
+    testing::TempDir dir;
+    testing::CreateGuideDb(dir / kGuideDatabaseName);
+    t = Clock::now();
+    InsertAlone(dir / kGuideDatabaseName, site.stations(), rows);
+    insert.push_back(Millis(Clock::now() - t));
+  }
+  f.download_ms = Median(download);
+  f.parse_ms = Median(parse);
+  f.insert_ms = Median(insert);
+  for (const auto& day : rows) f.rows += day.size();
+  return f;
 }
 
-void ReportFloor(benchmark::State& state) {
-  const Floor& f = TheFloor();
+const Floor& TheFloor(int stations) {
+  static std::map<int, Floor> floors;
+  if (auto it = floors.find(stations); it != floors.end()) return it->second;
+  return floors.emplace(stations, MeasureFloor(TheSite(stations))).first->second;
+}
+
+void ReportFloor(benchmark::State& state, const Floor& f) {
   state.counters["floor_ms"] = f.total();
   state.counters["dl_ms"] = f.download_ms;
   state.counters["parse_ms"] = f.parse_ms;
@@ -329,9 +337,9 @@ void ReportFloor(benchmark::State& state) {
 // The floor as a benchmark of its own: the same one measurement that the weeks are compared
 // with, so that the binary has one figure for each part.
 void BM_WeekFloor(benchmark::State& state) {
-  const Floor& f = TheFloor();
+  const Floor& f = TheFloor(static_cast<int>(state.range(0)));
   for (auto _ : state) state.SetIterationTime(f.total() / 1000.0);
-  ReportFloor(state);
+  ReportFloor(state, f);
 }
 
 // ---- The week --------------------------------------------------------------------------------
@@ -351,15 +359,16 @@ void FillWithOtherRows(const fs::path& file) {
       "SELECT printf('9%03d', i % 1000), printf('OTHER%06d', i), '000000000000', "
       "datetime('2026-11-01', printf('+%d days', i / 2000)), "
       "datetime('2026-11-01 05:00:00', printf('+%d days', i / 2000), printf('+%d minutes', "
-      "(i % 2) * 30)), datetime('2026-11-01 05:30:00', printf('+%d days', i / 2000)), "
-      "'よその番組 ' || i, '他局の番組の説明がここに入ります', 'L1' FROM n;"
+      "(i % 2) * 30)), datetime('2026-11-01 05:30:00', printf('+%d days', i / 2000)), " +
+      OlderTitleSql("i") + ", " + OlderSummarySql("i") +
+      ", 'L1' FROM n;"
       "INSERT INTO station (station_code, station_name, start_date, link_station_code) "
       "SELECT DISTINCT station_code, 'よその局', start_date, station_code FROM event;"
       "COMMIT;");
 }
 
 void Week(benchmark::State& state, bool other_rows) {
-  Site& site = TheSite();
+  Site& site = TheSite(static_cast<int>(state.range(0)));
   testing::TempDir work;
   testing::WorkingDirectory cwd(work.path());
   const fs::path dbdir = work / "epgdata";
@@ -372,7 +381,7 @@ void Week(benchmark::State& state, bool other_rows) {
   IconvCharset charset;
   std::u16string ini =
       u"site=" + AsciiToText(site.base_url()) + u"\r\nmdb=" + Utf8ToText(dbdir.string()) + u"/\r\n";
-  for (const sample::SampleStation& s : sample::StationsOf(Options()))
+  for (const sample::SampleStation& s : sample::StationsOf(Options(site.stations())))
     ini += u"2000" + s.name + u"," + s.code + u"\r\n";
   testing::WriteFile(work / "norvex.ini", charset.TextToSJis(ini));
 
@@ -387,15 +396,14 @@ void Week(benchmark::State& state, bool other_rows) {
     CurlDownloader downloader;
     SqliteEngine sqlite;
     LockTimer engine(sqlite);
-    SetClock clock(kNow);
+    testing::SetClock clock(kNow);
     const BatchServices services{screen, guide, downloader, engine, charset, clock};
     AppState app;
     LoadSettings(app, window, charset);
-    screen.choice = u"ALL";
     screen.running = true;
 
     const Clock::time_point start = Clock::now();
-    RunBatch(app, services);
+    RunBatch(app, services, DayRange{0, app.settings.day_count});
     const double ms = Millis(Clock::now() - start);
     state.SetIterationTime(ms / 1000.0);
     times.push_back(ms);
@@ -405,9 +413,11 @@ void Week(benchmark::State& state, bool other_rows) {
         testing::RawDb(file).Rows("SELECT count(*) FROM event WHERE station_code < '9'")[0][0]));
     state.ResumeTiming();
   }
-  ReportFloor(state);
+  const Floor& floor = TheFloor(site.stations());
+  ReportFloor(state, floor);
   state.counters["median_ms"] = Median(times);
-  state.counters["x_floor"] = Median(times) / TheFloor().total();
+  state.counters["x_floor"] = Median(times) / floor.total();
+  state.counters["us_per_row"] = rows > 0 ? Median(times) * 1000.0 / static_cast<double>(rows) : 0;
   state.counters["lock_max_ms"] = longest_lock;
   state.counters["rows"] = static_cast<double>(rows);
 }
@@ -415,9 +425,30 @@ void Week(benchmark::State& state, bool other_rows) {
 void BM_WeekFreshDatabase(benchmark::State& state) { Week(state, false); }
 void BM_WeekBesideOtherRows(benchmark::State& state) { Week(state, true); }
 
-BENCHMARK(BM_WeekFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_WeekFreshDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
-BENCHMARK(BM_WeekBesideOtherRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_WeekFloor)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(128)
+    ->ArgName("stations")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_WeekFreshDatabase)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(128)
+    ->ArgName("stations")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(7);
+BENCHMARK(BM_WeekBesideOtherRows)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(128)
+    ->ArgName("stations")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(7);
 
 }  // namespace
 }  // namespace norvex

@@ -45,8 +45,8 @@ void ParsePage(benchmark::State& state, bool estimate) {
     settings.etime_extension = u"00:05";
   }
   BatchFields batch;
-  batch.target_date = u"2025/03/01";
-  batch.broadcast_day_start = u"2025/03/01 05:00";
+  batch.target_date = DateTime{2025, 3, 1};
+  batch.broadcast_day_start = DateTime{2025, 3, 1, 5, 0, 0};
   int16_t counter = 0;
   EntryList entries;
   const PageContext ctx{page, screen, charset, settings, counter};
@@ -140,8 +140,8 @@ void BM_ParseLongColumn(benchmark::State& state) {
   IconvCharset charset;
   Settings settings;
   BatchFields batch;
-  batch.target_date = u"2025/03/01";
-  batch.broadcast_day_start = u"2025/03/01 05:00";
+  batch.target_date = DateTime{2025, 3, 1};
+  batch.broadcast_day_start = DateTime{2025, 3, 1, 5, 0, 0};
   int16_t counter = 0;
   EntryList entries;
   const PageContext ctx{page, screen, charset, settings, counter};

@@ -4,11 +4,13 @@
 // station/date indexes (range(1) 1) or without, and with an xmltv= line (range(2) 1) or without.
 // The backups at start-up are part of the run.
 //
-// Beside it, its floor measured in the same process: a plain copy of the database file (read,
-// write, fsync), the 8 downloads through one curl handle, and the week's rows inserted into a
-// fresh database in one transaction. Reported: the run's median ("run_ms"), the floor's parts,
-// the run as a multiple of its floor ("x_floor"), the start-up backup alone ("backup_ms", the
-// same rotation in this process), and the run's peak resident memory ("rss_MB").
+// Beside it, its floor measured in the same process: a plain copy of the database file as the
+// program's backup copies it (1 MB reads at offsets, writes, fsync, from the same file and into
+// the same folder, just before the run), the 8 downloads through one curl handle, and the week's
+// rows inserted into a fresh database in one transaction. Reported: the run's median ("run_ms"),
+// the floor's parts, the run as a multiple of its floor ("x_floor"), the start-up backup alone
+// ("backup_ms", the same rotation in this process), and the program's own peak resident memory
+// ("rss_MB"), as the small launcher that starts it reports it.
 //
 //   norvex_bench --benchmark_filter=BM_Run
 // The biggest size takes minutes to build; NORVEX_BENCH_MAX_ROWS caps the sizes run, and
@@ -18,8 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +39,7 @@
 #include "base/datetime.h"
 #include "base/names.h"
 #include "base/text.h"
+#include "bench/older_rows.h"
 #include "guidedb/guide_database.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/linux/iconv/iconv_charset.h"
@@ -112,7 +116,8 @@ class Databases {
           "DROP INDEX station_by_code_date; DROP INDEX station_by_date;");
     }
     // 2,000 rows a day on the days before the run's: a quarter of them of the configured
-    // stations (which the XMLTV export writes), the rest of 750 other stations.
+    // stations (which the XMLTV export writes), the rest of 750 other stations; titles and
+    // summaries as long as a real guide's.
     if (rows > 0) {
       const std::string day = "date('now', 'localtime', printf('-%d days', 1 + i / 2000))";
       db.Exec(
@@ -126,8 +131,8 @@ class Databases {
           " ELSE printf('9%03d', i % 750) END, printf('OTHER%08d', i), '000000000000', " + day +
           " || ' 00:00:00', datetime(" + day +
           ", '+5 hours', printf('+%d minutes', (i % 2) * 30)), datetime(" + day +
-          ", '+5 hours', '+30 minutes'), 'よその番組 ' || i, "
-          "'他局の番組の説明がここに入ります', 'L1' FROM n;"
+          ", '+5 hours', '+30 minutes'), " + OlderTitleSql("i") + ", " + OlderSummarySql("i") +
+          ", 'L1' FROM n;"
           "INSERT INTO station (station_code, station_name, start_date, link_station_code) "
           "SELECT DISTINCT station_code, 'よその局', start_date, station_code FROM event;"
           "COMMIT;");
@@ -147,14 +152,17 @@ Databases& TheDatabases() {
 
 // ---- The floor -------------------------------------------------------------------------------
 
-// Reads the file and writes it anew, flushed to the disk: what any backup must cost.
+// Reads the file and writes it anew, flushed to the disk: what any backup must cost. The same
+// calls as the program's backup, so that the floor never costs more than what it bounds.
 double PlainCopyMs(const fs::path& from, const fs::path& to) {
   const Clock::time_point start = Clock::now();
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  std::vector<char> buffer(1 << 20);
-  for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;) {
-    if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) break;
+  constexpr size_t kChunk = 1 << 20;
+  std::vector<char> buffer(kChunk);
+  for (off_t offset = 0;; offset += static_cast<off_t>(kChunk)) {
+    const ssize_t n = ::pread(in, buffer.data(), kChunk, offset);
+    if (n <= 0 || ::write(out, buffer.data(), static_cast<size_t>(n)) != n) break;
   }
   ::fsync(out);
   ::close(out);
@@ -245,29 +253,45 @@ struct Outcome {
   double rss_mb = 0;
 };
 
-// "norvex4 AUTO" (or another mode) in dir without a display, timed from the fork to its end;
-// standard output goes nowhere.
-Outcome RunProgram(const fs::path& dir, const std::string& program, const char* mode = "AUTO") {
-  const Clock::time_point start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
-    setenv("HOME", dir.c_str(), 1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
-    execl(program.c_str(), program.c_str(), mode, static_cast<char*>(nullptr));
-    _exit(127);
+// This process's environment without a display, with HOME at dir.
+std::vector<std::string> RunEnvironment(const fs::path& dir) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" ||
+        name == "HOME") {
+      continue;
+    }
+    env.push_back(entry);
   }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  env.push_back("HOME=" + dir.string());
+  return env;
+}
+
+// "norvex4 AUTO" (or another mode) in dir without a display, standard output nowhere. Started
+// through the launcher, which times it from its fork to its end and reads its own peak memory.
+Outcome RunProgram(const fs::path& dir, const std::string& program, const char* mode = "AUTO") {
+  const fs::path report = dir / "launcher-report.txt";
+  fs::remove(report);
+  std::vector<std::string> args = {NORVEX_BENCH_LAUNCHER, report.string(), dir.string(), program,
+                                   mode};
+  std::vector<std::string> env = RunEnvironment(dir);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   Outcome outcome;
-  outcome.ms = Millis(Clock::now() - start);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return outcome;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return outcome;
+  }
+  long rss_kb = 0;
+  std::ifstream(report) >> outcome.status >> outcome.ms >> rss_kb;
+  outcome.rss_mb = static_cast<double>(rss_kb) / 1024.0;
   return outcome;
 }
 
@@ -333,8 +357,6 @@ void BM_Run(benchmark::State& state) {
       before_rss = std::max(before_rss, before.rss_mb);
     }
     fresh_copy();
-    copies.push_back(PlainCopyMs(prepared, work / "plain-copy.mdb"));
-    fs::remove(work / "plain-copy.mdb");
     downloads.push_back(DownloadsMs());
     inserts.push_back(InsertsMs(prepared, work.path()));
     ::sync();
@@ -351,6 +373,10 @@ void BM_Run(benchmark::State& state) {
       }
       ::sync();
     }
+    const fs::path plain_copy = dbdir / "plain-copy.mdb";
+    copies.push_back(PlainCopyMs(file, plain_copy));
+    fs::remove(plain_copy);
+    ::sync();
     state.ResumeTiming();
     const Outcome outcome = RunProgram(work.path(), program);
     state.SetIterationTime(outcome.ms / 1000.0);

@@ -1,8 +1,13 @@
-// A week's import into a fresh guide database: 8 days x 20 stations x 40 programmes, each
-// station written in its own durable transaction (synchronous=FULL), as a batch writes them.
+// A week's import into a fresh guide database: 8 days x 20 stations x 40 programmes, written
+// with synchronous=FULL in two ways. As the batch writes them (BM_StoreWeekAsBatch*): one
+// connection for the week and one transaction per day, each station's day in a savepoint of its
+// own, so 8 commits for the 160 station days. Each station's day alone (BM_StoreWeekEachAlone*):
+// a connection and a durable transaction per station's day, 160 commits, as a single store
+// outside a batch writes it.
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/recording_screen.h"
+#include "tests/support/store_one_station.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -39,7 +45,7 @@ std::vector<std::u16string> DayRows(const DateTime& day, int station) {
   return rows;
 }
 
-void StoreWeek(benchmark::State& state, const char* journal_mode) {
+void StoreWeek(benchmark::State& state, const char* journal_mode, bool as_batch) {
   IconvCharset charset;
   SqliteEngine engine;
   const DateTime today{2024, 5, 1};
@@ -51,8 +57,8 @@ void StoreWeek(benchmark::State& state, const char* journal_mode) {
   settings.titlx = 1;
   settings.mdbment = u"del";
   BatchFields batch;
-  batch.today = FormatDate(today);
-  batch.purge_cutoff = FormatDate(AddDays(today, -2));
+  batch.today = today;
+  batch.purge_cutoff = AddDays(today, -2);
   int16_t counter = 0;
 
   for (auto _ : state) {
@@ -67,8 +73,11 @@ void StoreWeek(benchmark::State& state, const char* journal_mode) {
     EntryList entries;
     state.ResumeTiming();
 
+    std::unique_ptr<DatabaseConnection> db;
+    if (as_batch) db = engine.Open(*dir / kGuideDatabaseName, "");
     for (int d = 0; d < kDays; ++d) {
-      batch.target_date = FormatDate(AddDays(today, d));
+      batch.target_date = AddDays(today, d);
+      std::vector<StationDay> days;
       for (int s = 0; s < kStations; ++s) {
         entries.Clear();
         for (const std::u16string& row : rows[d][s]) entries.Append(row);
@@ -78,9 +87,18 @@ void StoreWeek(benchmark::State& state, const char* journal_mode) {
         code.insert(0, u"0");
         std::u16string name = Decimal(s);
         name.insert(0, u"局");
-        StoreStation(ctx, entries, code, name);
+        if (!as_batch) {
+          testing::StoreStation(ctx, entries, code, name);
+          continue;
+        }
+        StoreResult result;
+        if (std::optional<StationDay> day = PrepareStation(ctx, entries, code, name, result)) {
+          days.push_back(std::move(*day));
+        }
       }
+      if (as_batch) WriteStationDays(*db, days);
     }
+    db.reset();
 
     state.PauseTiming();
     dir.reset();
@@ -89,11 +107,19 @@ void StoreWeek(benchmark::State& state, const char* journal_mode) {
   state.SetItemsProcessed(state.iterations() * kDays * kStations * kProgrammes);
 }
 
-void BM_StoreWeekRollbackJournal(benchmark::State& state) { StoreWeek(state, "DELETE"); }
-void BM_StoreWeekWal(benchmark::State& state) { StoreWeek(state, "WAL"); }
+void BM_StoreWeekAsBatchRollbackJournal(benchmark::State& state) {
+  StoreWeek(state, "DELETE", true);
+}
+void BM_StoreWeekAsBatchWal(benchmark::State& state) { StoreWeek(state, "WAL", true); }
+void BM_StoreWeekEachAloneRollbackJournal(benchmark::State& state) {
+  StoreWeek(state, "DELETE", false);
+}
+void BM_StoreWeekEachAloneWal(benchmark::State& state) { StoreWeek(state, "WAL", false); }
 
-BENCHMARK(BM_StoreWeekRollbackJournal)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StoreWeekWal)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StoreWeekAsBatchRollbackJournal)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StoreWeekAsBatchWal)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StoreWeekEachAloneRollbackJournal)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StoreWeekEachAloneWal)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace norvex

@@ -59,8 +59,7 @@ class StoredWeek {
     db->Commit();
     settings_.database_directory = Utf8ToText(dir_.path().string() + "/");
     settings_.xmltv_path = Utf8ToText((dir_ / "guide.xml").string());
-    for (int s = 0; s < kStations; ++s)
-      settings_.stations.push_back({u"局" + Decimal(s), Code(s), u""});
+    for (int s = 0; s < kStations; ++s) settings_.stations.push_back({u"局" + Decimal(s), Code(s)});
   }
 
   const Settings& settings() const { return settings_; }

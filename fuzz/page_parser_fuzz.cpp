@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.numt = u"0123456789";
 
   BatchFields batch;
-  batch.target_date = kTarget;
-  batch.broadcast_day_start = u"2024/05/01 05:00";
-  if ((mode & 2) != 0) batch.previous_end = u"2024/05/01 05:30";
+  batch.target_date = DateTime{2024, 5, 1};
+  batch.broadcast_day_start = DateTime{2024, 5, 1, 5, 0, 0};
+  if ((mode & 2) != 0) batch.previous_end = DateTime{2024, 5, 1, 5, 30, 0};
 
   testing::RecordingScreen screen;
   screen.running = true;

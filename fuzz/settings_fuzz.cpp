@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const Station& station : settings.stations) {
     if (station.code.size() > 4) fuzz::Fail("station code longer than 4", station.code);
-    if (!station.carried_end.empty()) fuzz::Fail("carried end set by the reader");
   }
   for (const auto* rules : {&settings.chg_rules, &settings.top_rules}) {
     for (const ReplaceRule& rule : *rules) {

@@ -26,12 +26,13 @@
 #include "entries/entry_row.h"
 #include "fuzz_support.h"
 #include "guidedb/guide_database.h"
+#include "guidedb/guide_schema.h"
 #include "guidedb/store_station.h"
 #include "platform/linux/iconv/iconv_charset.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/settings_file.h"
 #include "tests/support/recording_screen.h"
-#include "tools/guidedb/guide_schema.h"
+#include "tests/support/store_one_station.h"
 
 namespace {
 
@@ -138,16 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::u16string> settings_log;
   EntryList entries;
   BatchFields batch;
-  batch.today = u"2024/05/01";
-  batch.purge_cutoff = u"2024/04/29";
-  batch.target_date = (flags & 4) != 0 ? u"2024/05/02" : u"2024/05/01";
+  batch.today = DateTime{2024, 5, 1};
+  batch.purge_cutoff = DateTime{2024, 4, 29};
+  batch.target_date = DateTime{2024, 5, (flags & 4) != 0 ? 2 : 1};
+  const std::u16string target = FormatDate(batch.target_date);
   std::string settings_lines;
   for (size_t i = 2; i < pieces.size(); ++i) {
     const std::string_view piece = pieces[i];
     if (piece.starts_with('r')) {
       const auto f = Fields(piece.substr(1));
-      entries.Append(MakeEntryRow(batch.target_date, Field(f, 0), Field(f, 1), Field(f, 2),
-                                  Field(f, 3), Field(f, 4)));
+      entries.Append(
+          MakeEntryRow(target, Field(f, 0), Field(f, 1), Field(f, 2), Field(f, 3), Field(f, 4)));
     } else if (piece.starts_with('R')) {
       entries.Append(Utf8ToText(piece.substr(1)));
     } else {
@@ -170,15 +172,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The day as an earlier run left it: the station with one programme, and another station.
   {
     EntryList old;
-    old.Append(MakeEntryRow(batch.target_date, batch.target_date + u" 05:00",
-                            batch.target_date + u" 05:30", u"L1", u"前の番組", u"前の概要"));
+    old.Append(MakeEntryRow(target, target + u" 05:00", target + u" 05:30", u"L1", u"前の番組",
+                            u"前の概要"));
     for (const std::u16string& station : {code, std::u16string(u"0999")}) {
       EntryList copy = old;
       Settings plain;
       plain.database_directory = settings.database_directory;
       StoreContext seed{screen, engine, charset, plain, batch, counter};
       try {
-        StoreStation(seed, copy, station, u"前の局");
+        testing::StoreStation(seed, copy, station, u"前の局");
       } catch (const DatabaseError& e) {
         fuzz::Fail("the earlier run's day cannot be stored", e.what(), "");
       }
@@ -188,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   StoreResult result;
   try {
-    result = StoreStation(ctx, entries, code, name);
+    result = testing::StoreStation(ctx, entries, code, name);
   } catch (const DatabaseError& e) {
     fuzz::Fail("storing fails on a sound database", e.what(), "");
   }

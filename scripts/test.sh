@@ -67,7 +67,8 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja \
   -DNORVEX_BUILD_BENCH=OFF -DNORVEX_WITH_QT=OFF >/dev/null
 cmake --build "$root/build-fuzz" --target norvex_fuzz
 for target in page_parser settings post_process charset send_keys xml_text xmltv_export \
-  page_encoding cp932 browser_fetch command_line store_rows; do
+  page_encoding cp932 browser_fetch command_line store_rows char_refs settings_forms \
+  configure_round_trip kept_file page_days page_vs_generator chg_top xmltv_times; do
   # The corpus is only read: new inputs go to a scratch folder.
   scratch=$(mktemp -d)
   "$root/build-fuzz/${target}_fuzz" -max_total_time=5 -artifact_prefix="$root/build-fuzz/" \

@@ -34,6 +34,12 @@ using std::chrono::seconds;
 
 constexpr char kReplacementFile[] = "stp1_ok.tmp";
 
+// A broadcast day runs from 05:00 to 05:00 of the next date.
+constexpr int kBroadcastDayStartHour = 5;
+
+// The date of t, at midnight.
+DateTime DayOf(const DateTime& t) { return DateTime{t.year, t.month, t.day}; }
+
 // A top page that stands in for a failed chart page is shown by the first "strong" element that
 // begins in this stretch of it.
 constexpr int32_t kTopMarkerFrom = 17000;
@@ -53,21 +59,6 @@ constexpr seconds kDayWaitLimit{120};
 // A wait is slept in slices with a yield after each, so that a stop, a cancel or a close ends it
 // within one slice.
 constexpr milliseconds kWaitSlice{200};
-
-struct DayRange {
-  int first = 0;
-  int last = 0;
-};
-
-// The range follows the first character of Combo1's text, compared by character code.
-std::optional<DayRange> DayRangeOf(std::u16string_view choice, int day_count) {
-  if (choice.empty()) return std::nullopt;
-  const char16_t c = choice.front();
-  if (c == u'A') return DayRange{0, day_count};
-  if (c == u'B') return DayRange{0, 1};
-  if (c >= u'0' && c <= u'9') return DayRange{c - u'0', c - u'0'};
-  return std::nullopt;
-}
 
 std::u16string FileName(const fs::path& file) { return PathToText(file); }
 
@@ -105,8 +96,8 @@ void LoadPage(AppState& state, ScreenPort& screen, const fs::path& file) {
   screen.SetPageProgressMax(static_cast<int>(state.page.size()));
 }
 
-std::u16string SizeLine(std::u16string_view target_date, std::u16string_view label, size_t n) {
-  return std::u16string(target_date) + std::u16string(label) + u" " +
+std::u16string SizeLine(const DateTime& target_date, std::u16string_view label, size_t n) {
+  return FormatDate(target_date) + std::u16string(label) + u" " +
          DecimalWithSeparators(static_cast<int64_t>(n)) + u"Bytes";
 }
 
@@ -136,9 +127,8 @@ class BatchRun {
   BatchRun(const BatchRun&) = delete;
   BatchRun& operator=(const BatchRun&) = delete;
 
-  // Sets up the overall progress and the batch's dates; the day range, or nullopt (logged)
-  // when Combo1 names none.
-  std::optional<DayRange> Start() {
+  // Sets up the overall progress and the batch's dates; false when there are no days to import.
+  bool Start(const std::optional<DayRange>& days) {
     stations_ = static_cast<int>(settings_.stations.size());
     summary_ = BatchSummary{};
     summary_.stations = static_cast<int>(std::count_if(
@@ -151,19 +141,16 @@ class BatchRun {
     if (bound_.deadline == 0)
       bound_.deadline = services_.clock.UnixSeconds() + kRunTimeLimitSeconds;
     const DateTime start = GuideNow(services_.clock, settings_.time_zone);
-    batch_.today = FormatDate(start);
-    batch_.purge_cutoff = FormatDate(AddDays(start, -2));
+    batch_.today = DayOf(start);
+    batch_.purge_cutoff = DayOf(AddDays(start, -2));
+    // A station never reached keeps what it had until the batch reaches it.
+    state_.carried_ends.resize(static_cast<size_t>(stations_));
 
-    const std::u16string choice = screen_.DayChoice();
-    std::optional<DayRange> range = DayRangeOf(choice, settings_.day_count);
-    if (!range) {
-      screen_.Log(u"日付範囲が不明です [" + choice + u"]");
-      return range;
-    }
-    summary_.days_asked = range->last - range->first + 1;
+    if (!days) return false;
+    summary_.days_asked = days->count();
     // A run that only reads the database stops at once when it cannot be read.
     if (guide_.dry_run()) guide_.Connect();
-    return range;
+    return true;
   }
 
   // Downloads the chart page of the day into the download file. On a failure the user may end
@@ -173,8 +160,9 @@ class BatchRun {
     screen_.ShowStatusNow(u"受信中");
 
     const DateTime target = AddDays(GuideNow(services_.clock, settings_.time_zone), day);
-    batch_.target_date = FormatDate(target);
-    batch_.broadcast_day_start = batch_.target_date + u" 05:00";
+    batch_.target_date = DayOf(target);
+    batch_.broadcast_day_start = batch_.target_date;
+    batch_.broadcast_day_start.hour = kBroadcastDayStartHour;
     screen_.Log(u"+++++");
 
     const std::string address = ChartPageAddress(settings_.site, target);
@@ -250,7 +238,8 @@ class BatchRun {
     for (int retry = 0;; ++retry) {
       if (retry == 0 && Left() <= seconds(0)) {
         screen_.Log(u"取り込み全体の時間の上限 (" + Decimal(kRunTimeLimitSeconds / 60) +
-                    u" 分) を過ぎたので、" + batch_.target_date + u" から先の日は受信しません");
+                    u" 分) を過ぎたので、" + FormatDate(batch_.target_date) +
+                    u" から先の日は受信しません");
         return std::nullopt;
       }
       if (retry > 0) screen_.ShowStatusNow(u"受信中");
@@ -275,8 +264,8 @@ class BatchRun {
       }
       std::u16string reason = Utf8ToText(failure.reason);
       if (!reason.empty()) reason += u", ";
-      screen_.Log(batch_.target_date + u" の受信に失敗しました (" + reason + u"Return " +
-                  Hex32(status) + u"): " + Decimal(static_cast<int>(wait.count())) +
+      screen_.Log(FormatDate(batch_.target_date) + u" の受信に失敗しました (" + reason +
+                  u"Return " + Hex32(status) + u"): " + Decimal(static_cast<int>(wait.count())) +
                   u" 秒後にもう一度受信します (" + Decimal(retry + 1) + u"/" +
                   Decimal(settings_.retries) + u")");
       if (!WaitBeforeRetry(wait)) return std::nullopt;
@@ -313,10 +302,11 @@ class BatchRun {
     const PageContext page = Page();
     int32_t position = 0;
     for (int s = 0; s < stations_; ++s) {
-      Station& station = settings_.stations[static_cast<size_t>(s)];
+      const Station& station = settings_.stations[static_cast<size_t>(s)];
+      std::optional<DateTime>& carried_end = state_.carried_ends[static_cast<size_t>(s)];
       screen_.ShowStatus(u"解析中");
-      if (first_day) station.carried_end.clear();
-      batch_.previous_end = station.carried_end;
+      if (first_day) carried_end.reset();
+      batch_.previous_end = carried_end;
       batch_.cell_id_prefix = u"cell-";
       // A station whose column is not found gets nothing; the next one goes on from the last
       // column found, so it cannot take a column that was already stored.
@@ -338,7 +328,7 @@ class BatchRun {
       if (another_day) {
         // Its last end is not the end of this station's day before the next.
         entries_.Clear();
-        station.carried_end.clear();
+        carried_end.reset();
       } else if (station.code != kLeftOutStationCode) {
         StoreContext store{screen_, services_.database,       services_.charset, settings_,
                            batch_,  state_.conversion_counter};
@@ -353,8 +343,8 @@ class BatchRun {
         }
       }
 
-      if (!entries_.empty())
-        station.carried_end = std::u16string(SplitEntryRow(entries_.back()).end);
+      // An end that reads as no date (a damaged stamp) carries nothing.
+      if (!entries_.empty()) carried_end = ParseDateText(SplitEntryRow(entries_.back()).end);
       entries_.Clear();
 
       // The bar counts the steps done, as the text does, so that it is full after the last one;
@@ -394,7 +384,7 @@ class BatchRun {
     const Utf8Census census = CountUtf8(state_.page);
     if (!MostlyNotUtf8(census)) return false;
     ++summary_.days_not_utf8;
-    screen_.Log(batch_.target_date + u" のページは UTF-8 ではないので取り込みません (" +
+    screen_.Log(FormatDate(batch_.target_date) + u" のページは UTF-8 ではないので取り込みません (" +
                 DecimalWithSeparators(census.broken) + u"/" +
                 DecimalWithSeparators(census.sequences) + u" 文字が不正)");
     return true;
@@ -405,10 +395,10 @@ class BatchRun {
   // date, in place of the day's rows. A page whose every column is of another day is refused
   // with one line, and the day's rows stay as they are.
   bool RefuseWrongDay() {
-    const PageDays census = CountPageDays(state_.page, batch_.target_date);
+    const PageDays census = CountPageDays(state_.page, FormatDate(batch_.target_date));
     if (!census.AllOfAnotherDay()) return false;
     ++summary_.days_of_another_date;
-    screen_.Log(batch_.target_date + u" のページは " + census.seems_for +
+    screen_.Log(FormatDate(batch_.target_date) + u" のページは " + census.seems_for +
                 u" の番組表なので取り込みません (" + Decimal(census.of_another_day) + u"/" +
                 Decimal(census.columns) + u" 局の列が別の日のもの)");
     return true;
@@ -416,12 +406,13 @@ class BatchRun {
 
   // A column of another day among the day's columns: the station's day keeps its rows.
   bool RefuseColumnOfAnotherDay(const Station& station, int32_t from, int32_t column_end) {
-    const ColumnDays census = CountColumnDays(state_.page, static_cast<size_t>(from),
-                                              static_cast<size_t>(column_end), batch_.target_date);
+    const ColumnDays census =
+        CountColumnDays(state_.page, static_cast<size_t>(from), static_cast<size_t>(column_end),
+                        FormatDate(batch_.target_date));
     if (!OfAnotherDay(census)) return false;
     ++summary_.station_days_of_another_date;
-    screen_.Log(u"局 " + station.code + u" " + station.name + u" の " + batch_.target_date +
-                u" の列は " + census.seems_for +
+    screen_.Log(u"局 " + station.code + u" " + station.name + u" の " +
+                FormatDate(batch_.target_date) + u" の列は " + census.seems_for +
                 u" の番組表なので、前の番組のままにします (この日の放送 " +
                 DecimalWithSeparators(census.minutes_in_day) + u" 分、ほかの日 " +
                 DecimalWithSeparators(census.minutes_outside) + u" 分)");
@@ -529,20 +520,20 @@ std::u16string BatchSummaryLine(const BatchSummary& summary) {
   return line + RetriesPart(summary);
 }
 
-void RunBatch(AppState& state, const BatchServices& services) {
+void RunBatch(AppState& state, const BatchServices& services, std::optional<DayRange> days) {
   EntryList entries;
-  RunBatchWithEntries(state, services, entries);
+  RunBatchWithEntries(state, services, days, entries);
 }
 
-void RunBatchWithEntries(AppState& state, const BatchServices& services, EntryList& entries) {
+void RunBatchWithEntries(AppState& state, const BatchServices& services,
+                         std::optional<DayRange> days, EntryList& entries) {
   BatchRun run(state, services, entries);
-  const std::optional<DayRange> range = run.Start();
-  if (!range) return;
-  for (int day = range->first; day <= range->last; ++day) {
+  if (!run.Start(days)) return;
+  for (int day = days->first; day <= days->last; ++day) {
     const std::optional<int32_t> status = run.FetchDay(day);
     if (!status) return;
     if (!run.LoadDayPage(*status)) return;
-    if (!run.ImportStations(day, day == range->first)) return;
+    if (!run.ImportStations(day, day == days->first)) return;
   }
 }
 

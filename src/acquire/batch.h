@@ -1,6 +1,7 @@
 #pragma once
 // The batch import: every day of the range, every station of the list.
 
+#include <optional>
 #include <string>
 
 #include "acquire/guide_session.h"
@@ -47,19 +48,30 @@ struct BatchServices {
   RunTimeBound* run_bound = nullptr;
 };
 
+// The broadcast days of a batch, as offsets from the guide's today: first to last, ascending.
+struct DayRange {
+  int first = 0;
+  int last = 0;
+
+  int count() const { return last - first + 1; }
+  friend bool operator==(const DayRange&, const DayRange&) = default;
+};
+
 // The chart page address of the day: site + "/m/chart.action?id=-1&head=" + yyyymmdd0500 + ...
 std::string ChartPageAddress(const std::string& site, const DateTime& target_date);
 
 // The log line that counts what the batch did.
 std::u16string BatchSummaryLine(const BatchSummary& summary);
 
-// Runs one batch; returns when it has ended for whatever reason. state.summary counts what it
-// did from its start, also when it ends early or throws.
-void RunBatch(AppState& state, const BatchServices& services);
+// Runs one batch over days; returns when it has ended for whatever reason. state.summary counts
+// what it did from its start, also when it ends early or throws. Without days the batch starts
+// (its counts and dates set anew) and ends at once, having fetched nothing.
+void RunBatch(AppState& state, const BatchServices& services, std::optional<DayRange> days);
 
 // RunBatch with the entry rows held in entries, which a caller may watch or fill; they are
 // emptied after each station. At debug level 4 services.entry_rows shows them while the batch
 // runs, unless entries already has a view.
-void RunBatchWithEntries(AppState& state, const BatchServices& services, EntryList& entries);
+void RunBatchWithEntries(AppState& state, const BatchServices& services,
+                         std::optional<DayRange> days, EntryList& entries);
 
 }  // namespace norvex

@@ -74,7 +74,7 @@ struct GrabberFrontEnd {
   Desktop* desktop = nullptr;
   // Makes an empty guide database file with the recorder's tables, its programmes keyed by
   // station and start.
-  std::function<void(const std::filesystem::path&)> create_database;
+  std::function<void(const std::filesystem::path&, const std::string& schema_sql)> create_database;
   // A line of standard input without its line break; nullopt at its end.
   std::function<std::optional<std::string>()> read_line;
   bool input_is_terminal = false;

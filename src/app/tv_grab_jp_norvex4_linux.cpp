@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         front_end,
         std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
         desktop.get(),
-        norvex::CreateGrabberGuideFile,
+        norvex::CreateDatabaseFile,
         []() -> std::optional<std::string> {
           std::string line;
           if (!std::getline(std::cin, line)) return std::nullopt;

@@ -2,20 +2,24 @@
 // The state of the process that the main window object owns, as plain fields.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/datetime.h"
 #include "base/settings.h"
 
 namespace norvex {
 
 // Fields of the running batch that the parser and the database writer read.
+// The dates are days at midnight, in the guide's time zone.
 struct BatchFields {
-  std::u16string today;                // "yyyy/mm/dd", set when a batch starts
-  std::u16string purge_cutoff;         // "yyyy/mm/dd", two days before today
-  std::u16string target_date;          // "yyyy/mm/dd" of the day being imported
-  std::u16string broadcast_day_start;  // target date + " 05:00"
-  std::u16string previous_end;         // carried-over end of the station being parsed
+  DateTime today;                // set when a batch starts
+  DateTime purge_cutoff;         // two days before today
+  DateTime target_date;          // the day being imported; DateTime{} before the first one
+  DateTime broadcast_day_start;  // 05:00 of the target date
+  // The carried-over end of the station being parsed; nullopt on its first day.
+  std::optional<DateTime> previous_end;
   std::u16string cell_id_prefix = u"cell-";
 };
 
@@ -25,7 +29,7 @@ struct BatchFields {
 // another day; a station cut short by a cancel is not counted.
 struct BatchSummary {
   int stations = 0;
-  int days_asked = 0;    // 0 when Combo1 names no range
+  int days_asked = 0;    // 0 when the batch was given no day range
   int days_arrived = 0;  // the chart page itself, not the top page in its place
   int days_not_utf8 = 0;
   int days_of_another_date = 0;  // a page whose programmes are dated for another day
@@ -50,6 +54,10 @@ struct BatchSummary {
 struct AppState {
   Settings settings;
   BatchFields batch;
+  // By station index, as in settings.stations: the end of the station's last row on the
+  // batch's day before, nullopt when there was none. Emptied on the first day of every batch,
+  // so it never passes from one batch to the next.
+  std::vector<std::optional<DateTime>> carried_ends;
   BatchSummary summary;             // of the running or the last batch
   std::vector<unsigned char> page;  // the loaded chart page, positions 0 to N-1
   int16_t conversion_counter = 0;

@@ -1,19 +1,9 @@
 #include "base/replace_file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <system_error>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#include "base/path_text.h"
+#include <utility>
 
 namespace norvex {
 
@@ -31,20 +21,7 @@ class SystemCalls : public ReplaceCalls {
   }
 
   int Create(const fs::path& file) override {
-#if defined(_WIN32)
-    out_ = OpenFile(file, "wb");
-#else
-    // A link planted under the temporary name must not lead the write elsewhere.
-    const int fd =
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    out_ = ::fdopen(fd, "wb");
-    if (out_ == nullptr) {
-      const int error = errno;
-      ::close(fd);
-      return error;
-    }
-#endif
+    out_ = CreateReplacementFile(file);
     return out_ == nullptr ? errno : 0;
   }
 
@@ -54,15 +31,7 @@ class SystemCalls : public ReplaceCalls {
     return std::fflush(out_) != 0 ? errno : 0;
   }
 
-  int Sync() override {
-#if defined(_WIN32)
-    if (_commit(_fileno(out_)) != 0) return errno;
-#else
-    // A file system that cannot sync has nothing more to offer; the write itself went through.
-    if (::fsync(::fileno(out_)) != 0 && errno != EINVAL) return errno;
-#endif
-    return 0;
-  }
+  int Sync() override { return SyncFileToDisk(out_); }
 
   int Close() override {
     const int result = std::fclose(out_);
@@ -77,18 +46,7 @@ class SystemCalls : public ReplaceCalls {
     return ec ? ec.default_error_condition().value() : 0;
   }
 
-  void SyncFolder(const fs::path& folder) override {
-#if defined(_WIN32)
-    // Windows offers no flush of a folder's entries; NTFS journals the rename itself.
-    static_cast<void>(folder);
-#else
-    const int dir =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    ::fsync(dir);
-    ::close(dir);
-#endif
-  }
+  void SyncFolder(const fs::path& folder) override { SyncFolderToDisk(folder); }
 
  private:
   std::FILE* out_ = nullptr;
@@ -117,6 +75,31 @@ std::optional<ReplaceFailure> ReplaceFileContents(const fs::path& file, std::str
       file, [&](const AppendBytes& append) { append(bytes); }, calls);
 }
 
+std::optional<ReplaceFailure> PutReplacementInPlace(ReplaceCalls& calls, const fs::path& partial,
+                                                    const fs::path& target,
+                                                    std::optional<ReplaceFailure> failure) {
+  using Step = ReplaceFailure::Step;
+  if (!failure) {
+    if (const int synced = calls.Sync()) {
+      failure = ReplaceFailure{Step::kSync, synced, Reason(synced)};
+    }
+  }
+  const int closed = calls.Close();
+  if (!failure && closed != 0) failure = ReplaceFailure{Step::kWrite, closed, Reason(closed)};
+  if (!failure) {
+    if (const int error = calls.Rename(partial, target)) {
+      failure = ReplaceFailure{Step::kRename, error, Reason(error)};
+    }
+  }
+  if (failure) {
+    std::error_code ec;
+    fs::remove(partial, ec);
+    return failure;
+  }
+  calls.SyncFolder(target.parent_path());
+  return std::nullopt;
+}
+
 std::optional<ReplaceFailure> ReplaceFileWritten(
     const fs::path& file, const std::function<void(const AppendBytes&)>& write,
     ReplaceCalls* calls) {
@@ -133,7 +116,6 @@ std::optional<ReplaceFailure> ReplaceFileWritten(
   if (const int error = calls->Create(partial))
     return ReplaceFailure{Step::kOpen, error, Reason(error)};
   std::optional<ReplaceFailure> failure;
-  std::error_code ec;
   try {
     write([&](std::string_view bytes) {
       if (failure) return;
@@ -143,27 +125,11 @@ std::optional<ReplaceFailure> ReplaceFileWritten(
     });
   } catch (...) {
     calls->Close();
+    std::error_code ec;
     fs::remove(partial, ec);
     throw;
   }
-  if (!failure) {
-    if (const int synced = calls->Sync()) {
-      failure = ReplaceFailure{Step::kSync, synced, Reason(synced)};
-    }
-  }
-  const int closed = calls->Close();
-  if (!failure && closed != 0) failure = ReplaceFailure{Step::kWrite, closed, Reason(closed)};
-  if (!failure) {
-    if (const int error = calls->Rename(partial, target)) {
-      failure = ReplaceFailure{Step::kRename, error, Reason(error)};
-    }
-  }
-  if (failure) {
-    fs::remove(partial, ec);
-    return failure;
-  }
-  calls->SyncFolder(target.parent_path());
-  return std::nullopt;
+  return PutReplacementInPlace(*calls, partial, target, std::move(failure));
 }
 
 }  // namespace norvex

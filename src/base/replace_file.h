@@ -2,6 +2,7 @@
 // Writing a whole file so that a reader sees the earlier file or the new one, never half of one,
 // and so that the new one is on the disk once it is in place.
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,6 +39,16 @@ class ReplaceCalls {
 // The operating system's calls.
 std::unique_ptr<ReplaceCalls> SystemReplaceCalls();
 
+// What SystemReplaceCalls needs of each system, in replace_file_posix.cpp and
+// replace_file_win.cpp.
+// Opens file for writing, new or emptied, never through a symbolic link at its name; nullptr
+// with errno set.
+std::FILE* CreateReplacementFile(const std::filesystem::path& file);
+// The bytes written to out reach the disk; 0 or an errno value.
+int SyncFileToDisk(std::FILE* out);
+// The folder's entries reach the disk, where the system offers that.
+void SyncFolderToDisk(const std::filesystem::path& folder);
+
 // The file that a replacement of file writes: file itself, or where its symbolic links lead.
 std::filesystem::path ReplacedFile(const std::filesystem::path& file);
 
@@ -47,6 +58,14 @@ std::filesystem::path ReplacedFile(const std::filesystem::path& file);
 std::optional<ReplaceFailure> ReplaceFileContents(const std::filesystem::path& file,
                                                   std::string_view bytes,
                                                   ReplaceCalls* calls = nullptr);
+
+// The end of a replacement whose bytes calls has written to partial, still open: the bytes reach
+// the disk, partial is closed and renamed over target, and the folder's entry follows. After a
+// failure, failure's own included (an earlier write's), partial is closed and removed. nullopt
+// when target holds the new file.
+std::optional<ReplaceFailure> PutReplacementInPlace(
+    ReplaceCalls& calls, const std::filesystem::path& partial, const std::filesystem::path& target,
+    std::optional<ReplaceFailure> failure = std::nullopt);
 
 // ReplaceFileContents for bytes that come in pieces: write runs once and hands each piece to
 // append in order (after a failed write the rest are dropped). An exception from write removes

@@ -44,9 +44,8 @@ class ScreenPort {
   virtual bool Confirm(std::u16string_view text) = 0;
   virtual bool AskYes(std::u16string_view text) = 0;
 
-  // What stands in the day-range box (Combo1): a day range for the batch, or a station code
-  // typed there for the database menu.
-  virtual std::u16string DayChoice() const = 0;
+  // What stands in the day-range box (Combo1): a station code typed there for the database
+  // menu.
   virtual std::u16string StationChoice() const = 0;
 
   // Moves the main window to a place on the desktop, out of the way of a browser.

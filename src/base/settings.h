@@ -1,7 +1,6 @@
 #pragma once
 // The record read from norvex.ini, shared by every subsystem. Besides the reader only the guide
-// database set-up (the default directory, the password) and the batch (each station's
-// carried_end) write it.
+// database set-up (the default directory, the password) writes it.
 
 #include <cstdint>
 #include <string>
@@ -15,8 +14,7 @@ inline constexpr char16_t kLeftOutStationCode[] = u"----";
 
 struct Station {
   std::u16string name;
-  std::u16string code;         // at most four characters; read as a decimal number when stored
-  std::u16string carried_end;  // "yyyy/mm/dd hh:mm" of the last row of the previous day, or empty
+  std::u16string code;  // at most four characters; read as a decimal number when stored
 };
 
 // A "chg " or "top " rule.

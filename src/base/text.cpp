@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace norvex {
 
@@ -11,15 +12,21 @@ std::u16string AsciiToText(std::string_view ascii) {
   return out;
 }
 
-Utf8Step DecodeUtf8(std::string_view s, size_t at, Utf8Replacement replacement) {
+size_t AsciiPrefix(std::string_view bytes) {
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+Utf8Step DecodeUtf8Beyond(std::string_view s, size_t at, Utf8Replacement replacement) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char b0 = byte(at);
   Utf8Step step;
-  if (b0 < 0x80) {
-    step.code_point = b0;
-    step.well_formed = true;
-    return step;
-  }
   size_t length = 0;
   char32_t cp = 0;
   char32_t min = 0;

@@ -30,9 +30,20 @@ struct Utf8Step {
   bool cut_short = false;
 };
 
+// DecodeUtf8 of a character beyond ASCII.
+Utf8Step DecodeUtf8Beyond(std::string_view utf8, size_t at, Utf8Replacement replacement);
+
 // Decodes the character that begins at utf8[at] (at < utf8.size()). An ill-formed one covers
 // as many bytes as replacement says.
-Utf8Step DecodeUtf8(std::string_view utf8, size_t at, Utf8Replacement replacement);
+inline Utf8Step DecodeUtf8(std::string_view utf8, size_t at, Utf8Replacement replacement) {
+  // Inline for ASCII, which most of a page is: every decoding loop calls this once a character.
+  const auto b0 = static_cast<unsigned char>(utf8[at]);
+  if (b0 < 0x80) return Utf8Step{b0, 1, true, false};
+  return DecodeUtf8Beyond(utf8, at, replacement);
+}
+
+// The length of the run of ASCII bytes at the start of bytes, found eight bytes at a time.
+size_t AsciiPrefix(std::string_view bytes);
 
 // UTF-8 to text; each byte of an ill-formed sequence becomes U+FFFD.
 std::u16string Utf8ToText(std::string_view utf8);

@@ -25,6 +25,7 @@
 #include "grabber/whole_text_charset.h"
 #include "guidedb/guide_connection.h"
 #include "guidedb/guide_database.h"
+#include "guidedb/guide_schema.h"
 #include "guidedb/xmltv_export.h"
 #include "shell/settings_file.h"
 
@@ -248,7 +249,7 @@ class GrabRun {
   // Makes the guide database; made is the end of the line that says so.
   bool Create(const fs::path& database, std::u16string_view made) {
     try {
-      ctx_.create_database(database);
+      ctx_.create_database(database, guidedb::GrabberGuideSchemaSql());
     } catch (const std::exception& failure) {
       screen_.Log(u"番組表データベース " + Shown(database) + u" を作れません: " +
                   Utf8ToText(failure.what()));
@@ -321,9 +322,8 @@ class GrabRun {
                                  ctx_.clock, ctx_.desktop, nullptr,         &run_bound_};
     for (int day = pick.first; day <= pick.last; ++day) {
       if (ctx_.end_requested()) return;
-      screen_.SetDayChoice(std::u16string(1, static_cast<char16_t>(u'0' + day)));
       try {
-        RunBatch(state_, services);
+        RunBatch(state_, services, DayRange{day, day});
       } catch (const std::exception& failure) {
         screen_.Log(BatchSummaryLine(state_.summary));
         screen_.Log(u"エラーのため終了します: " + Utf8ToText(failure.what()));

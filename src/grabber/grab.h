@@ -24,9 +24,9 @@ struct GrabContext {
   const Clock& clock;
   // Processes and keystrokes for the browser fetch (kick=); nullptr without a display.
   Desktop* desktop = nullptr;
-  // Makes an empty guide database file with the recorder's tables, its programmes keyed by
-  // station and start (CreateGrabberGuideFile); throws on a failure.
-  std::function<void(const std::filesystem::path&)> create_database;
+  // Makes an empty database file laid out by the statements given (the recorder's tables, the
+  // programmes keyed by station and start); throws on a failure.
+  std::function<void(const std::filesystem::path&, const std::string& schema_sql)> create_database;
   // Takes the working folder (the guide's folder, made the working folder first).
   std::function<FolderLock()> lock_folder;
   std::function<bool()> end_requested;

@@ -1,7 +1,6 @@
 #include "grabber/log_screen.h"
 
 #include "base/text.h"
-#include "platform/common/window/message_boxes.h"
 
 namespace norvex::grabber {
 
@@ -19,6 +18,16 @@ std::string OneLine(std::u16string_view line) {
     }
   }
   return TextToUtf8(shown) + "\n";
+}
+
+// A message box that nobody is there to answer takes its first button, and says so as the
+// window's log would.
+std::u16string BoxLine(std::u16string_view text, std::u16string_view answer) {
+  std::u16string line = u"MsgBox ";
+  line += text;
+  line += u" -> ";
+  line += answer;
+  return line;
 }
 
 }  // namespace
@@ -40,15 +49,15 @@ void LogScreen::WriteKeptLines() {
   kept_.clear();
 }
 
-void LogScreen::Tell(std::u16string_view text) { Log(MessageLogLine(text, Answer::kOk)); }
+void LogScreen::Tell(std::u16string_view text) { Log(BoxLine(text, u"OK")); }
 
 bool LogScreen::Confirm(std::u16string_view text) {
-  Log(MessageLogLine(text, Answer::kOk));
+  Log(BoxLine(text, u"OK"));
   return true;
 }
 
 bool LogScreen::AskYes(std::u16string_view text) {
-  Log(MessageLogLine(text, Answer::kYes));
+  Log(BoxLine(text, u"Yes"));
   return true;
 }
 

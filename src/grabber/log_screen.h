@@ -19,8 +19,6 @@ class LogScreen : public ScreenPort {
   // write gets every line with its line break; end_requested tells when to stop.
   LogScreen(LineWriter write, bool quiet, std::function<bool()> end_requested);
 
-  // The day-range choice of the next batch: "0" to "9" for one day.
-  void SetDayChoice(std::u16string choice) { day_choice_ = std::move(choice); }
   // With --quiet: writes out every line kept back.
   void WriteKeptLines();
 
@@ -38,15 +36,14 @@ class LogScreen : public ScreenPort {
   void Tell(std::u16string_view text) override;
   bool Confirm(std::u16string_view text) override;
   bool AskYes(std::u16string_view text) override;
-  std::u16string DayChoice() const override { return day_choice_; }
-  std::u16string StationChoice() const override { return day_choice_; }
+  // No box to type a station code in.
+  std::u16string StationChoice() const override { return {}; }
   void MoveWindow(int, int) override {}
 
  private:
   LineWriter write_;
   bool quiet_;
   std::function<bool()> end_requested_;
-  std::u16string day_choice_ = u"0";
   std::vector<std::string> kept_;
 };
 

@@ -32,10 +32,14 @@ bool BeginsXmltvDocument(std::string_view bytes) {
   // the doctype or the root element, which must be tv.
   for (;;) {
     while (!bytes.empty() && IsXmlBlank(bytes.front())) bytes.remove_prefix(1);
+    std::string_view opening;
     std::string_view end;
     if (bytes.starts_with("<?")) {
+      opening = "<?";
       end = "?>";
     } else if (bytes.starts_with("<!--")) {
+      // The end is looked for after the opening's dashes: "<!-->" opens a comment and ends none.
+      opening = "<!--";
       end = "-->";
     } else if (bytes.starts_with("<!DOCTYPE")) {
       bytes.remove_prefix(9);
@@ -47,7 +51,7 @@ bool BeginsXmltvDocument(std::string_view bytes) {
     } else {
       return false;
     }
-    const size_t at = bytes.find(end, 2);
+    const size_t at = bytes.find(end, opening.size());
     if (at == std::string_view::npos) return false;
     bytes.remove_prefix(at + end.size());
   }

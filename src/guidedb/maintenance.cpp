@@ -1,23 +1,24 @@
 #include "guidedb/maintenance.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/datetime.h"
 #include "base/path_text.h"
 #include "base/replace_file.h"
 #include "base/text.h"
-#include "guidedb/guide_connection.h"
-#include "guidedb/guide_database.h"
 #include "guidedb/store_station.h"
 
 namespace norvex {
@@ -26,30 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Lines of the confirmations.
-constexpr char16_t kStationLineHead[] = u"番組表から、この局[";
-constexpr char16_t kStationLineTail[] = u"]のデータを削除します。";
-constexpr char16_t kBeforeTodayLine[] = u"今日より昔のデータを削除します。";
-constexpr char16_t kEverythingLine[] = u"番組表から、D/Lしたデータを　全て削除します。";
-constexpr char16_t kReservationsStayLine[] = u"・おまかせ等は残ります。";
-constexpr char16_t kSizeStaysLine[] = u"・D/B　のサイズ自体は、小さくなりません。";
-constexpr char16_t kLookInTheFolderLine[] = u"・（D/B操作　フォルダを開くで確認してください）";
-constexpr char16_t kLookInTheFolderStationLine[] =
-    u"・（D/B操作　フォルダを開く で確認してください）";
-constexpr char16_t kCompactLine[] = u"D/B　の最適化（削除レコードをCutし、サイズを小さくします。）";
-constexpr char16_t kCheckAfterCompactLine[] = u"・実行後にmAgicガイド等で確認ください";
-
-// First lines of the failure messages.
-constexpr char16_t kFolderFailed[] = u"フォルダを開けませんでした。";
-constexpr char16_t kExportFailed[] =
-    u"おまかせを書き出せませんでした。前の autores.prn は元のままです。";
-constexpr char16_t kDeleteFailed[] = u"削除できませんでした。D/B は元のままです。";
-constexpr char16_t kCompactFailed[] = u"最適化できませんでした。D/B は元のままです。";
-constexpr char16_t kNoStationHead[] = u"この局[";
-constexpr char16_t kNoStationTail[] = u"]のデータは D/B にありません。何も削除していません。";
-constexpr char16_t kHowToNameAStation[] =
-    u"局は、ボタンの横の欄の先頭に局コード（norvex.ini の局の行のコンマの後の 4 文字）を入力して"
-    u"指定してください。";
 constexpr char16_t kNoFolder[] = u"フォルダがありません";
 constexpr char16_t kNoOpener[] = u"開くプログラムを起動できません";
 constexpr char16_t kLeftoverCopy[] =
@@ -65,51 +42,28 @@ constexpr char kOfStation[] = "station_code = ?";
 constexpr char kBefore[] = "start_date < ?";
 constexpr char kEverything[] = "1=1";
 
-// The station code is the start of Combo1's text.
-constexpr size_t kStationCodeLength = 4;
-
 std::u16string PathText(const fs::path& path) { return PathToText(path); }
 std::string PathUtf8(const fs::path& path) { return TextToUtf8(PathToText(path)); }
 
-// Shows and logs a failure: a first line that says what did not happen, then the reason.
-void Report(ScreenPort& host, std::u16string_view head, std::u16string_view reason) {
-  std::u16string text(head);
-  text += u'\r';
-  text += reason;
-  host.Tell(text);
-  std::u16string line(head);
-  line += u' ';
-  line += LineBreaksToBlanks(reason);
-  host.LogAndSelect(line);
+MaintenanceOutcome Failed(std::u16string failure) {
+  return {MaintenanceOutcome::Result::kFailed, std::move(failure)};
 }
 
-// Runs a command; a failure of the engine, of a file or of a conversion is reported, not
+// Runs a command; a failure of the engine, of a file or of a conversion becomes the outcome, not
 // passed on: a maintenance command that fails is no reason to end the program.
 template <typename Command>
-void Trapped(ScreenPort& host, std::u16string_view head, Command&& command) {
+MaintenanceOutcome Trapped(Command&& command) {
   try {
-    command();
+    return command();
   } catch (const std::exception& failure) {
-    Report(host, head, Utf8ToText(failure.what()));
+    return Failed(Utf8ToText(failure.what()));
   }
 }
 
-// Shows the lines, one CR between them, with OK and Cancel; true for OK.
-bool Confirmed(ScreenPort& host, std::initializer_list<std::u16string_view> lines) {
-  std::u16string text;
-  bool first = true;
-  for (std::u16string_view line : lines) {
-    if (!first) text += u'\r';
-    text += line;
-    first = false;
-  }
-  return host.Confirm(text);
-}
-
-// The guide's today at 00:00, read anew for every statement that uses it.
-DateTime Today(const Clock& clock, const Settings& settings) {
-  const DateTime now = GuideNow(clock, settings.time_zone);
-  return DateTime{now.year, now.month, now.day};
+std::unique_ptr<DatabaseConnection> OpenGuide(DatabaseEngine& engine, const GuideFile& guide) {
+  auto db = engine.Open(guide.path, guide.password);
+  if (guide.lock_wait_notice) db->SetLockWaitNotice(guide.lock_wait_notice);
+  return db;
 }
 
 // Writes bytes to file through a temporary file beside it: an earlier file is replaced whole
@@ -142,14 +96,12 @@ bool CountsRows(DatabaseConnection& db, std::initializer_list<const char*> queri
 // instead, each committed alone: the deletion is then done once it has run through, and a
 // failure midway leaves rows that running it again deletes. With count queries, nothing is
 // deleted when they count no row; returns false then.
-bool DeleteBoth(MaintenanceContext& ctx, const char* where,
+bool DeleteBoth(DatabaseEngine& engine, const GuideFile& guide, const char* where,
                 const std::function<std::vector<DbValue>()>& values,
                 std::initializer_list<const char*> count_queries = {}) {
-  const fs::path file = GuideDatabasePath(ctx.settings);
-  auto db = ctx.database.Open(file, ctx.settings.database_password);
-  db->SetLockWaitNotice([&ctx] { ctx.host.Log(kLockWaitLine); });
+  auto db = OpenGuide(engine, guide);
   const std::string refused =
-      "guide database " + PathUtf8(file) + ": the table refused the deletion";
+      "guide database " + PathUtf8(guide.path) + ": the table refused the deletion";
   if (db->TransactionRowBound() > 0) {
     const std::vector<DbValue> fixed = values();
     if (count_queries.size() > 0 && !CountsRows(*db, count_queries, fixed)) return false;
@@ -187,87 +139,75 @@ std::u16string AutoresLine(const DbRow& row) {
   return line;
 }
 
-void mnu_dbfold_Click(MaintenanceContext& ctx) {
-  Trapped(ctx.host, kFolderFailed, [&] {
+MaintenanceOutcome OpenGuideFolder(Shell& shell, std::u16string_view database_directory) {
+  return Trapped([&] {
     std::error_code ec;
-    fs::path folder = TextToPath(ctx.settings.database_directory);
+    fs::path folder = TextToPath(database_directory);
     if (const fs::path absolute = fs::absolute(folder, ec); !ec) folder = absolute;
-    if (!fs::is_directory(folder, ec)) {
-      Report(ctx.host, kFolderFailed, PathText(folder) + u": " + kNoFolder);
-      return;
-    }
-    if (!ctx.shell.OpenFolder(folder)) {
-      Report(ctx.host, kFolderFailed, PathText(folder) + u": " + kNoOpener);
-    }
+    if (!fs::is_directory(folder, ec)) return Failed(PathText(folder) + u": " + kNoFolder);
+    if (!shell.OpenFolder(folder)) return Failed(PathText(folder) + u": " + kNoOpener);
+    return MaintenanceOutcome{};
   });
 }
 
-void mnu_autOut_Click(MaintenanceContext& ctx) {
-  Trapped(ctx.host, kExportFailed, [&] {
+MaintenanceOutcome ExportAutores(DatabaseEngine& engine, const GuideFile& guide,
+                                 const Charset& charset, const fs::path& file) {
+  return Trapped([&] {
     std::vector<DbRow> rows;
     {
-      auto db = ctx.database.Open(GuideDatabasePath(ctx.settings), ctx.settings.database_password);
-      db->SetLockWaitNotice([&ctx] { ctx.host.Log(kLockWaitLine); });
+      auto db = OpenGuide(engine, guide);
       rows = db->Query(kSelectAutores, {});
     }
     std::string bytes;
     for (const DbRow& row : rows) {
-      bytes += ctx.charset.TextToSJis(AutoresLine(row));
+      bytes += charset.TextToSJis(AutoresLine(row));
       bytes += "\r\n";
     }
-    ReplaceFile(kAutoresExportName, bytes);
+    ReplaceFile(file, bytes);
+    return MaintenanceOutcome{};
   });
 }
 
-void mnu_del1kalld_Click(MaintenanceContext& ctx) {
-  const std::u16string text = ctx.host.StationChoice();
-  if (!Confirmed(ctx.host, {std::u16string(kStationLineHead) + text + kStationLineTail, u"",
-                            kReservationsStayLine, kSizeStaysLine, kLookInTheFolderStationLine})) {
-    return;
-  }
-  Trapped(ctx.host, kDeleteFailed, [&] {
-    const std::u16string code = text.substr(0, kStationCodeLength);
-    // A text that names no station the database holds (a day-range choice such as "ALL") is
-    // said to be one, not taken for a deletion that found nothing.
-    if (!DeleteBoth(ctx, kOfStation, [&] { return std::vector<DbValue>{code}; },
+MaintenanceOutcome DeleteStationDays(DatabaseEngine& engine, const GuideFile& guide,
+                                     std::u16string_view code) {
+  return Trapped([&] {
+    const std::vector<DbValue> values{std::u16string(code)};
+    // A code of no station that the database holds (a day-range choice such as "ALL") is told
+    // apart from a deletion that found nothing.
+    if (!DeleteBoth(engine, guide, kOfStation, [&] { return values; },
                     {kCountStationEvents, kCountStationStations})) {
-      Report(ctx.host, kNoStationHead + code + kNoStationTail, kHowToNameAStation);
+      return MaintenanceOutcome{MaintenanceOutcome::Result::kNoSuchStation, {}};
     }
+    return MaintenanceOutcome{};
   });
 }
 
-void mnu_delallbef_Click(MaintenanceContext& ctx) {
-  if (!Confirmed(ctx.host, {kBeforeTodayLine, u"", kReservationsStayLine, kSizeStaysLine,
-                            kLookInTheFolderLine})) {
-    return;
-  }
-  Trapped(ctx.host, kDeleteFailed, [&] {
-    DeleteBoth(ctx, kBefore, [&] { return std::vector<DbValue>{Today(ctx.clock, ctx.settings)}; });
+MaintenanceOutcome DeleteDaysBefore(DatabaseEngine& engine, const GuideFile& guide,
+                                    const std::function<DateTime()>& day) {
+  return Trapped([&] {
+    DeleteBoth(engine, guide, kBefore, [&] { return std::vector<DbValue>{day()}; });
+    return MaintenanceOutcome{};
   });
 }
 
-void mnu_delallev_Click(MaintenanceContext& ctx) {
-  if (!Confirmed(ctx.host, {kEverythingLine, u"", kReservationsStayLine, kSizeStaysLine,
-                            kLookInTheFolderLine})) {
-    return;
-  }
-  Trapped(ctx.host, kDeleteFailed,
-          [&] { DeleteBoth(ctx, kEverything, [] { return std::vector<DbValue>{}; }); });
+MaintenanceOutcome DeleteAllDays(DatabaseEngine& engine, const GuideFile& guide) {
+  return Trapped([&] {
+    DeleteBoth(engine, guide, kEverything, [] { return std::vector<DbValue>{}; });
+    return MaintenanceOutcome{};
+  });
 }
 
-void mnu_compact_Click(MaintenanceContext& ctx) {
-  if (!Confirmed(ctx.host, {kCompactLine, u"", kCheckAfterCompactLine})) return;
-  Trapped(ctx.host, kCompactFailed, [&] {
-    const fs::path database = GuideDatabasePath(ctx.settings);
-    fs::path copy = database;
+MaintenanceOutcome CompactGuide(DatabaseEngine& engine, const GuideFile& guide) {
+  return Trapped([&] {
+    fs::path copy = guide.path;
     copy += kCompactCopySuffix;
     // A copy left by an earlier attempt may be all that remains of something; it stays.
     std::error_code ec;
     if (fs::symlink_status(copy, ec).type() != fs::file_type::not_found) {
-      Report(ctx.host, kCompactFailed, PathText(copy) + u": " + kLeftoverCopy);
-      return;
+      return Failed(PathText(copy) + u": " + kLeftoverCopy);
     }
-    ctx.database.Compact(database, copy, ctx.settings.database_password);
+    engine.Compact(guide.path, copy, guide.password);
+    return MaintenanceOutcome{};
   });
 }
 

@@ -22,7 +22,6 @@ namespace {
 constexpr char16_t kBusyText[] = u"変換登録中";
 constexpr char16_t kNoRowsLine[] = u"追加するデータが無いので Exit";
 constexpr char16_t kBadStationLine[] = u"局コードが数値でないので登録しません ";
-constexpr char16_t kBadDateLine[] = u"対象日が読めないので登録しません ";
 constexpr char16_t kBadRowLine[] = u"日時が読めない行は登録しません ";
 constexpr char16_t kIdeographicSpace[] = u"\u3000";
 constexpr char16_t kEventCode2[] = u"000000000000";
@@ -119,7 +118,7 @@ bool PostProcessed(StoreContext& ctx, EntryList& entries) {
 }
 
 // The station's number and the target date, which every event row needs; nullopt, logged,
-// when either does not read.
+// when the code does not read as a number.
 std::optional<std::pair<int64_t, DateTime>> StationAndDate(StoreContext& ctx,
                                                            std::u16string_view station_code,
                                                            std::u16string_view station_name) {
@@ -130,14 +129,7 @@ std::optional<std::pair<int64_t, DateTime>> StationAndDate(StoreContext& ctx,
     host.ShowStoring(false);
     return std::nullopt;
   }
-  const std::u16string& target_text = ctx.batch.target_date;
-  const std::optional<DateTime> target_date = ParseDateText(target_text);
-  if (!target_date || target_text.size() != 10) {
-    host.Log(kBadDateLine + target_text);
-    host.ShowStoring(false);
-    return std::nullopt;
-  }
-  return std::pair{*station_number, *target_date};
+  return std::pair{*station_number, ctx.batch.target_date};
 }
 
 // The day before which every station's rows go: the purge cutoff, on today's page when
@@ -145,9 +137,7 @@ std::optional<std::pair<int64_t, DateTime>> StationAndDate(StoreContext& ctx,
 std::optional<DateTime> PurgeBefore(const StoreContext& ctx) {
   const BatchFields& batch = ctx.batch;
   if (ctx.settings.mdbment != u"del" || batch.target_date != batch.today) return std::nullopt;
-  const std::optional<DateTime> cutoff = ParseDateText(batch.purge_cutoff);
-  if (!cutoff || batch.purge_cutoff.size() != 10) return std::nullopt;
-  return cutoff;
+  return batch.purge_cutoff;
 }
 
 // Reads every entry row into the day's event rows, wrapping titles first when titlx asks; a row
@@ -187,7 +177,7 @@ std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
   day.name = std::u16string(station_name);
   day.target_date = station_and_date->second;
   day.purge_before = PurgeBefore(ctx);
-  day.day_start = ParseDateText(ctx.batch.broadcast_day_start);
+  day.day_start = ctx.batch.broadcast_day_start;
   day.result = result;
   ReadEvents(ctx, entries, station_and_date->first, day);
   return day;
@@ -543,23 +533,6 @@ std::u16string RefusedDayLine(const StationDay& day) {
   return u"局 " + day.code + u" " + day.name + u" の " + FormatDate(day.target_date) +
          u" の番組はデータベースが受け付けないため、前の番組のままにします: " +
          Utf8ToText(day.result.refusal.value_or(""));
-}
-
-StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,
-                         std::u16string_view station_name) {
-  StoreResult result;
-  std::optional<StationDay> day = PrepareStation(ctx, entries, station_code, station_name, result);
-  if (!day) return result;
-  // The connection rolls back when it is destroyed uncommitted.
-  std::unique_ptr<DatabaseConnection> db =
-      ctx.database.Open(GuideDatabasePath(ctx.settings), ctx.settings.database_password);
-  std::vector<StationDay> days;
-  days.push_back(std::move(*day));
-  WriteStationDays(*db, days);
-  db.reset();
-  if (days.front().result.refusal) ctx.host.Log(RefusedDayLine(days.front()));
-  ctx.host.ShowStoring(false);
-  return days.front().result;
 }
 
 }  // namespace norvex

@@ -60,9 +60,9 @@ struct StationDay {
   std::optional<DateTime> day_start = std::nullopt;
 };
 
-// StoreStation's steps up to the writing, with its log lines: post-processes the entry rows and
+// A station's steps up to the writing, with its log lines: post-processes the entry rows and
 // reads them into a StationDay. nullopt when nothing is to be written (no rows, a cancel, a
-// station code that is no number, a target date that does not read); result counts then.
+// station code that is no number); result counts then.
 std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
                                          std::u16string_view station_code,
                                          std::u16string_view station_name, StoreResult& result);
@@ -95,12 +95,5 @@ bool DeleteGuideRows(DatabaseConnection& db, std::string_view where,
 // The log line of a station's day that the table refused (result.refusal set): the station, the
 // day and the engine's reason.
 std::u16string RefusedDayLine(const StationDay& day);
-
-// Post-processes the entry rows and replaces the station's rows of the target date with them,
-// all in one transaction. A station code that is not a decimal number is logged and skipped; a
-// row whose dates do not read is logged and left out; a row the tables refuse is left out.
-// Throws DatabaseError when the database cannot be written; nothing of the call stays then.
-StoreResult StoreStation(StoreContext& ctx, EntryList& entries, std::u16string_view station_code,
-                         std::u16string_view station_name);
 
 }  // namespace norvex

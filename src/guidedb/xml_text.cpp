@@ -19,6 +19,27 @@ char32_t NextCodePoint(std::u16string_view text, size_t& i) {
   return kNone;
 }
 
+// The code point of the UTF-8 at text[i], advancing i: the three bytes that TextToColumnUtf8
+// makes of an unpaired surrogate name it; kNone for bytes that are no UTF-8.
+char32_t NextCodePoint(std::string_view text, size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  if (lead == 0xED && i + 2 < text.size()) {
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    const auto third = static_cast<unsigned char>(text[i + 2]);
+    if (second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) {
+      i += 3;
+      return 0xD000 | static_cast<char32_t>((second & 0x3F) << 6) | (third & 0x3F);
+    }
+  }
+  const Utf8Step step = DecodeUtf8(text, i, Utf8Replacement::kEachByte);
+  i += step.length;
+  return step.well_formed ? step.code_point : kNone;
+}
+
 bool Written(char32_t cp) {
   if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
   if (cp >= 0x7F && cp <= 0x9F) return false;
@@ -34,6 +55,41 @@ bool IsWhiteSpace(char32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
+// What stands for cp, written after previous, or nullptr when cp stands for itself.
+const char* EscapeOf(char32_t cp, char32_t previous) {
+  switch (cp) {
+    case U'&':
+      return "&amp;";
+    case U'<':
+      return "&lt;";
+    case U'>':
+      return "&gt;";
+    case U'"':
+      return "&quot;";
+    // As references they read back the same in attributes too, and a CR is not folded away.
+    case U'\t':
+      return "&#9;";
+    case U'\n':
+      return "&#10;";
+    case U'\r':
+      return "&#13;";
+    case U']':
+      // tv_validate_file takes the bytes of U+FFFD followed by "]" for mis-encoded text.
+      return previous == 0xFFFD ? "&#93;" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+template <typename Text>
+bool IsBlank(Text text) {
+  for (size_t i = 0; i < text.size();) {
+    const char32_t cp = NextCodePoint(text, i);
+    if (Written(cp) && !IsWhiteSpace(cp)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void AppendXmlText(std::string& out, std::u16string_view text) {
@@ -41,51 +97,33 @@ void AppendXmlText(std::string& out, std::u16string_view text) {
   for (size_t i = 0; i < text.size();) {
     const char32_t cp = NextCodePoint(text, i);
     if (!Written(cp)) continue;
-    switch (cp) {
-      case U'&':
-        out += "&amp;";
-        break;
-      case U'<':
-        out += "&lt;";
-        break;
-      case U'>':
-        out += "&gt;";
-        break;
-      case U'"':
-        out += "&quot;";
-        break;
-      // As references they read back the same in attributes too, and a CR is not folded away.
-      case U'\t':
-        out += "&#9;";
-        break;
-      case U'\n':
-        out += "&#10;";
-        break;
-      case U'\r':
-        out += "&#13;";
-        break;
-      case U']':
-        // tv_validate_file takes the bytes of U+FFFD followed by "]" for mis-encoded text.
-        if (previous == 0xFFFD) {
-          out += "&#93;";
-        } else {
-          out.push_back(']');
-        }
-        break;
-      default:
-        AppendUtf8(out, cp);
+    if (const char* escape = EscapeOf(cp, previous)) {
+      out += escape;
+    } else {
+      AppendUtf8(out, cp);
     }
     previous = cp;
   }
 }
 
-bool IsBlankXmlText(std::u16string_view text) {
+void AppendXmlUtf8(std::string& out, std::string_view text) {
+  char32_t previous = 0;
   for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
     const char32_t cp = NextCodePoint(text, i);
-    if (Written(cp) && !IsWhiteSpace(cp)) return false;
+    if (!Written(cp)) continue;
+    if (const char* escape = EscapeOf(cp, previous)) {
+      out += escape;
+    } else {
+      out.append(text.substr(at, i - at));
+    }
+    previous = cp;
   }
-  return true;
 }
+
+bool IsBlankXmlText(std::u16string_view text) { return IsBlank(text); }
+
+bool IsBlankXmlUtf8(std::string_view text) { return IsBlank(text); }
 
 void XmlWriter::Indent() { out_.append(static_cast<size_t>(depth_) * 2, ' '); }
 
@@ -119,6 +157,14 @@ void XmlWriter::EndAttributes() {
 void XmlWriter::TextAndClose(std::string_view name, std::u16string_view text) {
   out_.push_back('>');
   AppendXmlText(out_, text);
+  out_ += "</";
+  out_ += name;
+  out_ += ">\n";
+}
+
+void XmlWriter::Utf8TextAndClose(std::string_view name, std::string_view text) {
+  out_.push_back('>');
+  AppendXmlUtf8(out_, text);
   out_ += "</";
   out_ += name;
   out_ += ">\n";

@@ -1,19 +1,11 @@
 #include "guidedb/xmltv_export.h"
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include "base/datetime.h"
@@ -53,13 +45,54 @@ bool IsDecimal(std::u16string_view code) {
 }
 
 const std::u16string* TextOf(const DbValue& value) { return std::get_if<std::u16string>(&value); }
+const std::string* TextOf(const DbUtf8Value& value) { return std::get_if<std::string>(&value); }
+
+// The text of a column's UTF-8 (TextToColumnUtf8), in out's room.
+void ColumnText(std::string_view utf8, std::u16string& out) {
+  out.clear();
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    if (lead == 0xED && i + 2 < utf8.size()) {
+      // An unpaired surrogate, as the column keeps one.
+      const auto second = static_cast<unsigned char>(utf8[i + 1]);
+      const auto third = static_cast<unsigned char>(utf8[i + 2]);
+      if (second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) {
+        out.push_back(static_cast<char16_t>(0xD000 | ((second & 0x3F) << 6) | (third & 0x3F)));
+        i += 3;
+        continue;
+      }
+    }
+    const Utf8Step step = DecodeUtf8(utf8, i, Utf8Replacement::kEachByte);
+    i += step.length;
+    if (!step.well_formed) {
+      out.push_back(u'\uFFFD');
+    } else if (step.code_point >= 0x10000) {
+      const char32_t cp = step.code_point - 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(step.code_point));
+    }
+  }
+}
+
+std::u16string ColumnText(std::string_view utf8) {
+  std::u16string text;
+  ColumnText(utf8, text);
+  return text;
+}
 
 // A stored date-time: the engine's value, or its text.
-std::optional<DateTime> StoredDateTime(const DbValue& value) {
+std::optional<DateTime> StoredDateTime(const DbUtf8Value& value) {
   if (const auto* t = std::get_if<DateTime>(&value)) return *t;
-  const std::u16string* text = TextOf(value);
+  const std::string* text = TextOf(value);
   if (text == nullptr) return std::nullopt;
-  return ParseDatabaseDateTime(*text);
+  return ParseDatabaseDateTime(ColumnText(*text));
 }
 
 // "YYYYMMDDHHMMSS +0900".
@@ -72,8 +105,8 @@ std::string XmltvTime(const DateTime& t, std::string_view time_zone) {
   return text;
 }
 
-std::u16string Shown(const DbValue& value) {
-  if (const std::u16string* text = TextOf(value)) return *text;
+std::u16string Shown(const DbUtf8Value& value) {
+  if (const std::string* text = TextOf(value)) return ColumnText(*text);
   if (const auto* t = std::get_if<DateTime>(&value)) return FormatDateMinute(*t);
   if (const auto* n = std::get_if<int64_t>(&value)) return Decimal(*n);
   return u"NULL";
@@ -82,7 +115,13 @@ std::u16string Shown(const DbValue& value) {
 struct Programme {
   DateTime start;
   DateTime stop;
-  const DbRow* row;
+  const DbUtf8Row* row;
+};
+
+// The texts that the marks, the cast and the episode are read from, kept from row to row.
+struct ReadTexts {
+  std::u16string title;
+  std::u16string summary;
 };
 
 void WriteChannel(XmlWriter& xml, const XmltvChannel& channel, const std::string& id) {
@@ -99,6 +138,12 @@ void WriteTextElement(XmlWriter& xml, std::string_view name, std::u16string_view
   xml.Open(name);
   xml.Attribute("lang", kLanguage);
   xml.TextAndClose(name, text);
+}
+
+void WriteUtf8Element(XmlWriter& xml, std::string_view name, std::string_view text) {
+  xml.Open(name);
+  xml.Attribute("lang", kLanguage);
+  xml.Utf8TextAndClose(name, text);
 }
 
 void WriteEmptyElement(XmlWriter& xml, std::string_view name) {
@@ -133,24 +178,34 @@ void WriteCategories(XmlWriter& xml, const Genre& genre) {
   }
 }
 
-// The elements follow the DTD's order: a validator refuses any other.
+// The elements follow the DTD's order: a validator refuses any other. The stored texts are
+// written as the engine hands their bytes; the marks, the cast and the episode are read from
+// texts.
 void WriteProgramme(XmlWriter& xml, const Programme& p, const std::string& channel_id,
-                    std::string_view time_zone) {
-  const DbRow& row = *p.row;
-  const std::u16string* summary = TextOf(row[kSummary]);
-  const std::u16string_view summary_text =
-      summary != nullptr ? std::u16string_view(*summary) : std::u16string_view();
-  const TitleMarks marks = ReadTitleMarks(*TextOf(row[kContent]));
+                    std::string_view time_zone, ReadTexts& texts) {
+  const DbUtf8Row& row = *p.row;
+  const std::string& title = *TextOf(row[kContent]);
+  const std::string* summary = TextOf(row[kSummary]);
+  const std::string_view summary_bytes =
+      summary != nullptr ? std::string_view(*summary) : std::string_view();
+  ColumnText(title, texts.title);
+  ColumnText(summary_bytes, texts.summary);
+  const std::u16string_view summary_text = texts.summary;
+  const TitleMarks marks = ReadTitleMarks(texts.title);
   xml.Open("programme");
   xml.Attribute("start", std::string_view(XmltvTime(p.start, time_zone)));
   xml.Attribute("stop", std::string_view(XmltvTime(p.stop, time_zone)));
   xml.Attribute("channel", std::string_view(channel_id));
   xml.EndAttributes();
-  WriteTextElement(xml, "title", marks.title);
-  if (!IsBlankXmlText(summary_text)) WriteTextElement(xml, "desc", summary_text);
+  if (marks.title == texts.title) {
+    WriteUtf8Element(xml, "title", title);
+  } else {
+    WriteTextElement(xml, "title", marks.title);
+  }
+  if (!IsBlankXmlUtf8(summary_bytes)) WriteUtf8Element(xml, "desc", summary_bytes);
   WriteCredits(xml, CastOf(summary_text));
-  if (const std::u16string* key = TextOf(row[kKey])) {
-    if (const Genre* genre = GenreOfKey(*key)) WriteCategories(xml, *genre);
+  if (const std::string* key = TextOf(row[kKey])) {
+    if (const Genre* genre = GenreOfKey(ColumnText(*key))) WriteCategories(xml, *genre);
   }
   const std::u16string episode =
       marks.episode.empty() ? SummaryEpisode(summary_text) : marks.episode;
@@ -211,19 +266,8 @@ std::string EventsQuery(const std::vector<const XmltvChannel*>& listed,
   return sql + kEventsOrderSql;
 }
 
-std::vector<DbRow> StoredEvents(DatabaseConnection& db,
-                                const std::vector<const XmltvChannel*>& listed,
-                                const std::optional<DateTime>& first_day) {
-  if (listed.empty()) return {};
-  std::vector<DbValue> params;
-  const std::string sql = EventsQuery(listed, first_day, params);
-  return db.Query(sql, params);
-}
-
-using ProgrammesByCode = std::unordered_map<std::u16string, std::vector<Programme>>;
-
-// Runs a yield every few thousand rows, and every megabyte or so of a copy: two million rows
-// take some seconds, and each stretch between yields stays short.
+// Runs a yield every few thousand rows, and every megabyte or so of the document written: two
+// million rows take some seconds, and each stretch between yields stays short.
 class Yielder {
  public:
   explicit Yielder(const std::function<void()>& yield) : yield_(yield) {}
@@ -262,198 +306,158 @@ bool StartsWithin(const std::vector<XmltvStartSpan>& starts, const DateTime& sta
 // The programme of a stored row, or nullopt: a row without a code, or with starts one that
 // starts outside every span, is passed over; one whose times do not read, or run backwards, is
 // logged; an untitled one is only counted.
-std::optional<Programme> ProgrammeOf(const DbRow& row, const std::vector<XmltvStartSpan>* starts,
+std::optional<Programme> ProgrammeOf(const DbUtf8Row& row,
+                                     const std::vector<XmltvStartSpan>* starts,
                                      std::vector<std::u16string>& log_lines, XmltvCounts& tally) {
-  const std::u16string* code = TextOf(row[kCode]);
+  const std::string* code = TextOf(row[kCode]);
   if (code == nullptr) return std::nullopt;
   const std::optional<DateTime> start = StoredDateTime(row[kStart]);
   const std::optional<DateTime> stop = StoredDateTime(row[kEnd]);
   if (starts != nullptr && start && !StartsWithin(*starts, *start)) return std::nullopt;
   if (!start || !stop || ToSerialSeconds(*stop) < ToSerialSeconds(*start)) {
-    log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + *code + u" " +
-                        Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " + Shown(row[kContent]) +
-                        u" " + Shown(row[kEventCode]));
+    log_lines.push_back((start && stop ? kBackwardsRowLine : kBadRowLine) + ColumnText(*code) +
+                        u" " + Shown(row[kStart]) + u" " + Shown(row[kEnd]) + u" " +
+                        Shown(row[kContent]) + u" " + Shown(row[kEventCode]));
     return std::nullopt;
   }
-  const std::u16string* title = TextOf(row[kContent]);
-  if (title == nullptr || IsBlankXmlText(*title)) {
+  const std::string* title = TextOf(row[kContent]);
+  if (title == nullptr || IsBlankXmlUtf8(*title)) {
     ++tally.untitled;
     return std::nullopt;
   }
   return Programme{*start, *stop, &row};
 }
 
-// The programmes of the rows by station code, in the rows' order, as ProgrammeOf takes them.
-// Each row read counts for yielder.
-ProgrammesByCode ReadProgrammes(const std::vector<DbRow>& rows,
-                                const std::vector<XmltvStartSpan>* starts,
-                                std::vector<std::u16string>& log_lines, XmltvCounts& tally,
-                                Yielder& yielder) {
-  ProgrammesByCode by_code;
-  for (const DbRow& row : rows) {
-    yielder.Row();
-    if (std::optional<Programme> programme = ProgrammeOf(row, starts, log_lines, tally)) {
-      by_code[*TextOf(row[kCode])].push_back(*programme);
-    }
-  }
-  return by_code;
-}
-
-// The query's order is the engine's order of its date-time values; the export's is time.
-void SortByStart(std::vector<Programme>& programmes) {
-  std::stable_sort(programmes.begin(), programmes.end(),
-                   [](const Programme& a, const Programme& b) {
-                     return ToSerialSeconds(a.start) < ToSerialSeconds(b.start);
-                   });
-}
-
-// Where each channel's programmes lie among the bytes StreamProgrammes wrote.
-struct Segment {
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  int programmes = 0;
-};
-
-struct StreamedProgrammes {
-  std::unordered_map<std::u16string, Segment> segments;
-  // False when a channel's rows did not come by start: the document is then made in memory.
-  bool by_start = true;
-};
-
-// The programme elements of the rows, written through write as the query returns them, station
-// by station (the rows come ordered by code, so each channel's elements lie together). What is
-// left out is logged and counted as ReadProgrammes does; each row counts for yielder.
-StreamedProgrammes StreamProgrammes(
-    DatabaseConnection& db, const std::vector<const XmltvChannel*>& listed,
-    const std::vector<XmltvStartSpan>* starts, const std::optional<DateTime>& first_day,
-    std::string_view time_zone, std::vector<std::u16string>& log_lines, XmltvCounts& tally,
-    const std::function<void(std::string_view)>& write, Yielder& yielder) {
-  StreamedProgrammes streamed;
-  if (listed.empty()) return streamed;
-  constexpr size_t kFlushAt = 1 << 16;
-  std::string chunk;
-  uint64_t written = 0;
-  auto flush = [&] {
-    if (chunk.empty()) return;
-    write(chunk);
-    written += chunk.size();
-    chunk.clear();
+// The programme elements of one channel, in the order its rows came.
+struct ChannelProgrammes {
+  struct Element {
+    int64_t start;  // serial seconds
+    size_t offset;  // in elements
   };
-  Segment* segment = nullptr;
-  std::u16string code_now;
-  std::string channel_id;
-  int64_t last_start = 0;
+  std::string elements;
+  std::vector<Element> placed;
+  bool by_start = true;  // each element starts no earlier than the one before
+};
+
+// The programme elements of the rows of the listed channels, one channel by the other, read in
+// one pass: the channels that the document lists first are known only once every row is read.
+// What is left out is logged and counted as ProgrammeOf says; each row counts for yielder.
+std::vector<ChannelProgrammes> ReadProgrammes(DatabaseConnection& db,
+                                              const std::vector<const XmltvChannel*>& listed,
+                                              const std::vector<XmltvStartSpan>* starts,
+                                              const std::optional<DateTime>& first_day,
+                                              std::string_view time_zone,
+                                              std::vector<std::u16string>& log_lines,
+                                              XmltvCounts& tally, Yielder& yielder) {
+  std::vector<ChannelProgrammes> by_channel(listed.size());
+  if (listed.empty()) return by_channel;
+  std::vector<std::string> codes;
+  std::vector<std::string> ids;
+  for (const XmltvChannel* c : listed) {
+    codes.push_back(TextToUtf8(c->code));
+    ids.push_back(XmltvChannelId(c->code));
+  }
+  size_t channel = 0;  // the last row's: the rows come by code
+  ReadTexts texts;
   std::vector<DbValue> params;
   const std::string sql = EventsQuery(listed, first_day, params);
-  db.QueryEach(sql, params, [&](const DbRow& row) {
+  db.QueryEachUtf8(sql, params, [&](const DbUtf8Row& row) {
     yielder.Row();
-    // Once the rows are out of order the document is made in memory, which reads them again.
-    if (!streamed.by_start) return;
     const std::optional<Programme> programme = ProgrammeOf(row, starts, log_lines, tally);
     if (!programme) return;
-    const std::u16string* code = TextOf(row[kCode]);
-    const int64_t start_seconds = ToSerialSeconds(programme->start);
-    if (segment == nullptr || *code != code_now) {
-      if (segment != nullptr) {
-        flush();
-        segment->size = written - segment->offset;
-      }
-      code_now = *code;
-      channel_id = XmltvChannelId(code_now);
-      auto [it, added] = streamed.segments.try_emplace(code_now);
-      if (!added) {
-        streamed.by_start = false;  // the engine did not keep a code's rows together
-        return;
-      }
-      segment = &it->second;
-      segment->offset = written;
-    } else if (start_seconds < last_start) {
-      streamed.by_start = false;
-      return;
+    const std::string& code = *TextOf(row[kCode]);
+    if (codes[channel] != code) {
+      const auto it = std::find(codes.begin(), codes.end(), code);
+      if (it == codes.end()) return;
+      channel = static_cast<size_t>(it - codes.begin());
     }
-    last_start = start_seconds;
-    XmlWriter xml(chunk, 1);
-    WriteProgramme(xml, *programme, channel_id, time_zone);
-    ++segment->programmes;
-    if (chunk.size() >= kFlushAt) flush();
+    ChannelProgrammes& programmes = by_channel[channel];
+    const int64_t start = ToSerialSeconds(programme->start);
+    if (!programmes.placed.empty() && start < programmes.placed.back().start) {
+      programmes.by_start = false;
+    }
+    programmes.placed.push_back({start, programmes.elements.size()});
+    XmlWriter xml(programmes.elements, 1);
+    WriteProgramme(xml, *programme, ids[channel], time_zone, texts);
   });
-  flush();
-  if (segment != nullptr) segment->size = written - segment->offset;
-  return streamed;
+  return by_channel;
 }
 
-// The document's parts around the programmes: the declaration, <tv> and the channels that have
-// programmes; and </tv>.
-std::string DocumentHead(const std::vector<const XmltvChannel*>& listed,
-                         const StreamedProgrammes& streamed, XmltvCounts& tally) {
+// Bytes handed on in pieces of some tens of kilobytes, each counting for yielder.
+class PieceWriter {
+ public:
+  PieceWriter(const AppendBytes& append, Yielder& yielder) : append_(append), yielder_(yielder) {}
+  ~PieceWriter() = default;
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+
+  void Add(std::string_view bytes) {
+    if (pending_.size() + bytes.size() < kPiece) {
+      pending_ += bytes;
+      return;
+    }
+    Flush();
+    for (; bytes.size() >= kPiece; bytes.remove_prefix(kPiece)) Hand(bytes.substr(0, kPiece));
+    pending_ = bytes;
+  }
+  void Flush() {
+    if (pending_.empty()) return;
+    Hand(pending_);
+    pending_.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 16;
+  void Hand(std::string_view piece) {
+    append_(piece);
+    yielder_.Chunk();
+  }
+
+  const AppendBytes& append_;
+  Yielder& yielder_;
+  std::string pending_;
+};
+
+// The whole document through append: the declaration and <tv>, the channels that have
+// programmes, their programmes channel by channel in the listed order (each by start), </tv>.
+void WriteDocument(const std::vector<const XmltvChannel*>& listed,
+                   const std::vector<ChannelProgrammes>& by_channel, XmltvCounts& tally,
+                   const AppendBytes& append, Yielder& yielder) {
   std::string head(kXmltvDocumentHead.substr(0, kXmltvDocumentHead.find("<tv")));
   XmlWriter xml(head);
   xml.Open("tv");
   xml.Attribute("generator-info-name", kProgramName);
   xml.EndAttributes();
-  for (const XmltvChannel* c : listed) {
-    if (streamed.segments.contains(c->code)) {
-      WriteChannel(xml, *c, XmltvChannelId(c->code));
-      ++tally.channels;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (by_channel[i].placed.empty()) continue;
+    WriteChannel(xml, *listed[i], XmltvChannelId(listed[i]->code));
+    ++tally.channels;
+  }
+  PieceWriter out(append, yielder);
+  out.Add(head);
+  for (const ChannelProgrammes& programmes : by_channel) {
+    tally.programmes += static_cast<int>(programmes.placed.size());
+    if (programmes.by_start) {
+      out.Add(programmes.elements);
+      continue;
+    }
+    // The query's order is the engine's order of its date-time values; the export's is time.
+    std::vector<size_t> order(programmes.placed.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return programmes.placed[a].start < programmes.placed[b].start;
+    });
+    for (size_t i : order) {
+      const size_t from = programmes.placed[i].offset;
+      const size_t to = i + 1 < programmes.placed.size() ? programmes.placed[i + 1].offset
+                                                         : programmes.elements.size();
+      out.Add(std::string_view(programmes.elements).substr(from, to - from));
     }
   }
-  return head;
-}
-
-std::string DocumentTail() {
   std::string tail;
   XmlWriter(tail, 1).Close("tv");
-  return tail;
-}
-
-// Every row and the whole document in memory, for rows that do not come by start.
-std::string BufferedDocument(DatabaseConnection& db, const std::vector<const XmltvChannel*>& listed,
-                             const std::vector<XmltvStartSpan>* starts,
-                             const std::optional<DateTime>& first_day, std::string_view time_zone,
-                             std::vector<std::u16string>& log_lines, XmltvCounts& tally,
-                             Yielder& yielder) {
-  const std::vector<DbRow> rows = StoredEvents(db, listed, first_day);
-  ProgrammesByCode by_code = ReadProgrammes(rows, starts, log_lines, tally, yielder);
-  for (auto& [code, programmes] : by_code) SortByStart(programmes);
-
-  std::string out;
-  out.reserve(rows.size() * 400 + 256);
-  out += kXmltvDocumentHead.substr(0, kXmltvDocumentHead.find("<tv"));
-  XmlWriter xml(out);
-  xml.Open("tv");
-  xml.Attribute("generator-info-name", kProgramName);
-  xml.EndAttributes();
-  for (const XmltvChannel* c : listed) {
-    if (by_code.contains(c->code)) {
-      WriteChannel(xml, *c, XmltvChannelId(c->code));
-      ++tally.channels;
-    }
-  }
-  for (const XmltvChannel* c : listed) {
-    auto it = by_code.find(c->code);
-    if (it == by_code.end()) continue;
-    const std::string id = XmltvChannelId(c->code);
-    for (const Programme& p : it->second) {
-      yielder.Row();
-      WriteProgramme(xml, p, id, time_zone);
-    }
-    tally.programmes += static_cast<int>(it->second.size());
-  }
-  xml.Close("tv");
-  return out;
-}
-
-// The streamed programmes again, channel by channel in the listed order: copy_segment hands
-// over the bytes of each channel's segment.
-void AppendProgrammes(const std::vector<const XmltvChannel*>& listed,
-                      const StreamedProgrammes& streamed, XmltvCounts& tally,
-                      const std::function<void(const Segment&)>& copy_segment) {
-  for (const XmltvChannel* c : listed) {
-    auto it = streamed.segments.find(c->code);
-    if (it == streamed.segments.end()) continue;
-    copy_segment(it->second);
-    tally.programmes += it->second.programmes;
-  }
+  out.Add(tail);
+  out.Flush();
 }
 
 // Whether a and b name one file, made or still to be made.
@@ -501,25 +505,11 @@ std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel
   Yielder yielder(yield);
   XmltvCounts tally;
   const std::vector<const XmltvChannel*> listed = ListedChannels(channels);
-  const std::optional<DateTime> first_day = FirstDayOf(starts);
-  const size_t logged = log_lines.size();
-  std::string programmes;
-  const StreamedProgrammes streamed = StreamProgrammes(
-      db, listed, starts, first_day, time_zone, log_lines, tally,
-      [&](std::string_view bytes) { programmes.append(bytes); }, yielder);
+  const std::vector<ChannelProgrammes> programmes =
+      ReadProgrammes(db, listed, starts, FirstDayOf(starts), time_zone, log_lines, tally, yielder);
   std::string out;
-  if (!streamed.by_start) {
-    log_lines.resize(logged);
-    tally = {};
-    out = BufferedDocument(db, listed, starts, first_day, time_zone, log_lines, tally, yielder);
-  } else {
-    out = DocumentHead(listed, streamed, tally);
-    AppendProgrammes(listed, streamed, tally, [&](const Segment& segment) {
-      out.append(programmes, static_cast<size_t>(segment.offset),
-                 static_cast<size_t>(segment.size));
-    });
-    out += DocumentTail();
-  }
+  WriteDocument(
+      listed, programmes, tally, [&](std::string_view bytes) { out += bytes; }, yielder);
   if (counts != nullptr) *counts = tally;
   return out;
 }
@@ -561,102 +551,22 @@ std::u16string Refusal(const fs::path& file, const std::vector<KeptFile>& kept) 
   return head == kXmltvDocumentHead ? std::u16string() : kNotOurs;
 }
 
-// The programmes of the configured channels, kept beside the file while the query runs (the
-// channels that the document lists first are known only at its end), then the file written
-// whole through its temporary name.
-class ProgrammeSpool {
- public:
-  explicit ProgrammeSpool(fs::path file) : file_(std::move(file)) {
-#if defined(_WIN32)
-    out_ = OpenFile(file_, "w+b");
-    if (out_ == nullptr) open_error_ = errno;
-#else
-    // A link planted under the spool's name must not lead the write elsewhere.
-    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) out_ = ::fdopen(fd, "w+b");
-    if (out_ == nullptr) {
-      open_error_ = errno;
-      if (fd >= 0) ::close(fd);
-    }
-#endif
-  }
-  // errno of a spool that could not be made, else 0.
-  int open_error() const { return out_ == nullptr ? open_error_ : 0; }
-  ~ProgrammeSpool() {
-    if (out_ != nullptr) std::fclose(out_);
-    std::error_code ec;
-    fs::remove(file_, ec);
-  }
-  ProgrammeSpool(const ProgrammeSpool&) = delete;
-  ProgrammeSpool& operator=(const ProgrammeSpool&) = delete;
-
-  void Write(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) Fail(errno);
-  }
-  // The bytes of segment, handed to append in pieces; each piece counts for yielder.
-  void Copy(const Segment& segment, const AppendBytes& append, Yielder& yielder) {
-    if (std::fflush(out_) != 0) Fail(errno);
-#ifdef _WIN32
-    if (_fseeki64(out_, static_cast<int64_t>(segment.offset), SEEK_SET) != 0) Fail(errno);
-#else
-    if (fseeko(out_, static_cast<off_t>(segment.offset), SEEK_SET) != 0) Fail(errno);
-#endif
-    std::vector<char> buffer(1 << 16);
-    for (uint64_t left = segment.size; left > 0;) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-      const size_t got = std::fread(buffer.data(), 1, want, out_);
-      if (got == 0) Fail(errno);
-      append(std::string_view(buffer.data(), got));
-      left -= got;
-      yielder.Chunk();
-    }
-  }
-
- private:
-  [[noreturn]] void Fail(int error) {
-    throw std::runtime_error(TextToUtf8(PathToText(file_)) + ": " +
-                             std::strerror(error != 0 ? error : EIO));
-  }
-
-  fs::path file_;
-  std::FILE* out_ = nullptr;
-  int open_error_ = 0;
-};
-
-std::optional<ReplaceFailure> WriteStreamed(DatabaseConnection& db, const fs::path& file,
-                                            const Settings& settings,
-                                            std::vector<std::u16string>& log_lines,
-                                            XmltvCounts& counts, const std::function<void()>& yield,
-                                            const std::optional<DateTime>& first_day) {
+// The document written once, through the file's temporary name: the rows are read once that
+// name is made, so that a file that cannot be made costs no read.
+std::optional<ReplaceFailure> WriteExport(DatabaseConnection& db, const fs::path& file,
+                                          const Settings& settings,
+                                          std::vector<std::u16string>& log_lines,
+                                          XmltvCounts& counts, const std::function<void()>& yield,
+                                          const std::optional<DateTime>& first_day) {
   Yielder yielder(yield);
   const std::vector<XmltvChannel> channels = ConfiguredChannels(settings.stations);
   const std::vector<const XmltvChannel*> listed = ListedChannels(channels);
-  fs::path spool_name = file;
-  spool_name += ".programmes.tmp";
-  ProgrammeSpool spool(spool_name);
-  if (const int error = spool.open_error(); error != 0) {
-    return ReplaceFailure{ReplaceFailure::Step::kOpen, error, std::strerror(error)};
-  }
-  const size_t logged = log_lines.size();
   XmltvCounts tally;
-  const StreamedProgrammes streamed = StreamProgrammes(
-      db, listed, nullptr, first_day, settings.time_zone, log_lines, tally,
-      [&](std::string_view bytes) { spool.Write(bytes); }, yielder);
-  if (!streamed.by_start) {
-    log_lines.resize(logged);
-    tally = {};
-    const std::string document = BufferedDocument(db, listed, nullptr, first_day,
-                                                  settings.time_zone, log_lines, tally, yielder);
-    counts = tally;
-    return ReplaceFileContents(file, document);
-  }
-  const std::string head = DocumentHead(listed, streamed, tally);
   const std::optional<ReplaceFailure> failure =
       ReplaceFileWritten(file, [&](const AppendBytes& append) {
-        append(head);
-        AppendProgrammes(listed, streamed, tally,
-                         [&](const Segment& segment) { spool.Copy(segment, append, yielder); });
-        append(DocumentTail());
+        const std::vector<ChannelProgrammes> programmes = ReadProgrammes(
+            db, listed, nullptr, first_day, settings.time_zone, log_lines, tally, yielder);
+        WriteDocument(listed, programmes, tally, append, yielder);
       });
   counts = tally;
   return failure;
@@ -688,7 +598,7 @@ bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
         db->SetLockWaitYield(yield);
       }
       if (const auto failure =
-              WriteStreamed(*db, file, settings, log_lines, counts, yield, first_day)) {
+              WriteExport(*db, file, settings, log_lines, counts, yield, first_day)) {
         reason = ReplaceReason(*failure);
       }
     } catch (const std::exception& failure) {

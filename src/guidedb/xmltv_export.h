@@ -50,9 +50,12 @@ std::vector<XmltvChannel> StoredChannels(DatabaseConnection& db);
 // left out with one line in log_lines; an untitled one is only counted. time_zone is the offset
 // written after every time. With starts, only the programmes that start within one of the
 // spans are written (none for no span). A title goes out less the marks and the episode text
-// that become elements of their own (ReadTitleMarks); the database keeps them. yield, when given,
-// runs every few thousand rows, so that a long export leaves the window alive and a request to end
-// the process is noticed; what it throws goes on. Throws DatabaseError.
+// that become elements of their own (ReadTitleMarks); the database keeps them; every other stored
+// text goes out as the engine hands its UTF-8 bytes. The rows are read in one query, and their
+// programmes are kept in memory until it ends: the channels listed first are known only then.
+// yield, when given, runs every few thousand rows and every megabyte or so written, so that a
+// long export leaves the window alive and a request to end the process is noticed; what it
+// throws goes on. Throws DatabaseError.
 std::string XmltvDocument(DatabaseConnection& db, const std::vector<XmltvChannel>& channels,
                           std::string_view time_zone, std::vector<std::u16string>& log_lines,
                           XmltvCounts* counts = nullptr,
@@ -84,7 +87,10 @@ std::u16string KeptFileRefusal(const std::filesystem::path& file,
 // XmltvDocument, and besides inside the read query while it sorts or scans before its first row,
 // and while it waits for another program's lock.
 // With first_day, only the programmes stored for that day and the days after it are written:
-// a TV program needs the guide from now on, not years of history.
+// a TV program needs the guide from now on, not years of history (and the memory the export
+// holds is that of those days). The document is written once, through the file's temporary
+// name (ReplaceFileWritten), which is made before the rows are read; nothing else is written
+// beside the file.
 bool ExportXmltv(DatabaseEngine& engine, const Settings& settings,
                  std::vector<std::u16string>& log_lines, const std::vector<KeptFile>& kept = {},
                  const std::function<void()>& yield = {},

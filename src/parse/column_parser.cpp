@@ -126,7 +126,7 @@ bool ReadCellTimes(const PageContext& ctx, const BatchFields& batch, std::string
 
   // A cell from 05:00 of a later date on belongs to the next broadcast day.
   if (std::u16string_view(times.start_text).substr(11) >= u"05:00" &&
-      std::u16string_view(times.start_text).substr(0, 10) > batch.target_date) {
+      std::u16string_view(times.start_text).substr(0, 10) > FormatDate(batch.target_date)) {
     return false;
   }
 
@@ -194,7 +194,7 @@ int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32
   std::u16string e1date;
   if (estimate) {
     e1date = EstimateEndFromHeight(ctx, Pos(times.stamp_start), times.start_text, rows_before,
-                                   batch.broadcast_day_start);
+                                   FormatDateMinute(batch.broadcast_day_start));
   }
 
   const int32_t title_marker = FindBytes(ctx, Pos(times.stamp_start), column_end, "schedule-title");
@@ -221,8 +221,8 @@ int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32
     ctx.host.Log(u"＊＊＊＊＊Start>End " + times.start_text);
   }
 
-  entries.Append(MakeEntryRow(batch.target_date, times.start_text, times.end_text, genre,
-                              title.text, summary.text));
+  entries.Append(MakeEntryRow(FormatDate(batch.target_date), times.start_text, times.end_text,
+                              genre, title.text, summary.text));
 
   // Without a summary marker the next cell's search starts after this title, which lies after
   // this cell's id and before the next cell's genre class and id.

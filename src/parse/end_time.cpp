@@ -146,10 +146,14 @@ void SettleEndTime(const PageContext& ctx, const BatchFields& batch, std::u16str
       }
     }
   }
-  if (rows_before == 0 && start_text < batch.broadcast_day_start && !batch.previous_end.empty() &&
-      end_text != batch.previous_end) {
+  if (rows_before != 0 || !batch.previous_end ||
+      start_text >= FormatDateMinute(batch.broadcast_day_start)) {
+    return;
+  }
+  const std::u16string previous_end = FormatDateMinute(*batch.previous_end);
+  if (end_text != previous_end) {
     ctx.host.Log(u"\r＊＊＊＊＊＊＊＊＊＊＊思考エラー");
-    ctx.host.Log(u"edate [" + end_text + u" bef5[" + batch.previous_end);
+    ctx.host.Log(u"edate [" + end_text + u" bef5[" + previous_end);
   }
 }
 

@@ -11,11 +11,13 @@ Utf8Census CountUtf8(std::span<const unsigned char> page) {
   Utf8Census census;
   const std::string_view bytes(reinterpret_cast<const char*>(page.data()), page.size());
   for (size_t i = 0; i < bytes.size();) {
+    // Markup is mostly ASCII, which counts for nothing: skipped a word at a time.
+    i += AsciiPrefix(bytes.substr(i));
+    if (i == bytes.size()) break;
     // Each byte that fits no character counts on its own.
-    const Utf8Step step = DecodeUtf8(bytes, i, Utf8Replacement::kEachByte);
+    const Utf8Step step = DecodeUtf8Beyond(bytes, i, Utf8Replacement::kEachByte);
     if (step.cut_short) break;
     i += step.length;
-    if (step.well_formed && step.code_point < 0x80) continue;
     ++census.sequences;
     if (!step.well_formed) ++census.broken;
   }

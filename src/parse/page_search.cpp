@@ -171,18 +171,22 @@ std::u16string BytesAsText(const PageContext& ctx, int32_t start, int32_t count)
 namespace {
 
 std::u16string DecodeBytes(const PageContext& ctx, std::string_view utf8, int convert) {
-  // The charset's one-pass form of SJisToText(Utf8ToSJis(bytes)).
+  // The charset's one-pass form of SJisToText(Utf8ToSJis(bytes)); the apostrophe and the table
+  // then take one more pass together.
   std::u16string text = ctx.charset.Utf8ToNarrowText(utf8);
-  std::replace(text.begin(), text.end(), u'\'', u'\u2019');
   const std::u16string& numf = ctx.settings.numf;
   const std::u16string& numt = ctx.settings.numt;
-  if (convert != 1 || numf.empty()) return text;
-  // Each character as the apostrophe rule left it: its first place in numf picks the numt
+  if (convert != 1 || numf.empty()) {
+    std::replace(text.begin(), text.end(), u'\'', u'\u2019');
+    return text;
+  }
+  // Each character as the apostrophe rule leaves it: its first place in numf picks the numt
   // character of that place, or none when numt is shorter. A character outside numf's range
   // cannot be in it, which spares most characters the search.
   const auto [lowest, highest] = std::minmax_element(numf.begin(), numf.end());
   size_t w = 0;
-  for (const char16_t c : text) {
+  for (char16_t c : text) {
+    if (c == u'\'') c = u'\u2019';
     if (c < *lowest || c > *highest) {
       text[w++] = c;
       continue;

@@ -23,6 +23,7 @@
 #include "guidedb/maintenance.h"
 #include "guidedb/xmltv_export.h"
 #include "shell/backups.h"
+#include "shell/database_menu.h"
 #include "shell/guide_database_setup.h"
 #include "shell/settings_file.h"
 
@@ -76,6 +77,15 @@ bool WantsUnattendedRun(const Environment& environment) {
 bool WantsDryRun(const Environment& environment) {
   return AsciiUpper(Utf8ToText(environment.CommandLine())).find(u"--DRY-RUN") !=
          std::u16string::npos;
+}
+
+std::optional<DayRange> DayRangeOfChoice(std::u16string_view choice, int day_count) {
+  if (choice.empty()) return std::nullopt;
+  const char16_t c = choice.front();
+  if (c == u'A') return DayRange{0, day_count};
+  if (c == u'B') return DayRange{0, 1};
+  if (c >= u'0' && c <= u'9') return DayRange{c - u'0', c - u'0'};
+  return std::nullopt;
 }
 
 Form1::Form1(const Platform& platform) : platform_(platform), run_batch_(RunBatch) {
@@ -198,61 +208,38 @@ void Form1::Click(Control control) {
       case Control::mnu_debempall:
         window.SetChecked(control, !window.Checked(control));
         break;
-      case Control::mnu_dbfold:
-      case Control::mnu_autOut:
-      case Control::mnu_del1kalld:
-      case Control::mnu_delallbef:
-      case Control::mnu_delallev:
-      case Control::mnu_compact:
+      default: {
+        const DatabaseMenuItem* item = DatabaseMenuItemOf(control);
+        if (item == nullptr) break;
         // While the batch waits for a lock to write, the database stays its own.
-        if (control != Control::mnu_dbfold && guide_.writing()) {
+        if (item->opens_database && guide_.writing()) {
           Log(window, u"D/B への書き込みが空くのを待っている間は、この操作はできません");
           break;
         }
         // The export reads the database across its yields: a change now would wait on it.
-        if (control != Control::mnu_dbfold && exporting_) {
+        if (item->opens_database && exporting_) {
           Log(window, u"XMLTV ファイルを書き出している間は、この操作はできません");
           break;
         }
         Maintenance(control);
         break;
-      default:
-        break;
+      }
     }
   });
 }
 
 void Form1::Maintenance(Control item) {
+  const DatabaseMenuItem* entry = DatabaseMenuItemOf(item);
+  if (entry == nullptr) return;
   // Runs to its end before a batch that it interrupted goes on; it opens the database itself,
   // after the batch has written what it had parsed and closed its own connection.
-  if (item != Control::mnu_dbfold) guide_.Settle();
+  if (entry->opens_database) guide_.Settle();
   // A deletion or compaction that took effect (not one cancelled or failed) makes the XMLTV file
   // older than the database.
   ChangeWatchingEngine watched(platform_.database);
   MaintenanceContext ctx{screen_,         watched,         platform_.charset,
                          platform_.shell, platform_.clock, state_.settings};
-  switch (item) {
-    case Control::mnu_dbfold:
-      mnu_dbfold_Click(ctx);
-      break;
-    case Control::mnu_autOut:
-      mnu_autOut_Click(ctx);
-      break;
-    case Control::mnu_del1kalld:
-      mnu_del1kalld_Click(ctx);
-      break;
-    case Control::mnu_delallbef:
-      mnu_delallbef_Click(ctx);
-      break;
-    case Control::mnu_delallev:
-      mnu_delallev_Click(ctx);
-      break;
-    case Control::mnu_compact:
-      mnu_compact_Click(ctx);
-      break;
-    default:
-      return;
-  }
+  entry->click(ctx);
   if (watched.changed() && !guide_.dry_run()) {
     xmltv_due_ = true;
     WriteXmltvIfDue();
@@ -313,9 +300,13 @@ void Form1::RunOneBatch() {
     Downloader& downloader;
     ~Unhook() { downloader.SetWaitHook(nullptr); }
   } unhook{platform_.downloader};
+  const std::u16string choice = platform_.window.Text(Control::Combo1);
+  const std::optional<DayRange> days = DayRangeOfChoice(choice, state_.settings.day_count);
+  // Said before the batch starts, which then ends at once with nothing fetched.
+  if (!days) screen.Log(u"日付範囲が不明です [" + choice + u"]");
   batch_unfinished_ = true;
   try {
-    run_batch_(state_, services);
+    run_batch_(state_, services, days);
   } catch (...) {
     // What it wrote before the failure goes to the XMLTV file at the exit that follows.
     NoteGuideWritten();

@@ -2,6 +2,7 @@
 // The main window object: owns the state of the process and handles the window's events.
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "acquire/batch.h"
@@ -34,10 +35,15 @@ bool WantsUnattendedRun(const Environment& environment);
 // output and in the log, what it would change.
 bool WantsDryRun(const Environment& environment);
 
+// The days that Combo1's text names, by its first character compared by character code: "A"
+// from today to day_count days ahead, "B" today and tomorrow, a digit d the day d days ahead;
+// nullopt for any other text.
+std::optional<DayRange> DayRangeOfChoice(std::u16string_view choice, int day_count);
+
 class Form1 : public WindowEvents {
  public:
   // Runs one batch; RunBatch unless a test puts in another.
-  using BatchRunner = std::function<void(AppState&, const BatchServices&)>;
+  using BatchRunner = std::function<void(AppState&, const BatchServices&, std::optional<DayRange>)>;
 
   // Registers itself for the window's events.
   explicit Form1(const Platform& platform);
@@ -58,7 +64,8 @@ class Form1 : public WindowEvents {
 
   // Starts a batch, or cancels the running one.
   void Command1_Click();
-  // One of the database menu's commands.
+  // The database menu's command of item (nothing for another control), after the batch that it
+  // interrupted has written what it had.
   void Maintenance(Control item);
 
   void SetBatchRunner(BatchRunner runner) { run_batch_ = std::move(runner); }

@@ -8,12 +8,6 @@ namespace norvex {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Reason(int error) { return std::generic_category().message(error); }
-
-}  // namespace
-
 std::u16string VisibleLogLine(std::u16string_view line) {
   std::u16string shown(line);
   for (char16_t& c : shown) {
@@ -73,27 +67,10 @@ void LogFile::Append(const Window& window) {
 }
 
 std::optional<ReplaceFailure> LogFile::Finish(const Window& window) {
-  using Step = ReplaceFailure::Step;
   Append(window);
   if (!open_) return ReplaceFileContents(file_, Bytes(window, 0), calls_);
   open_ = false;
-  std::optional<ReplaceFailure> failure;
-  if (const int synced = calls_->Sync())
-    failure = ReplaceFailure{Step::kSync, synced, Reason(synced)};
-  const int closed = calls_->Close();
-  if (!failure && closed != 0) failure = ReplaceFailure{Step::kWrite, closed, Reason(closed)};
-  if (!failure) {
-    if (const int error = calls_->Rename(partial_, target_)) {
-      failure = ReplaceFailure{Step::kRename, error, Reason(error)};
-    }
-  }
-  if (failure) {
-    std::error_code ec;
-    fs::remove(partial_, ec);
-    return failure;
-  }
-  calls_->SyncFolder(target_.parent_path());
-  return std::nullopt;
+  return PutReplacementInPlace(*calls_, partial_, target_);
 }
 
 }  // namespace norvex

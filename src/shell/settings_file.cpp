@@ -56,20 +56,36 @@ std::vector<std::string_view> SplitLines(std::string_view bytes, bool at_lf) {
   return lines;
 }
 
+// Whether every byte has its place in code page 932: ASCII, a half-width katakana (a1-df), or a
+// lead byte (81-9f, e0-fc) with its trail byte (40-7e, 80-fc).
+bool WellFormedCp932(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80 || (b >= 0xA1 && b <= 0xDF)) continue;
+    if ((b < 0x81 || b > 0x9F) && (b < 0xE0 || b > 0xFC)) return false;
+    if (++i == bytes.size()) return false;
+    const auto trail = static_cast<unsigned char>(bytes[i]);
+    if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return false;
+  }
+  return true;
+}
+
 // Whether the bytes are well-formed UTF-8 with characters beyond ASCII that code page 932 would
-// not read as well: Japanese in UTF-8 takes three bytes a character, while pairs of half-width
-// katakana (a1-df) in code page 932 happen to form two-byte UTF-8 sequences. Only a two-byte
-// sequence whose second byte no half-width katakana has (80-a0) tells the two apart.
+// not read as well. Japanese in UTF-8 takes three bytes a character, while a two-byte UTF-8
+// sequence is often code page 932 too (a half-width katakana, a1-df, then another or the lead
+// byte of a double-byte character), as in "ﾃｽ" or "ﾂイ": such bytes are UTF-8 only where code
+// page 932 cannot read the file.
 bool IsUtf8BeyondAscii(std::string_view bytes) {
-  bool evidence = false;
+  bool beyond_ascii = false;
+  bool three_bytes = false;
   for (size_t i = 0; i < bytes.size();) {
     const Utf8Step step = DecodeUtf8(bytes, i, Utf8Replacement::kEachByte);
     if (!step.well_formed) return false;
-    if (step.length >= 3) evidence = true;
-    if (step.length == 2 && static_cast<unsigned char>(bytes[i + 1]) <= 0xA0) evidence = true;
+    beyond_ascii = beyond_ascii || step.length >= 2;
+    three_bytes = three_bytes || step.length >= 3;
     i += step.length;
   }
-  return evidence;
+  return three_bytes || (beyond_ascii && !WellFormedCp932(bytes));
 }
 
 bool WellFormedUtf8(std::string_view bytes) {
@@ -197,7 +213,7 @@ class Reader {
         }
       }
     }
-    settings_.stations.push_back({Text(Mid(line_, 4, *comma - 4)), std::move(code), Text()});
+    settings_.stations.push_back({Text(Mid(line_, 4, *comma - 4)), std::move(code)});
   }
 
   // Codes are stored as decimal numbers, so "0999" and "999" are one code.

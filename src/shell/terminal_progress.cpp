@@ -37,7 +37,8 @@ void TerminalProgress::Finish() {
 }
 
 bool TerminalProgress::NoticeNewDay() {
-  if (state_.batch.target_date.empty() || state_.batch.target_date == date_) return false;
+  // DateTime{} until the batch begins its first day.
+  if (state_.batch.target_date == DateTime{} || state_.batch.target_date == date_) return false;
   date_ = state_.batch.target_date;
   ++day_;
   return true;
@@ -71,7 +72,8 @@ void TerminalProgress::ShowOverallProgress(int value, std::u16string_view text) 
 
 void TerminalProgress::Draw(std::u16string_view what) {
   const std::u16string line = Decimal(day_) + u"/" + Decimal(state_.summary.days_asked) +
-                              u" 日目 " + date_ + u" " + std::u16string(what) + u" / 番組 " +
+                              u" 日目 " + FormatDate(date_) + u" " + std::u16string(what) +
+                              u" / 番組 " +
                               DecimalWithSeparators(state_.summary.programmes_stored) + u" 件";
   write_(std::string(kLineStart) + "norvex4: " + TextToUtf8(line) + kClearToEnd);
   drawn_ = true;

@@ -43,7 +43,6 @@ class TerminalProgress : public ScreenPort {
   void Tell(std::u16string_view text) override { screen_.Tell(text); }
   bool Confirm(std::u16string_view text) override { return screen_.Confirm(text); }
   bool AskYes(std::u16string_view text) override { return screen_.AskYes(text); }
-  std::u16string DayChoice() const override { return screen_.DayChoice(); }
   std::u16string StationChoice() const override { return screen_.StationChoice(); }
   void MoveWindow(int left, int top) override { screen_.MoveWindow(left, top); }
 
@@ -55,9 +54,9 @@ class TerminalProgress : public ScreenPort {
   ScreenPort& screen_;
   const AppState& state_;
   std::function<void(std::string_view)> write_;
-  std::u16string date_;  // the target date of the day counted last
-  int day_ = 0;          // days of the range begun, counted from 1
-  bool drawn_ = false;   // a line stands on the terminal
+  DateTime date_;       // the target date of the day counted last
+  int day_ = 0;         // days of the range begun, counted from 1
+  bool drawn_ = false;  // a line stands on the terminal
   bool finished_ = false;
 };
 

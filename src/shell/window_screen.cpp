@@ -82,8 +82,6 @@ bool WindowScreen::AskYes(std::u16string_view text) {
   return yes;
 }
 
-std::u16string WindowScreen::DayChoice() const { return window_.Text(Control::Combo1); }
-
 std::u16string WindowScreen::StationChoice() const { return window_.Text(Control::Combo1); }
 
 void WindowScreen::MoveWindow(int left, int top) { window_.MoveTo(left, top); }

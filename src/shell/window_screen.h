@@ -39,7 +39,6 @@ class WindowScreen : public ScreenPort {
   void Tell(std::u16string_view text) override;
   bool Confirm(std::u16string_view text) override;
   bool AskYes(std::u16string_view text) override;
-  std::u16string DayChoice() const override;
   std::u16string StationChoice() const override;
   void MoveWindow(int left, int top) override;
 

@@ -16,13 +16,14 @@
 
 #include "base/text.h"
 #include "entries/entry_row.h"
+#include "guidedb/guide_schema.h"
 #include "platform/linux/curl/curl_downloader.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/support/access_sql_guard.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
+#include "tests/support/set_clock.h"
 #include "tests/support/test_support.h"
-#include "tools/guidedb/guide_schema.h"
 #include "tools/sample_site/chart_page.h"
 
 namespace norvex {
@@ -33,6 +34,7 @@ using Box = testing::RecordingScreen::Box;
 using testing::HttpServer;
 using testing::ReadFile;
 using testing::ScriptedDownloader;
+using testing::SetClock;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -57,6 +59,11 @@ std::string TopPage() {
   return page;
 }
 
+constexpr DayRange kAllDays{0, 7};
+constexpr DayRange kTodayAndTomorrow{0, 1};
+constexpr DayRange kToday{0, 0};
+constexpr DateTime kEarlierEnd{2026, 2, 20, 5, 0, 0};
+
 class BatchTest : public ::testing::Test {
  protected:
   BatchTest() : cwd_(dir_.path()), clock_(DateTime{2026, 2, 27, 23, 50, 0}) {
@@ -64,15 +71,15 @@ class BatchTest : public ::testing::Test {
     state_.settings.site = kSite;
   }
 
+  // Stations that carry an end from an earlier batch.
   void AddStations(int n) {
     for (int s = 0; s < n; ++s) {
-      state_.settings.stations.push_back(
-          {u"局" + Decimal(s), Decimal(1000 + s), u"2026/02/20 05:00"});
+      state_.settings.stations.push_back({u"局" + Decimal(s), Decimal(1000 + s)});
+      state_.carried_ends.push_back(kEarlierEnd);
     }
   }
-  void Run(std::u16string_view choice) {
-    screen_.choice = choice;
-    RunBatchWithEntries(state_, *services_in_use_, entries_);
+  void Run(std::optional<DayRange> days) {
+    RunBatchWithEntries(state_, *services_in_use_, days, entries_);
   }
   std::vector<std::u16string> Log() const { return screen_.log; }
   // The text beside the overall progress.
@@ -114,48 +121,53 @@ TEST(ChartPageAddressTest, DateAndFiveOClockInTheHead) {
             "&cellHeight=3&sticky=true&descriptive=true&iepgType=1&buttonType=0");
 }
 
-TEST_F(BatchTest, DayRangeFollowsTheFirstCharacterOfCombo1) {
+TEST_F(BatchTest, EveryDayOfTheRangeIsFetchedInOrder) {
   struct Case {
-    std::u16string choice;
+    DayRange days;
     std::vector<std::string> urls;
   };
   const std::vector<Case> cases = {
-      {u"ALL",
+      {kAllDays,
        {ChartUrl("20260227"), ChartUrl("20260228"), ChartUrl("20260301"), ChartUrl("20260302"),
         ChartUrl("20260303"), ChartUrl("20260304"), ChartUrl("20260305"), ChartUrl("20260306")}},
-      {u"0当日のみ", {ChartUrl("20260227")}},
-      {u"7日後あるか？", {ChartUrl("20260306")}},
-      {u"B今日明日", {ChartUrl("20260227"), ChartUrl("20260228")}},
-      {u"6日後のみ", {ChartUrl("20260305")}},
-      {u"9", {ChartUrl("20260308")}},
+      {kToday, {ChartUrl("20260227")}},
+      {{7, 7}, {ChartUrl("20260306")}},
+      {kTodayAndTomorrow, {ChartUrl("20260227"), ChartUrl("20260228")}},
+      {{6, 6}, {ChartUrl("20260305")}},
+      {{9, 9}, {ChartUrl("20260308")}},
+      {{2, 4}, {ChartUrl("20260301"), ChartUrl("20260302"), ChartUrl("20260303")}},
   };
   for (const Case& c : cases) {
     downloader_.calls.clear();
-    Run(c.choice);
-    EXPECT_EQ(downloader_.Urls(), c.urls) << TextToUtf8(c.choice);
+    Run(c.days);
+    EXPECT_EQ(downloader_.Urls(), c.urls) << c.days.first << ".." << c.days.last;
+    EXPECT_EQ(state_.summary.days_asked, c.days.count());
   }
-  EXPECT_EQ(state_.batch.today, u"2026/02/27");
-  EXPECT_EQ(state_.batch.purge_cutoff, u"2026/02/25");
+  EXPECT_EQ(state_.batch.today, (DateTime{2026, 2, 27}));
+  EXPECT_EQ(state_.batch.purge_cutoff, (DateTime{2026, 2, 25}));
 }
 
-TEST_F(BatchTest, UnknownRangeIsLoggedAndNothingIsFetched) {
-  for (std::u16string choice : {u"all", u"b今日明日", u"", u"－"}) {
-    screen_.log.clear();
-    Run(choice);
-    EXPECT_EQ(Log(), std::vector<std::u16string>{u"日付範囲が不明です [" + choice + u"]"});
-  }
+TEST_F(BatchTest, WithoutDaysNothingIsLoggedOrFetchedAndTheCountsStartAgain) {
+  Run(kToday);
+  ASSERT_EQ(state_.summary.days_asked, 1);
+  screen_.log.clear();
+  downloader_.calls.clear();
+  Run(std::nullopt);
+  EXPECT_TRUE(Log().empty());
   EXPECT_TRUE(downloader_.calls.empty());
+  EXPECT_EQ(state_.summary.days_asked, 0);
+  EXPECT_EQ(state_.summary.days_arrived, 0);
 }
 
 TEST_F(BatchTest, ClockPastMidnightSkipsADayWhileTodayStays) {
   screen_.SetYieldHook([this] { clock_.Set(DateTime{2026, 2, 28, 0, 5, 0}); });
-  Run(u"B今日明日");
+  Run(kTodayAndTomorrow);
   EXPECT_EQ(downloader_.Urls(),
             (std::vector<std::string>{ChartUrl("20260227"), ChartUrl("20260301")}));
-  EXPECT_EQ(state_.batch.today, u"2026/02/27");
-  EXPECT_EQ(state_.batch.purge_cutoff, u"2026/02/25");
-  EXPECT_EQ(state_.batch.target_date, u"2026/03/01");
-  EXPECT_EQ(state_.batch.broadcast_day_start, u"2026/03/01 05:00");
+  EXPECT_EQ(state_.batch.today, (DateTime{2026, 2, 27}));
+  EXPECT_EQ(state_.batch.purge_cutoff, (DateTime{2026, 2, 25}));
+  EXPECT_EQ(state_.batch.target_date, (DateTime{2026, 3, 1}));
+  EXPECT_EQ(state_.batch.broadcast_day_start, (DateTime{2026, 3, 1, 5, 0, 0}));
 }
 
 // The machine's clock on UTC (as on most servers) or on New York's time; the guide's days are
@@ -182,12 +194,12 @@ TEST_F(BatchTest, TheDaysAskedAreThoseOfTheGuidesZone) {
     services_in_use_ = &services;
     state_.settings.time_zone = c.tz;
     downloader_.calls.clear();
-    Run(u"ALL");
+    Run(kAllDays);
     const std::vector<std::string> urls = downloader_.Urls();
     ASSERT_EQ(urls.size(), 8u);
     EXPECT_EQ(urls.front(), ChartUrl(c.first));
     EXPECT_EQ(urls.back(), ChartUrl(c.last));
-    EXPECT_EQ(state_.batch.today, c.today);
+    EXPECT_EQ(FormatDate(state_.batch.today), c.today);
   }
   services_in_use_ = &services_;
 }
@@ -198,7 +210,7 @@ TEST_F(BatchTest, LogLinesOfADayAndThePageLoaded) {
     WriteFile(file, body);
     return 0;
   };
-  Run(u"0当日のみ");
+  Run(kToday);
   EXPECT_EQ(Log(), (std::vector<std::u16string>{u"+++++", AsciiToText(ChartUrl("20260227")),
                                                 u"2026/02/27 D/L Size = 12,345Bytes"}));
   EXPECT_EQ(std::string(state_.page.begin(), state_.page.end()), body);
@@ -213,7 +225,7 @@ TEST_F(BatchTest, LogLinesOfADayAndThePageLoaded) {
 TEST_F(BatchTest, DownloadFileIsDeletedOnlyAtDebugLevelZero) {
   for (int16_t level : {0, 1, 4, -9}) {  // -9: negative, bit value 8 clear
     state_.settings.debug_level = level;
-    Run(u"0当日のみ");
+    Run(kToday);
     EXPECT_EQ(fs::exists(dir_ / "stp1.tmp"), level != 0) << level;
     EXPECT_EQ(state_.page.size(), 17u);  // loaded before the file went
   }
@@ -227,7 +239,7 @@ TEST_F(BatchTest, UnusableDownloadFileGivesAnEmptyPageAndTheBatchGoesOn) {
     return 0;
   };
   state_.page = {'o', 'l', 'd'};
-  Run(u"B今日明日");
+  Run(kTodayAndTomorrow);
   EXPECT_EQ(LogCount(u"ページファイル stp1.tmp : ファイルがありません"), 1);
   EXPECT_EQ(LogCount(u"ページファイル stp1.tmp : 空です"), 1);
   EXPECT_EQ(LogCount(u"2026/02/27 D/L Size = 0Bytes"), 1);
@@ -240,7 +252,7 @@ TEST_F(BatchTest, UnusableDownloadFileGivesAnEmptyPageAndTheBatchGoesOn) {
 TEST_F(BatchTest, FailedChartAnsweredYesEndsTheBatch) {
   ChartFailsWith(404, 0, TopPage());
   screen_.QueueAnswer(true);
-  Run(u"B今日明日");
+  Run(kTodayAndTomorrow);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 194\r終了しますか？");
   EXPECT_EQ(Messages()[0].box, Box::kAskYes);
@@ -253,7 +265,7 @@ TEST_F(BatchTest, FailedChartAnsweredYesEndsTheBatch) {
 TEST_F(BatchTest, FailedTopPageEndsTheBatch) {
   ChartFailsWith(404, 503, "");
   screen_.QueueAnswer(false);
-  Run(u"B今日明日");
+  Run(kTodayAndTomorrow);
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[1].text, u"TOP画面　受信に失敗しました\rReturn 1F7終了します");
   EXPECT_EQ(Messages()[1].box, Box::kTell);
@@ -269,7 +281,7 @@ TEST_F(BatchTest, TopPageWithTheMarkerShowsTheExcerptAndTheStationsRunOverIt) {
   state_.settings.numf = u"ド";  // the excerpt is decoded with the conversion table
   state_.settings.numt = u"ど";
   screen_.QueueAnswer(false);
-  Run(u"0当日のみ");
+  Run(kToday);
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 7\r終了しますか？");
   EXPECT_EQ(Messages()[1].text, u"TOP PAGE\r4656]" + std::u16string(21, u'.') +
@@ -300,7 +312,7 @@ TEST_F(BatchTest, TopPageWithoutTheMarkerEndsTheBatchSilently) {
     const size_t before = Messages().size();
     ChartFailsWith(404, 0, top);
     screen_.QueueAnswer(false);
-    Run(u"B今日明日");
+    Run(kTodayAndTomorrow);
     EXPECT_EQ(Messages().size() - before, shown ? 3u : 1u) << top.size();
     EXPECT_EQ(Text2().empty(), !shown) << top.size();
   }
@@ -313,7 +325,7 @@ TEST_F(BatchTest, DebugBitEightFailsEveryChartAndKickWithoutADisplayIsNotedOnce)
   screen_.QueueAnswer(false);
   screen_.QueueAnswer(true);
   screen_.QueueAnswer(false);
-  Run(u"B今日明日");
+  Run(kTodayAndTomorrow);
   ASSERT_EQ(Messages().size(), 4u);
   for (int k : {0, 2}) {
     EXPECT_EQ(Messages()[k].text, u"MY番組表 受信に失敗しました\rReturn FFFFFFFF\r終了しますか？");
@@ -337,7 +349,7 @@ TEST_F(BatchTest, DebugAboveZeroLoadsTheReplacementPageForThisAndLaterDays) {
     }
     return failing(url, file);
   };
-  Run(u"B今日明日");
+  Run(kTodayAndTomorrow);
   EXPECT_EQ(LogCount(u"2026/02/27 D/L Size = 21,041Bytes"), 1);
   EXPECT_EQ(LogCount(u"2026/02/27 new D/L Size = 2,345Bytes"), 1);
   ASSERT_EQ(downloader_.calls.size(), 3u);
@@ -352,7 +364,7 @@ TEST_F(BatchTest, MissingReplacementPageIsLoggedAsEmpty) {
   state_.settings.debug_level = 1;
   ChartFailsWith(404, 0, TopPage());
   screen_.QueueAnswer(false);
-  Run(u"0当日のみ");
+  Run(kToday);
   EXPECT_EQ(LogCount(u"ページファイル stp1_ok.tmp : ファイルがありません"), 1);
   EXPECT_EQ(LogCount(u"2026/02/27 new D/L Size = 0Bytes"), 1);
   EXPECT_TRUE(state_.page.empty());
@@ -360,7 +372,7 @@ TEST_F(BatchTest, MissingReplacementPageIsLoggedAsEmpty) {
 
 TEST_F(BatchTest, ProgressOverTheRangeAndCancelAfterAStation) {
   struct Case {
-    std::u16string choice;
+    DayRange range;
     bool cancel;  // a click on Command1 during the first day's yield
     std::vector<std::u16string> text2;
     int value;
@@ -370,11 +382,11 @@ TEST_F(BatchTest, ProgressOverTheRangeAndCancelAfterAStation) {
   for (int k = 1; k <= 24; ++k) all.push_back(Decimal(k) + u"/24");
   const std::vector<Case> cases = {
       // The bar shows the steps done, as the text beside it does: full after the last.
-      {u"ALL", false, all, 24, 8},
-      {u"ALL", true, {u"1/24"}, 1, 1},
-      {u"6日後のみ", false, {u"19/24", u"20/24", u"21/24"}, 21, 1},
-      {u"6日後のみ", true, {u"19/24"}, 19, 1},
-      {u"9", false, {u"28/24", u"29/24", u"30/24"}, 24, 1},  // the bar stops at its maximum
+      {kAllDays, false, all, 24, 8},
+      {kAllDays, true, {u"1/24"}, 1, 1},
+      {{6, 6}, false, {u"19/24", u"20/24", u"21/24"}, 21, 1},
+      {{6, 6}, true, {u"19/24"}, 19, 1},
+      {{9, 9}, false, {u"28/24", u"29/24", u"30/24"}, 24, 1},  // the bar stops at its maximum
   };
   AddStations(3);
   for (const Case& c : cases) {
@@ -384,8 +396,8 @@ TEST_F(BatchTest, ProgressOverTheRangeAndCancelAfterAStation) {
     screen_.SetYieldHook([&] {
       if (c.cancel) screen_.running = false;
     });
-    Run(c.choice);
-    EXPECT_EQ(screen_.overall_texts, c.text2) << TextToUtf8(c.choice) << c.cancel;
+    Run(c.range);
+    EXPECT_EQ(screen_.overall_texts, c.text2) << c.range.first << " " << c.cancel;
     EXPECT_EQ(screen_.overall_max, 24);
     EXPECT_EQ(screen_.overall_value, c.value);
     EXPECT_EQ(LogCount(u"+++++"), c.days);
@@ -393,7 +405,7 @@ TEST_F(BatchTest, ProgressOverTheRangeAndCancelAfterAStation) {
 }
 
 TEST_F(BatchTest, EmptyStationListStillFetchesEveryDay) {
-  Run(u"ALL");
+  Run(kAllDays);
   EXPECT_EQ(downloader_.calls.size(), 8u);
   EXPECT_EQ(LogCount(u"+++++"), 8);
   EXPECT_EQ(screen_.overall_max, 0);
@@ -402,9 +414,8 @@ TEST_F(BatchTest, EmptyStationListStillFetchesEveryDay) {
 
 TEST_F(BatchTest, CarriedOverEndsAreEmptiedOnTheFirstDayOfTheRange) {
   AddStations(3);
-  Run(u"1明日のみ");
-  for (const Station& s : state_.settings.stations)
-    EXPECT_EQ(s.carried_end, u"") << TextToUtf8(s.name);
+  Run(DayRange{1, 1});
+  EXPECT_EQ(state_.carried_ends, std::vector<std::optional<DateTime>>(3));
 }
 
 std::u16string Row(std::u16string_view end) {
@@ -418,9 +429,9 @@ TEST_F(BatchTest, CancelledStationTakesItsEndFromTheLastEntryRowLeft) {
     entries_.Append(Row(u"2026/02/28 05:20"));
     screen_.running = false;
   });
-  Run(u"B今日明日");
-  EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/02/28 05:20");
-  EXPECT_EQ(state_.settings.stations[1].carried_end, u"2026/02/20 05:00");  // never reached
+  Run(kTodayAndTomorrow);
+  EXPECT_EQ(state_.carried_ends[0], (DateTime{2026, 2, 28, 5, 20, 0}));
+  EXPECT_EQ(state_.carried_ends[1], kEarlierEnd);  // never reached
   EXPECT_TRUE(entries_.empty());
   EXPECT_EQ(static_cast<int>(rows_.rows.size()), 0);
   EXPECT_EQ(LogCount(u"+++++"), 1);
@@ -442,9 +453,9 @@ TEST_F(BatchTest, StationWithoutRowsKeepsTheEndOfTheDayBefore) {
     if (first_day) entries_.Append(Row(u"2026/02/28 05:20"));
     first_day = false;
   });
-  Run(u"B今日明日");
-  EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/02/28 05:20");
-  EXPECT_EQ(state_.settings.stations[1].carried_end, u"");
+  Run(kTodayAndTomorrow);
+  EXPECT_EQ(state_.carried_ends[0], (DateTime{2026, 2, 28, 5, 20, 0}));
+  EXPECT_EQ(state_.carried_ends[1], std::nullopt);
   EXPECT_TRUE(entries_.empty());
   EXPECT_EQ(static_cast<int>(rows_.rows.size()), 0);
   // The row went to the station it was parsed for.
@@ -458,8 +469,7 @@ TEST_F(BatchTest, DatabaseFailureLeavesTheBatch) {
   state_.settings.database_directory = Utf8ToText(dir_.path().string() + "/");  // no database
   AddStations(1);
   screen_.SetYieldHook([this] { entries_.Append(Row(u"2026/02/28 05:20")); });
-  screen_.choice = u"B今日明日";
-  EXPECT_THROW(RunBatchWithEntries(state_, services_, entries_), DatabaseError);
+  EXPECT_THROW(RunBatchWithEntries(state_, services_, kTodayAndTomorrow, entries_), DatabaseError);
   EXPECT_EQ(LogCount(u"+++++"), 1);
 }
 
@@ -482,7 +492,7 @@ TEST_F(BatchOverHttpTest, GoodPageLoadsWithItsExactSize) {
   body.replace(100, 9, "番組表");
   HttpServer server([&](const std::string&) { return HttpServer::Response{200, body}; });
   state_.settings.site = server.base_url();
-  Run(u"0当日のみ");
+  Run(kToday);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(std::string(state_.page.begin(), state_.page.end()), body);
   EXPECT_EQ(LogCount(u"2026/02/27 D/L Size = 54,321Bytes"), 1);
@@ -500,7 +510,7 @@ TEST_F(BatchOverHttpTest, MissingChartPageReachesTheMessage) {
   });
   state_.settings.site = server.base_url();
   screen_.QueueAnswer(false);
-  Run(u"0当日のみ");
+  Run(kToday);
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 194\r終了しますか？");
   EXPECT_EQ(Messages()[1].text.substr(0, 14), u"TOP PAGE\r4656]");
@@ -531,7 +541,7 @@ TEST_F(BatchOverHttpTest, AFailedDownloadSaysWhyOnALogLine) {
     screen_.log.clear();
     screen_.messages.clear();
     screen_.QueueAnswer(true);
-    Run(u"0当日のみ");
+    Run(kToday);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].text,
               u"MY番組表 受信に失敗しました\rReturn " + c.code + u"\r終了しますか？");
@@ -543,7 +553,7 @@ TEST_F(BatchOverHttpTest, AFailedDownloadSaysWhyOnALogLine) {
 TEST_F(BatchOverHttpTest, RefusedConnectionReachesBothMessages) {
   state_.settings.site = "http://127.0.0.1:" + std::to_string(testing::UnusedPort());
   screen_.QueueAnswer(false);
-  Run(u"0当日のみ");
+  Run(kToday);
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[0].text, u"MY番組表 受信に失敗しました\rReturn 7\r終了しますか？");
   EXPECT_EQ(Messages()[1].text, u"TOP画面　受信に失敗しました\rReturn 7終了します");
@@ -582,9 +592,9 @@ TEST_F(BatchTest, DayPagesGoToTheirStationsInColumnOrderAndCarryTheLastEnd) {
     WriteFile(file, url.find("head=20260227") != std::string::npos ? day0 : day1);
     return 0;
   };
-  Run(u"B今日明日");
-  EXPECT_EQ(state_.settings.stations[0].carried_end, u"2026/03/01 05:00");
-  EXPECT_EQ(state_.settings.stations[1].carried_end, u"2026/02/28 05:00");
+  Run(kTodayAndTomorrow);
+  EXPECT_EQ(state_.carried_ends[0], (DateTime{2026, 3, 1, 5, 0, 0}));
+  EXPECT_EQ(state_.carried_ends[1], (DateTime{2026, 2, 28, 5, 0, 0}));
   auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
   const auto rows = db->Query(
       "SELECT station_code, event_content, event_etime FROM event ORDER BY station_code, "
@@ -615,7 +625,7 @@ TEST_F(BatchTest, AFailureInTheMiddleOfADayKeepsTheStationsBeforeIt) {
       throw std::runtime_error("failure while the second station is parsed");
     }
   });
-  EXPECT_THROW(Run(u"0当日のみ"), std::runtime_error);
+  EXPECT_THROW(Run(kToday), std::runtime_error);
   auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
   EXPECT_EQ(db->Query("SELECT station_code, event_content FROM event", {}),
             (std::vector<DbRow>{{std::u16string(u"1000"), std::u16string(u"朝")}}));
@@ -647,7 +657,7 @@ TEST_F(BatchTest, TheViewMirrorsTheEntryRowsOnlyWhenTheDebugLevelShowsIt) {
       ++changes[change];
       if (rows_.rows != entries_.rows()) ++mismatches;
     };
-    Run(u"0今日のみ");
+    Run(kToday);
     rows_.on_change = nullptr;
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(static_cast<int>(rows_.rows.size()), 0);
@@ -682,7 +692,7 @@ class StoredDayTest : public BatchTest, public ::testing::WithParamInterface<boo
   }
   void Import(const std::string& page) {
     page_ = page;
-    Run(u"0当日のみ");
+    Run(kToday);
   }
   std::vector<std::u16string> Stored() {
     auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
@@ -855,7 +865,7 @@ TEST_P(StoredDayTest, ADayThatCannotBeReplacedKeepsItsRows) {
       return 0;
     };
     downloader_.script = serve;
-    Run(u"B今日明日");
+    Run(kTodayAndTomorrow);
     ASSERT_EQ(Stored(), both_days);
     if (*c.change != '\0') {
       auto db = engine_.Open(dir_ / "mAgicTV5.mdb", "");
@@ -872,7 +882,7 @@ TEST_P(StoredDayTest, ADayThatCannotBeReplacedKeepsItsRows) {
                            Column("ST0002", {{"202602280500", "新昼2"}, {"202603010500", "x"}}) +
                            Column("ST0003", {{"202602280500", "新夜2"}, {"202603010500", "x"}});
     screen_.log.clear();
-    Run(u"B今日明日");
+    Run(kTodayAndTomorrow);
     EXPECT_EQ(Stored(), c.stored);
     EXPECT_EQ(LogCount(c.line), 1);
     const BatchSummary& got = state_.summary;
@@ -908,7 +918,7 @@ std::string MixedPage(const DateTime& day, const DateTime& other, const std::vec
 // station-days keep their rows, each is named on a line and counted, and the batch falls short.
 TEST_P(StoredDayTest, APageOrAColumnOfAnotherDayKeepsTheStationsDay) {
   for (int s = 3; s < 8; ++s) {
-    state_.settings.stations.push_back({u"局" + Decimal(s), Decimal(1000 + s), u""});
+    state_.settings.stations.push_back({u"局" + Decimal(s), Decimal(1000 + s)});
   }
   const DateTime days[] = {{2026, 2, 27}, {2026, 2, 28}};
   auto day_of = [](const std::string& url) {
@@ -934,7 +944,7 @@ TEST_P(StoredDayTest, APageOrAColumnOfAnotherDayKeepsTheStationsDay) {
       WriteFile(file, sample::MakeChartPage(day_of(url)));
       return 0;
     };
-    Run(u"B今日明日");
+    Run(kTodayAndTomorrow);
     ASSERT_TRUE(state_.summary.Complete());
     // The rows stored so far are marked, so that a day replaced shows.
     engine_.Open(dir_ / "mAgicTV5.mdb", "")
@@ -947,7 +957,7 @@ TEST_P(StoredDayTest, APageOrAColumnOfAnotherDayKeepsTheStationsDay) {
       return 0;
     };
     screen_.log.clear();
-    Run(u"B今日明日");
+    Run(kTodayAndTomorrow);
 
     const bool whole_page = c.columns.size() == 8;
     std::vector<std::u16string> kept;
@@ -996,7 +1006,7 @@ TEST_P(StoredDayTest, APageOrAColumnOfAnotherDayKeepsTheStationsDay) {
 // Every day's page of the sample site passes for its own day, whatever its columns hold.
 TEST_P(StoredDayTest, EveryPageOfItsOwnDayPasses) {
   for (int s = 3; s < 8; ++s) {
-    state_.settings.stations.push_back({u"局" + Decimal(s), Decimal(1000 + s), u""});
+    state_.settings.stations.push_back({u"局" + Decimal(s), Decimal(1000 + s)});
   }
   downloader_.script = [&](const std::string& url, const fs::path& file) {
     const size_t head = url.find("head=") + 5;
@@ -1007,7 +1017,7 @@ TEST_P(StoredDayTest, EveryPageOfItsOwnDayPasses) {
   };
   clock_.Set(DateTime{2026, 12, 28, 8, 0, 0});
   for (int week = 0; week < 6; ++week) {
-    Run(u"ALL");
+    Run(kAllDays);
     EXPECT_TRUE(state_.summary.Complete()) << TextToUtf8(BatchSummaryLine(state_.summary));
     clock_.Set(AddDays(clock_.Now(), 8));
   }
@@ -1070,7 +1080,7 @@ TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
   const std::string day2_whole = day2({{"202602280500", "朝2"}});
   struct Case {
     const char* what;
-    std::u16string choice = u"B今日明日";
+    std::optional<DayRange> days = kTodayAndTomorrow;
     std::string day1_page;
     std::string day2_page;      // empty: the chart download fails
     std::vector<bool> answers;  // OK or Yes
@@ -1081,7 +1091,7 @@ TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
   };
   const std::vector<Case> cases = {
       {"every station on both days",
-       u"B今日明日",
+       kTodayAndTomorrow,
        day1,
        day2_whole,
        {},
@@ -1090,7 +1100,7 @@ TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        true,
        true},
       {"a programme stored the day before",
-       u"B今日明日",
+       kTodayAndTomorrow,
        day1_late,
        day2({{"202602280400", "深夜"}, {"202602280600", "朝2"}}),
        {},
@@ -1099,7 +1109,7 @@ TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        true,
        true},
       {"a station missing from the second page",
-       u"B今日明日",
+       kTodayAndTomorrow,
        day1,
        day2_two_columns,
        {},
@@ -1108,7 +1118,7 @@ TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        false,
        true},
       {"a column without programmes",
-       u"B今日明日",
+       kTodayAndTomorrow,
        day1,
        day2_empty_column,
        {},
@@ -1117,7 +1127,7 @@ TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        false,
        true},
       {"the second page failing, the user ending the batch",
-       u"B今日明日",
+       kTodayAndTomorrow,
        day1,
        "",
        {true},
@@ -1126,7 +1136,7 @@ TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        false,
        true},
       {"the second page failing, the top page read in its place",
-       u"B今日明日",
+       kTodayAndTomorrow,
        day1,
        "",
        {false, true},
@@ -1135,7 +1145,7 @@ TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        false,
        true},
       {"a page not in UTF-8",
-       u"0当日のみ",
+       kToday,
        charset_.TextToSJis(Utf8ToText(ThreeStationDay("朝の天気", "昼の旅", "夜の歌"))),
        "",
        {},
@@ -1144,7 +1154,7 @@ TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        false,
        false},
       {"a cancel before the first station",
-       u"B今日明日",
+       kTodayAndTomorrow,
        day1,
        day2_whole,
        {},
@@ -1152,7 +1162,7 @@ TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
        {.days_asked = 2, .days_arrived = 1},
        false,
        false},
-      {"no range named", u"?", day1, day2_whole, {}, false, {}, false, false},
+      {"no range named", std::nullopt, day1, day2_whole, {}, false, {}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1175,7 +1185,7 @@ TEST_P(StoredDayTest, TheSummaryCountsWhatTheBatchDid) {
       return 0;
     };
     state_.summary.guide_written = true;  // what a batch before left must not carry over
-    Run(c.choice);
+    Run(c.days);
     const BatchSummary& got = state_.summary;
     EXPECT_EQ(got.stations, 3);
     EXPECT_EQ(CountsOf(got), c.counts);
@@ -1214,7 +1224,7 @@ TEST_F(BatchTest, APagePastTheSizeLimitIsLoggedAndFailsLikeAnyDownload) {
     return 0;
   };
   screen_.QueueAnswer(true);  // end the batch
-  Run(u"0当日のみ");
+  Run(kToday);
   EXPECT_EQ(LogCount(u"ページが上限の 64 MB を超えたので受信を打ち切りました"), 1);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_TRUE(Messages()[0].text.starts_with(u"MY番組表 受信に失敗しました"))
@@ -1235,7 +1245,7 @@ TEST_F(BatchTest, AStoppedDownloadYieldsAtOnceAndEndsTheBatch) {
     if (chart_fails_first) screen_.QueueAnswer(false);
     int yields = 0;
     screen_.SetYieldHook([&] { ++yields; });
-    Run(u"ALL");
+    Run(kAllDays);
     EXPECT_EQ(yields, 1);
     EXPECT_EQ(downloader_.calls.size(), chart_fails_first ? 2u : 1u);
     // Only the chart's failure is asked about; the stop ends the batch without a message.
@@ -1314,11 +1324,10 @@ TEST_F(RetryTest, TransientFailuresAreAskedAgainAfterABoundedBackOff) {
     BatchServices services{screen_, guide_, downloader_, engine_, charset_, clock, nullptr, &rows_};
     screen_ = testing::RecordingScreen{};
     screen_.running = true;
-    screen_.choice = u"0当日のみ";
     downloader_.calls.clear();
     state_.settings.retries = c.retries;
     AnswerInTurn(c.answers);
-    RunBatchWithEntries(state_, services, entries_);
+    RunBatchWithEntries(state_, services, kToday, entries_);
 
     const std::vector<std::string> urls = downloader_.Urls();
     EXPECT_EQ(std::count(urls.begin(), urls.end(), ChartUrl("20260227")),
@@ -1335,7 +1344,7 @@ TEST_F(RetryTest, TransientFailuresAreAskedAgainAfterABoundedBackOff) {
 TEST_F(RetryTest, EachRetryIsLoggedWithItsReasonAndItsWait) {
   AddStations(1);
   AnswerInTurn({{503, true, std::nullopt}, {7, true, std::nullopt}, {0, false, std::nullopt}});
-  Run(u"0当日のみ");
+  Run(kToday);
   EXPECT_EQ(RetryLines(), (std::vector<std::u16string>{
                               u"2026/02/27 の受信に失敗しました (HTTP 503, Return 1F7): 2 "
                               u"秒後にもう一度受信します (1/3)",
@@ -1350,7 +1359,7 @@ TEST_F(RetryTest, ACancelDuringTheWaitEndsTheBatchWithinASlice) {
   AddStations(1);
   AnswerInTurn({{503, true, std::nullopt}, {0, false, std::nullopt}});
   screen_.SetYieldHook([this] { screen_.running = false; });
-  Run(u"ALL");
+  Run(kAllDays);
   EXPECT_EQ(downloader_.calls.size(), 1u);
   EXPECT_LE(clock_.slept(), std::chrono::milliseconds(200));
   EXPECT_TRUE(Messages().empty());
@@ -1361,7 +1370,7 @@ TEST_F(RetryTest, APagePastTheSizeLimitIsNotAskedAgain) {
   AddStations(1);
   // Even a downloader that calls it transient: the same page would come as large again.
   AnswerInTurn({{kDownloadTooLarge, true, std::nullopt}, {0, false, std::nullopt}});
-  Run(u"0当日のみ");
+  Run(kToday);
   const std::vector<std::string> urls = downloader_.Urls();
   EXPECT_EQ(std::count(urls.begin(), urls.end(), ChartUrl("20260227")), 1);
   EXPECT_TRUE(RetryLines().empty());
@@ -1374,7 +1383,7 @@ TEST_F(RetryTest, APagePastTheSizeLimitIsNotAskedAgain) {
 TEST_F(RetryTest, ATransferEndedByACancelIsNotAskedAgain) {
   AddStations(1);
   AnswerInTurn({{kDownloadStopped, true, std::nullopt}, {0, false, std::nullopt}});
-  Run(u"ALL");
+  Run(kAllDays);
   EXPECT_EQ(downloader_.calls.size(), 1u);
   EXPECT_TRUE(RetryLines().empty());
   EXPECT_EQ(state_.summary.download_retries, 0);
@@ -1393,7 +1402,7 @@ TEST_F(RetryTest, ATricklingSiteIsAskedAgainOnlyUntilTheRunsBound) {
     downloader_.failure = {true, std::nullopt, "Timeout was reached"};
     return 28;
   };
-  Run(u"0当日のみ");
+  Run(kToday);
   const int64_t took = clock_.UnixSeconds() - start;
   EXPECT_GE(took, kRunTimeLimitSeconds);
   EXPECT_LE(took, kRunTimeLimitSeconds + 300);
@@ -1421,7 +1430,7 @@ TEST_F(RetryTest, BatchesOfOneRunShareItsBound) {
     downloader_.failure = {};
     return 0;
   };
-  for (const char16_t* day : {u"0", u"1", u"2", u"3"}) Run(day);
+  for (int day = 0; day <= 3; ++day) Run(DayRange{day, day});
   // 700 s each: the fourth day would start past the bound.
   EXPECT_EQ(downloader_.calls.size(), 3u);
   EXPECT_EQ(LogCount(u"取り込み全体の時間の上限 (30 分) を過ぎたので、2026/03/03 から先の日は受信"
@@ -1435,7 +1444,7 @@ TEST_F(RetryTest, APageOfAnotherDayIsRefusedWithoutARetry) {
   // The page carries 2026/02/27's programmes; the day asked for is 2026/03/01.
   clock_.Set(DateTime{2026, 3, 1, 23, 50, 0});
   AnswerInTurn({{0, false, std::nullopt}});
-  Run(u"0当日のみ");
+  Run(kToday);
   EXPECT_EQ(downloader_.Urls(), std::vector<std::string>{ChartUrl("20260301")});
   EXPECT_TRUE(RetryLines().empty());
   EXPECT_EQ(state_.summary.days_of_another_date, 1);
@@ -1472,7 +1481,7 @@ TEST_F(BatchOverHttpTest, ASiteThatAnswers503TwiceIsImportedWhole) {
     return HttpServer::Response{200, kOneStationDay};
   });
   state_.settings.site = server.base_url();
-  Run(u"0当日のみ");
+  Run(kToday);
   EXPECT_EQ(chart_requests, 3);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(state_.summary.days_arrived, 1);
@@ -1498,7 +1507,7 @@ TEST_F(BatchOverHttpTest, ASiteThatRefusesConnectionsForFiveSecondsIsImportedWho
         },
         port);
   });
-  Run(u"0当日のみ");
+  Run(kToday);
   ASSERT_NE(server, nullptr);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(state_.summary.days_arrived, 1);
@@ -1520,7 +1529,7 @@ TEST_F(BatchOverHttpTest, ARetryAfterOfOneSecondIsWaitedOneSecond) {
     return HttpServer::Response{200, kOneStationDay};
   });
   state_.settings.site = server.base_url();
-  Run(u"0当日のみ");
+  Run(kToday);
   EXPECT_EQ(chart_requests, 2);
   EXPECT_EQ(clock_.slept(), std::chrono::seconds(1));
   EXPECT_EQ(state_.summary.days_arrived, 1);

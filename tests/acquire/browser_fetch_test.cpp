@@ -14,6 +14,7 @@
 #include "tests/support/fake_desktop.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
+#include "tests/support/set_clock.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeDesktop;
 using testing::ReadFile;
+using testing::SetClock;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -469,9 +471,8 @@ class BrowserBatchTest : public BrowserFetchTest {
  protected:
   void Run(Desktop* desktop) {
     state_.settings.site = "http://guide.test";
-    screen_.choice = u"0当日のみ";
     const BatchServices services{screen_, guide_, downloader_, engine_, charset_, clock_, desktop};
-    RunBatch(state_, services);
+    RunBatch(state_, services, DayRange{0, 0});
   }
 
   testing::ScriptedDownloader downloader_{404};

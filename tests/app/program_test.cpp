@@ -13,6 +13,7 @@
 #include "platform/common/headless/headless_window.h"
 #include "tests/support/database_doubles.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/set_clock.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -24,6 +25,7 @@ using testing::FakeEnvironment;
 using testing::ReadFile;
 using testing::RecordingShell;
 using testing::ScriptedDownloader;
+using testing::SetClock;
 using testing::TempDir;
 using testing::WorkingDirectory;
 

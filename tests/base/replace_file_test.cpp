@@ -81,6 +81,45 @@ TEST(ReplaceFileContents, TheNewFileIsOnTheDiskBeforeItsNameAndItsNameAfter) {
                                       "sync folder " + dir.path().filename().string()}));
 }
 
+// The end of a file written elsewhere (the log, as the run goes): after an earlier failure the
+// file is only closed and removed, and that failure is the answer.
+TEST(PutReplacementInPlace, EndsAWrittenFileOrGivesUpAfterAnEarlierFailure) {
+  using Step = ReplaceFailure::Step;
+  struct Case {
+    const char* what;
+    std::optional<ReplaceFailure> earlier;
+    const char* file_after;
+    std::vector<std::string> steps_after_write;
+  };
+  const Case cases[] = {
+      {"written whole", std::nullopt, "new", {"sync", "close", "rename log.txt.tmp log.txt"}},
+      {"a write failed", ReplaceFailure{Step::kWrite, ENOSPC, "full"}, "earlier", {"close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path file = dir / "log.txt";
+    WriteFile(file, "earlier");
+    RecordedCalls calls;
+    ASSERT_EQ(calls.Create(PartOf(file)), 0);
+    ASSERT_EQ(calls.Write("new"), 0);
+    const std::optional<ReplaceFailure> failure =
+        PutReplacementInPlace(calls, PartOf(file), file, c.earlier);
+    EXPECT_EQ(failure.has_value(), c.earlier.has_value());
+    if (failure && c.earlier) {
+      EXPECT_EQ(failure->step, c.earlier->step);
+      EXPECT_EQ(failure->error, c.earlier->error);
+      EXPECT_EQ(failure->reason, c.earlier->reason);
+    }
+    std::vector<std::string> expected = {"create log.txt.tmp", "write"};
+    expected.insert(expected.end(), c.steps_after_write.begin(), c.steps_after_write.end());
+    if (!c.earlier) expected.push_back("sync folder " + dir.path().filename().string());
+    EXPECT_EQ(calls.steps, expected);
+    EXPECT_EQ(ReadFile(file), c.file_after);
+    EXPECT_FALSE(fs::exists(PartOf(file)));
+  }
+}
+
 TEST(ReplaceFileContents, AFailedStepKeepsTheEarlierFileAndLeavesNoTemporaryOne) {
   using Step = ReplaceFailure::Step;
   struct Case {

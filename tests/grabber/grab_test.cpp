@@ -15,11 +15,12 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
+#include "guidedb/guide_schema.h"
 #include "guidedb/store_station.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/sqlite/guide_file.h"
 #include "shell/form1.h"
 #include "tests/grabber/grabber_site.h"
+#include "tests/support/test_window.h"
 #include "tests/support/xmltv_tools.h"
 #include "tools/sample_site/chart_page.h"
 
@@ -31,6 +32,7 @@ using norvex::testing::FakeEnvironment;
 using norvex::testing::ReadFile;
 using norvex::testing::RecordingShell;
 using norvex::testing::TempDir;
+using norvex::testing::TestWindow;
 using norvex::testing::WorkingDirectory;
 using norvex::testing::WriteFile;
 using testing::GrabPlatform;
@@ -139,13 +141,13 @@ TEST_F(GrabTest, GivesTheProgrammesOfAnAutoRunsExportFromFiveOClockToday) {
   // norvex4 AUTO over the same pages, with the same settings and an xmltv= line.
   const fs::path auto_dir = dir_ / "auto";
   fs::create_directories(auto_dir);
-  CreateGuideDatabaseFile(auto_dir / "mAgicTV5.mdb");
+  CreateDatabaseFile(auto_dir / "mAgicTV5.mdb", guidedb::kGuideSchemaSql);
   WriteFile(auto_dir / "norvex.ini", p_.charset.TextToSJis(testing::SampleConfigText(
                                          site_.address(), u"mdb=" + Utf8ToText(auto_dir.string()) +
                                                               u"/\r\nxmltv=auto.xml")));
   {
     WorkingDirectory in_auto(auto_dir);
-    HeadlessWindow window;
+    TestWindow window;
     RecordingShell shell;
     FakeEnvironment environment;
     Form1 form(
@@ -265,6 +267,41 @@ TEST_F(GrabTest, DaysPastTheSitesLastAreLeftOutWithOneLine) {
   ASSERT_EQ(Run({"--offset", "6", "--days", "4"}), 0) << p_.log;
   EXPECT_EQ(site_.chart_requests(), 2);
   EXPECT_NE(p_.log.find("その先の 2 日は取りません"), std::string::npos) << p_.log;
+}
+
+// Each day of --offset and --days is one batch of that day alone: its chart page is asked for
+// once and counted as the one day asked.
+TEST_F(GrabTest, EachDayAskedIsImportedOnceAndNoOther) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> dates;
+  };
+  const Case cases[] = {
+      {{"--days", "1"}, {"20261222"}},
+      {{"--offset", "2", "--days", "3"}, {"20261224", "20261225", "20261226"}},
+      {{"--offset", "7"}, {"20261229"}},
+      {{"--offset", "5", "--days", "9"}, {"20261227", "20261228", "20261229"}},
+  };
+  WriteConfig();
+  std::vector<std::string> asked;
+  site_.rewrite = [&](const std::string& date, std::string page) {
+    asked.push_back(date);
+    return page;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    asked.clear();
+    ASSERT_EQ(Run(c.args), 0) << p_.log;
+    EXPECT_EQ(asked, c.dates);
+    size_t summaries = 0;
+    for (size_t at = p_.log.find("一括取り込みの結果: 対象日 1 日 受信 1 日 ");
+         at != std::string::npos;
+         at = p_.log.find("一括取り込みの結果: 対象日 1 日 受信 1 日 ", at + 1)) {
+      ++summaries;
+    }
+    EXPECT_EQ(summaries, c.dates.size()) << p_.log;
+    EXPECT_EQ(p_.log.find("日付範囲が不明です"), std::string::npos) << p_.log;
+  }
 }
 
 // Nothing to hand over: the asked days are past the site's, none of them arrived, or they hold
@@ -502,7 +539,7 @@ TEST_F(GrabTest, TheChannelListHasTheIdsOfTheGrab) {
 TEST_F(GrabTest, AGuideDatabaseThatCannotBeMadeStopsBeforeAnyDownload) {
   WriteConfig();
   GrabContext ctx = p_.Context();
-  ctx.create_database = [](const fs::path& file) {
+  ctx.create_database = [](const fs::path& file, const std::string&) {
     throw DatabaseError("disk full: " + file.string());
   };
   Options options;
@@ -536,7 +573,7 @@ TEST_F(GrabTest, AGuideDatabaseWithoutTheTablesStopsBeforeAnyDownload) {
   // A guide database with the tables named dropped.
   const auto without = [&](std::vector<std::string> tables) {
     return [&database, tables] {
-      CreateGuideDatabaseFile(database);
+      CreateDatabaseFile(database, guidedb::kGuideSchemaSql);
       SqliteEngine engine;
       auto db = engine.Open(database, "");
       for (const std::string& table : tables) db->Execute("DROP TABLE " + table);
@@ -627,7 +664,7 @@ TEST_F(GrabTest, AGuideKeyedByEventCodeIsMadeAnew) {
   WriteConfig();
   const fs::path database = GuideFolder(config_) / "mAgicTV5.mdb";
   fs::create_directories(GuideFolder(config_));
-  CreateGuideDatabaseFile(database);
+  CreateDatabaseFile(database, guidedb::kGuideSchemaSql);
   ASSERT_EQ(Run({"--offset", "1", "--days", "1"}), 0) << p_.log;
   const std::string line = "番組表データベース " + database.string() + " は前の版の作りなので";
   EXPECT_NE(p_.log.find(line), std::string::npos) << p_.log;

@@ -93,7 +93,7 @@ GrabContext GrabPlatform::Context() {
                      charset,
                      clock,
                      nullptr,
-                     CreateGrabberGuideFile,
+                     CreateDatabaseFile,
                      [this] { return lock; },
                      [this] { return end_requested; },
                      [this](std::string_view text) {

@@ -16,6 +16,7 @@
 #include "platform/linux/curl/curl_downloader.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/set_clock.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_site/chart_page.h"
 
@@ -52,7 +53,7 @@ struct GrabPlatform {
   PlatformCharset charset;
   CurlDownloader downloader;
   SqliteEngine database;
-  SetClock clock{DateTime{2026, 12, 22, 10, 15, 0}};
+  norvex::testing::SetClock clock{DateTime{2026, 12, 22, 10, 15, 0}};
   bool end_requested = false;
   FolderLock lock = FolderLock::kHeld;
   std::string lock_failure;  // why lock is kUnavailable

@@ -92,6 +92,8 @@ TEST(BeginsXmltvDocumentTest, ReadsTheRootElementsNameAfterTheProlog) {
       {"<tvx>", false},
       {"<!-- a comment that the head cuts", false},
       {"text <tv>", false},
+      {"<!--> <tv> -->\n<html>", false},
+      {"<!---><tvx> -->\n<tv>", true},
   };
   for (const auto& c : kCases) EXPECT_EQ(BeginsXmltvDocument(c.head), c.xmltv) << c.head;
 }

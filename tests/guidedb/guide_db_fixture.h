@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "guidedb/guide_schema.h"
 #include "tests/guidedb/station_week.h"
 #include "tests/support/recording_screen.h"
-#include "tools/guidedb/guide_schema.h"
 
 namespace norvex::testing {
 

@@ -21,18 +21,22 @@
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/access_sql_guard.h"
+#include "tests/support/failing_engine.h"
 #include "tests/support/jet_lock_limit.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/recording_screen.h"
+#include "tests/support/store_one_station.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
 namespace {
 
 using testing::CreateGuideDb;
+using testing::FailingEngine;
 using testing::RawDb;
 using testing::ReadFile;
 using testing::RunAsUnprivileged;
+using testing::StoreStation;
 using testing::TempDir;
 using testing::WriteFile;
 using Rows = std::vector<std::vector<std::string>>;
@@ -65,15 +69,15 @@ class StoreStationTest : public ::testing::Test {
     CreateGuideDb(file);
     settings.database_directory = Utf8ToText(dir.path().string() + "/");
     settings.database_password = "pw5678";
-    batch.today = u"2024/05/01";
-    batch.purge_cutoff = u"2024/04/29";
-    batch.target_date = u"2024/05/01";
+    batch.today = DateTime{2024, 5, 1};
+    batch.purge_cutoff = DateTime{2024, 4, 29};
+    batch.target_date = DateTime{2024, 5, 1};
     screen.running = true;
   }
 
   void AddRow(std::u16string_view start, std::u16string_view end, std::u16string_view genre,
               std::u16string_view title, std::u16string_view summary) {
-    entries.Append(MakeEntryRow(batch.target_date, start, end, genre, title, summary));
+    entries.Append(MakeEntryRow(FormatDate(batch.target_date), start, end, genre, title, summary));
   }
 
   void Store(std::u16string_view code = u"0101", std::u16string_view name = u"テスト局") {
@@ -84,7 +88,7 @@ class StoreStationTest : public ::testing::Test {
   // A new batch of rows for the next call, as the batch driver leaves the entry rows.
   void NewDay(std::u16string_view target_date) {
     entries.Clear();
-    batch.target_date = target_date;
+    batch.target_date = ParseDateText(target_date).value();
   }
 
   Rows Stations() {
@@ -291,91 +295,6 @@ TEST_F(StoreStationTest, StationCodeThatIsNoNumberIsSkippedBeforeOpening) {
   EXPECT_EQ(LinesWith(u"01A1").size(), 1u);
   EXPECT_FALSE(screen.storing);
 }
-
-// Fails the n-th call into the database, for n = 1, 2, ... until a call goes through.
-class FailingEngine : public DatabaseEngine {
- public:
-  explicit FailingEngine(DatabaseEngine& inner) : inner_(inner) {}
-  int fail_at = 0;
-  int calls = 0;
-  // Whether its connections offer the inner engine's savepoints and keyed deletions (SQLite's
-  // shape of a day's write) or only the common statements (the Access driver's shape).
-  bool savepoints = true;
-
-  std::unique_ptr<DatabaseConnection> Open(const std::filesystem::path& file,
-                                           const std::string& password) override {
-    Tick();
-    return std::make_unique<Connection>(*this, inner_.Open(file, password));
-  }
-  void Compact(const std::filesystem::path&, const std::filesystem::path&,
-               const std::string&) override {}
-
- private:
-  class Connection : public DatabaseConnection {
-   public:
-    Connection(FailingEngine& engine, std::unique_ptr<DatabaseConnection> inner)
-        : engine_(engine), inner_(std::move(inner)) {}
-    ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params) override {
-      engine_.Tick();
-      return inner_->Execute(sql, params);
-    }
-    std::string RefusalReason() const override { return inner_->RefusalReason(); }
-    std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
-                             std::vector<std::string>* names) override {
-      engine_.Tick();
-      return inner_->Query(sql, params, names);
-    }
-    void Begin() override {
-      engine_.Tick();
-      inner_->Begin();
-    }
-    void Commit() override {
-      engine_.Tick();
-      inner_->Commit();
-    }
-    void Rollback() override { inner_->Rollback(); }
-    bool HasSavepoints() const override { return engine_.savepoints && inner_->HasSavepoints(); }
-    void SavepointBegin() override {
-      engine_.Tick();
-      inner_->SavepointBegin();
-    }
-    void SavepointKeep() override {
-      engine_.Tick();
-      inner_->SavepointKeep();
-    }
-    void SavepointUndo() override { inner_->SavepointUndo(); }
-    std::unique_ptr<KeyedDeletion> KeyedDelete(std::string_view table, std::string_view key,
-                                               std::string_view shared,
-                                               const DbValue& value) override {
-      if (!engine_.savepoints) return DatabaseConnection::KeyedDelete(table, key, shared, value);
-      engine_.Tick();
-      return std::make_unique<Deletion>(engine_, inner_->KeyedDelete(table, key, shared, value));
-    }
-
-   private:
-    class Deletion : public KeyedDeletion {
-     public:
-      Deletion(FailingEngine& engine, std::unique_ptr<KeyedDeletion> inner)
-          : engine_(engine), inner_(std::move(inner)) {}
-      void Delete(const DbValue& key) override {
-        engine_.Tick();
-        inner_->Delete(key);
-      }
-
-     private:
-      FailingEngine& engine_;
-      std::unique_ptr<KeyedDeletion> inner_;
-    };
-
-    FailingEngine& engine_;
-    std::unique_ptr<DatabaseConnection> inner_;
-  };
-
-  void Tick() {
-    if (++calls == fail_at) throw DatabaseError("injected failure");
-  }
-  DatabaseEngine& inner_;
-};
 
 TEST_F(StoreStationTest, AFailureAnywhereLeavesThePreviousRows) {
   settings.mdbment = u"del";

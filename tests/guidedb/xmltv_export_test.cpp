@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,13 @@ TEST(XmlText, EscapesMarkupAndLeavesOutWhatXmlForbids) {
       {u"\uFFFD]", "\xEF\xBF\xBD&#93;"},
       {u"]", "]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Xml(c.text), c.xml) << TextToUtf8(c.text);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Xml(c.text), c.xml) << TextToUtf8(c.text);
+    // The same text as a database column's UTF-8, unpaired surrogates kept as three bytes.
+    std::string utf8;
+    AppendXmlUtf8(utf8, TextToColumnUtf8(c.text));
+    EXPECT_EQ(utf8, c.xml) << TextToUtf8(c.text);
+  }
 }
 
 TEST(XmlText, BlankIsWhiteSpaceOrNothingWritten) {
@@ -62,6 +69,16 @@ TEST(XmlText, BlankIsWhiteSpaceOrNothingWritten) {
   EXPECT_TRUE(IsBlankXmlText(u"\u0001\u0002 "));
   EXPECT_FALSE(IsBlankXmlText(u"\u3000a"));
   EXPECT_FALSE(IsBlankXmlText(u"🍳"));
+}
+
+TEST(XmlText, BlankAsUtf8IsBlankAsText) {
+  const std::u16string_view texts[] = {
+      u"",       u" \u3000\t\u00A0", u"\u0001\u0002 ", u"\u3000a", u"🍳", u"\uFFFE\u0085",
+      u"\xD800", u"\xDC00 \xD83C",   u"\xD83C\xDF73",
+  };
+  for (std::u16string_view text : texts) {
+    EXPECT_EQ(IsBlankXmlUtf8(TextToColumnUtf8(text)), IsBlankXmlText(text)) << TextToUtf8(text);
+  }
 }
 
 // One stored programme: event_stime, event_etime, event_content, event_column, key_code.
@@ -398,9 +415,9 @@ TEST_F(XmltvExportTest, UnreadableRowsAreLeftOutWithOneLineEach) {
 }
 
 TEST(ConfiguredChannels, EachDecimalCodeOnceInOrder) {
-  const std::vector<Station> stations = {{u"NHK", u"0101", u""},    {u"テレ朝", u"0105", u""},
-                                         {u"二度目", u"0101", u""}, {u"文字", u"01a1", u""},
-                                         {u"空", u"", u""},         {u"日テレ", u"0104", u""}};
+  const std::vector<Station> stations = {{u"NHK", u"0101"},    {u"テレ朝", u"0105"},
+                                         {u"二度目", u"0101"}, {u"文字", u"01a1"},
+                                         {u"空", u""},         {u"日テレ", u"0104"}};
   const std::vector<XmltvChannel> channels = ConfiguredChannels(stations);
   ASSERT_EQ(channels.size(), 3u);
   EXPECT_EQ(channels[0].code + channels[0].name, u"0101NHK");
@@ -437,11 +454,70 @@ TEST_F(XmltvExportTest, TheToolsCatchAnInvalidFileAndAnOverlap) {
   EXPECT_NE(testing::ValidateXmltv(file).status, 0);
 }
 
+// A connection whose every query hands the rows given, with texts as a UTF-16 engine (Jet) may
+// hold them: unpaired surrogates included.
+class WideRows : public DatabaseConnection {
+ public:
+  explicit WideRows(std::vector<DbRow> rows) : rows_(std::move(rows)) {}
+  ExecResult Execute(std::string_view, const std::vector<DbValue>&) override {
+    return ExecResult::kDone;
+  }
+  std::vector<DbRow> Query(std::string_view, const std::vector<DbValue>&,
+                           std::vector<std::string>*) override {
+    return rows_;
+  }
+  void Begin() override {}
+  void Commit() override {}
+  void Rollback() override {}
+
+ private:
+  std::vector<DbRow> rows_;
+};
+
+// What is no character is left out of a title and a summary, as the text's own escaping leaves
+// it out; a title of nothing else is untitled.
+TEST(XmltvWideEngine, UnpairedSurrogatesAreLeftOutOfTheWrittenTexts) {
+  struct Case {
+    std::u16string title;
+    std::u16string summary;
+    std::string elements;  // between the programme's start tag and its end tag
+  };
+  const Case cases[] = {
+      {u"A\xD800"
+       u"B",
+       u"x\xDC00y", "    <title lang=\"ja\">AB</title>\n    <desc lang=\"ja\">xy</desc>\n"},
+      {u"【再】朝\xDBFF", u"\xD83C\xDF73\xD83C",
+       "    <title lang=\"ja\">朝</title>\n    <desc lang=\"ja\">🍳</desc>\n"
+       "    <previously-shown/>\n"},
+      {u"\xDBFF\xDFFF", u"\xDFFF\xDBFF", "    <title lang=\"ja\">\U0010FFFF</title>\n"},
+      {u"\xD800", u"説明", ""},  // untitled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TextToUtf8(c.title));
+    WideRows db(
+        {{std::u16string(u"0101"), DateTime{2026, 12, 22, 5, 0, 0}, DateTime{2026, 12, 22, 6, 0, 0},
+          c.title, c.summary, Null{}, std::u16string(u"E1")}});
+    std::vector<std::u16string> log;
+    XmltvCounts counts;
+    const std::string document = XmltvDocument(db, kNhk, "+0900", log, &counts);
+    std::vector<std::string> expected;
+    if (!c.elements.empty()) {
+      expected.push_back(
+          "  <programme start=\"20261222050000 +0900\" stop=\"20261222060000 +0900\" "
+          "channel=\"0101.norvex4\">\n" +
+          c.elements + "  </programme>\n");
+    }
+    EXPECT_EQ(Programmes(document), expected);
+    EXPECT_EQ(counts.untitled, c.elements.empty() ? 1 : 0);
+    EXPECT_TRUE(log.empty());
+  }
+}
+
 class ExportXmltvTest : public XmltvExportTest {
  protected:
   ExportXmltvTest() {
     settings_.database_directory = Utf8ToText(dir_.path().string() + "/");
-    settings_.stations = {{u"NHK総合", u"0101", u""}};
+    settings_.stations = {{u"NHK総合", u"0101"}};
     Add(u"0101", {At(2026, 12, 22, 5, 0), At(2026, 12, 22, 6, 0), u"朝"});
     Add(u"0101", {At(2026, 12, 22, 6, 0), At(2026, 12, 22, 7, 0), u""});
   }
@@ -462,6 +538,37 @@ TEST_F(ExportXmltvTest, WritesTheFileWholeAndSaysSo) {
   EXPECT_EQ(ReadFile(file), XmltvDocument(*db, kNhk, "+0100", unused));
   EXPECT_FALSE(fs::exists(dir_ / "guide.xml.tmp"));
   ExpectValid(ReadFile(file));
+}
+
+// The document is written once, through the file's temporary name: at every yield of a long
+// export, while the rows are read and while the file is written, the folder holds nothing else
+// beside the earlier file and the database, and afterwards only those.
+TEST_F(ExportXmltvTest, NothingButTheTemporaryFileIsWrittenBesideTheFile) {
+  testing::RawDb(db_file()).Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "INSERT INTO event (station_code, event_code, start_date, event_stime, event_etime, "
+      "event_content, event_column) SELECT '0101', printf('n%07d', i), '2026-12-23 00:00:00', "
+      "datetime('2026-12-23 05:00:00', '+' || i || ' minutes'), "
+      "datetime('2026-12-23 05:01:00', '+' || i || ' minutes'), '番組' || i, "
+      "'きょうの話題をお届けします。' || i FROM n");
+  const fs::path file = dir_ / "guide.xml";
+  WriteFile(file, std::string(kXmltvDocumentHead) + "\n</tv>\n");
+  settings_.xmltv_path = Utf8ToText(file.string());
+  const auto names = [&] {
+    std::set<std::string> in_folder;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.path())) {
+      in_folder.insert(e.path().filename().string());
+    }
+    return in_folder;
+  };
+  const std::set<std::string> before = names();
+  std::set<std::set<std::string>> seen;
+  ASSERT_TRUE(ExportXmltv(guard_, settings_, log_, {}, [&] { seen.insert(names()); }));
+  std::set<std::string> writing = before;
+  writing.insert("guide.xml.tmp");
+  EXPECT_EQ(seen, std::set<std::set<std::string>>{writing});
+  EXPECT_EQ(names(), before);
+  EXPECT_EQ(Programmes(ReadFile(file)).size(), 20001u);
 }
 
 // Without the station index the read query scans every stored row before its first one; other
@@ -558,16 +665,13 @@ TEST_F(ExportXmltvTest, AFileThatCannotBeWrittenKeepsTheEarlierOneAndSaysWhy) {
 }
 
 // A real connection whose queries return their rows backwards, or fail after a number of rows.
-class AlteredConnection : public DatabaseConnection {
+class AlteredConnection : public ForwardingConnection {
  public:
   AlteredConnection(std::unique_ptr<DatabaseConnection> db, bool backwards, int fail_after)
-      : db_(std::move(db)), backwards_(backwards), fail_after_(fail_after) {}
-  ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params) override {
-    return db_->Execute(sql, params);
-  }
+      : ForwardingConnection(std::move(db)), backwards_(backwards), fail_after_(fail_after) {}
   std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
                            std::vector<std::string>* names) override {
-    std::vector<DbRow> rows = db_->Query(sql, params, names);
+    std::vector<DbRow> rows = ForwardingConnection::Query(sql, params, names);
     if (backwards_) std::reverse(rows.begin(), rows.end());
     return rows;
   }
@@ -575,17 +679,13 @@ class AlteredConnection : public DatabaseConnection {
                  const std::function<void(const DbRow&)>& each) override {
     if (backwards_) return DatabaseConnection::QueryEach(sql, params, each);
     int rows = 0;
-    db_->QueryEach(sql, params, [&](const DbRow& row) {
+    ForwardingConnection::QueryEach(sql, params, [&](const DbRow& row) {
       if (fail_after_ >= 0 && rows++ == fail_after_) throw DatabaseError("disk I/O error");
       each(row);
     });
   }
-  void Begin() override { db_->Begin(); }
-  void Commit() override { db_->Commit(); }
-  void Rollback() override { db_->Rollback(); }
 
  private:
-  std::unique_ptr<DatabaseConnection> db_;
   bool backwards_;
   int fail_after_;
 };
@@ -602,7 +702,7 @@ class AlteredEngine : public SqliteEngine {
 };
 
 TEST_F(ExportXmltvTest, TheFileIsTheDocumentWhateverOrderTheRowsComeIn) {
-  settings_.stations = {{u"日テレ", u"0104", u""}, {u"NHK総合", u"0101", u""}};
+  settings_.stations = {{u"日テレ", u"0104"}, {u"NHK総合", u"0101"}};
   for (int day = 22; day <= 24; ++day) {
     Add(u"0104", {At(2026, 12, day, 5, 0), At(2026, 12, day, 6, 0), u"日テレ朝"});
     Add(u"0101", {At(2026, 12, day, 7, 0), At(2026, 12, day, 8, 0), u"ニュース"});

@@ -12,13 +12,14 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/curl/curl_downloader.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
 #include "tests/support/child_process.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/set_clock.h"
 #include "tests/support/test_support.h"
+#include "tests/support/test_window.h"
 #include "tests/support/xmltv_tools.h"
 #include "tools/sample_site/chart_page.h"
 
@@ -29,7 +30,9 @@ namespace fs = std::filesystem;
 using testing::FakeEnvironment;
 using testing::HttpServer;
 using testing::RecordingShell;
+using testing::SetClock;
 using testing::TempDir;
+using testing::TestWindow;
 using testing::WorkingDirectory;
 using testing::WriteFile;
 
@@ -92,7 +95,7 @@ class ImportRun : public ::testing::Test {
 
   TempDir dir_;
   WorkingDirectory cwd_;
-  HeadlessWindow window_;
+  TestWindow window_;
   CurlDownloader downloader_;
   SqliteEngine engine_;
   PlatformCharset charset_;

@@ -47,8 +47,8 @@ class ColumnParserTest : public PageFixture {
  protected:
   ColumnParserTest() {
     screen_.running = true;
-    batch_.target_date = kTarget;
-    batch_.broadcast_day_start = u"2024/05/01 05:00";
+    batch_.target_date = DateTime{2024, 5, 1};
+    batch_.broadcast_day_start = DateTime{2024, 5, 1, 5, 0, 0};
   }
   std::vector<std::u16string> Rows() const { return entries_.rows(); }
   // Log lines after "______" and the column line.

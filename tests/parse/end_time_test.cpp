@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/datetime.h"
 #include "base/text.h"
 #include "platform/common/headless/headless_window.h"
 #include "tests/parse/page_fixture.h"
@@ -28,8 +30,8 @@ class EndTimeTest : public PageFixture {
     settings_.etime_mode = 1;
     settings_.etime_threshold = u"00:10";
     settings_.etime_extension = u"00:05";
-    batch_.target_date = u"2026/12/22";
-    batch_.broadcast_day_start = u"2026/12/22 05:00";
+    batch_.target_date = DateTime{2026, 12, 22};
+    batch_.broadcast_day_start = DateTime{2026, 12, 22, 5, 0, 0};
   }
 
   // A page with one programme cell whose markup before the cell id holds `style`, followed by
@@ -144,7 +146,7 @@ TEST_F(EndTimeTest, HeightGivesTheEndUnlessTheGapIsSmall) {
     settings_.etime_extension = c.extension;
     const int32_t cell_id = SetCell(c.style);
     const std::u16string e1 = EstimateEndFromHeight(Ctx(), cell_id, At(c.start), c.rows_before,
-                                                    batch_.broadcast_day_start);
+                                                    FormatDateMinute(batch_.broadcast_day_start));
     EXPECT_EQ(e1, *c.e1date ? At(c.e1date) : u"") << c.style;
     std::u16string end = At(c.next_start);
     SettleEndTime(Ctx(), batch_, e1, At(c.start), end, u"T", summary_position_, c.rows_before);
@@ -159,7 +161,7 @@ TEST_F(EndTimeTest, DebugLinesWhenTheGapRuleApplies) {
   settings_.numt = u"ア";
   const int32_t cell_id = SetCell("height:147px;", "\"> x summary=\"あいうえおかきくけこ</span>");
   const std::u16string e1 =
-      EstimateEndFromHeight(Ctx(), cell_id, At(u"06:00"), 0, batch_.broadcast_day_start);
+      EstimateEndFromHeight(Ctx(), cell_id, At(u"06:00"), 0, u"2026/12/22 05:00");
   std::u16string end = At(u"07:00");
   SettleEndTime(Ctx(), batch_, e1, At(u"06:00"), end, u"朝の番組", summary_position_, 0);
   EXPECT_EQ(end, At(u"06:55"));
@@ -203,13 +205,14 @@ TEST_F(EndTimeTest, FirstRowBeforeTheDayStartIsCheckedAgainstThePreviousEnd) {
   SetCell("height:87px;");
   for (const Case& c : cases) {
     screen_.log.clear();
-    batch_.previous_end = *c.previous_end ? At(c.previous_end) : u"";
+    batch_.previous_end =
+        *c.previous_end ? ParseDateText(At(c.previous_end)) : std::optional<DateTime>{};
     std::u16string end = At(c.end);
     SettleEndTime(Ctx(), batch_, *c.e1date ? At(c.e1date) : u"", At(c.start), end, u"T",
                   summary_position_, c.rows_before);
     EXPECT_EQ(end, At(c.end));
     const Lines want = c.logs ? Lines{u"\r＊＊＊＊＊＊＊＊＊＊＊思考エラー",
-                                      u"edate [" + At(c.end) + u" bef5[" + batch_.previous_end}
+                                      u"edate [" + At(c.end) + u" bef5[" + At(c.previous_end)}
                               : Lines{};
     EXPECT_EQ(Log(), want) << TextToUtf8(c.start) << " " << c.rows_before << " "
                            << TextToUtf8(c.previous_end);

@@ -48,5 +48,33 @@ TEST(PageEncodingTest, CountsBrokenCharactersAndRefusesAboveOneInAHundred) {
   }
 }
 
+// The ASCII of the markup is passed over a word at a time: a character beyond ASCII counts
+// wherever it falls against those words, and so does the last one before the end.
+TEST(PageEncodingTest, CountsEveryCharacterWhereverItFallsAmongTheAscii) {
+  const std::string kana = "\xE3\x81\x82";
+  for (size_t ascii = 0; ascii <= 17; ++ascii) {
+    const std::string run(ascii, 'a');
+    const struct {
+      const char* name;
+      std::string bytes;
+      int64_t sequences;
+      int64_t broken;
+    } kCases[] = {
+        {"a character after the run", run + kana + "b", 1, 0},
+        {"a broken byte after the run", run + "\xFF" + run, 1, 1},
+        {"a character at the end", run + kana, 1, 0},
+        {"a character cut by the end", run + "\xE3\x81", 0, 0},
+        {"a run between two characters", kana + run + kana, 2, 0},
+        {"ascii only", run, 0, 0},
+    };
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " after " << ascii << " ASCII bytes");
+      const Utf8Census census = Count(c.bytes);
+      EXPECT_EQ(census.sequences, c.sequences);
+      EXPECT_EQ(census.broken, c.broken);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace norvex

@@ -28,8 +28,8 @@ class SamplePageTest : public PageFixture {
 
   void Load(const DateTime& date, std::string_view page) {
     page_.assign(page.begin(), page.end());
-    batch_.target_date = FormatDate(date);
-    batch_.broadcast_day_start = batch_.target_date + u" 05:00";
+    batch_.target_date = DateTime{date.year, date.month, date.day};
+    batch_.broadcast_day_start = DateTime{date.year, date.month, date.day, 5, 0, 0};
   }
 
   // The station loop of a batch: each column from just after the previous one's end; the rows
@@ -103,7 +103,7 @@ TEST_F(SamplePageTest, EndTimeEstimationAgreesWithThePage) {
   settings_.etime_extension = u"00:05";
   const ChartOptions options;
   const size_t stations = sample::StationsOf(options).size();
-  std::vector<std::u16string> carried(stations);
+  std::vector<std::optional<DateTime>> carried(stations);
   for (int d = 0; d < 4; ++d) {
     const DateTime date = AddDays(DateTime{2025, 2, 26}, d);
     SCOPED_TRACE(::testing::Message() << "day " << d);
@@ -116,7 +116,7 @@ TEST_F(SamplePageTest, EndTimeEstimationAgreesWithThePage) {
       pos = ParseStationColumn(Ctx(), batch_, pos, u"局", entries_) + 1;
       const auto rows = entries_.rows();
       EXPECT_EQ(rows, ExpectedRows(date, static_cast<int>(s), options)) << "station " << s;
-      if (!rows.empty()) carried[s] = std::u16string(SplitEntryRow(rows.back()).end);
+      if (!rows.empty()) carried[s] = ParseDateText(SplitEntryRow(rows.back()).end);
       entries_.Clear();
       unknown_genres += sample::UnknownGenreCells(date, static_cast<int>(s), options);
     }

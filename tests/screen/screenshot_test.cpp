@@ -31,6 +31,7 @@
 #include "base/names.h"
 #include "base/text.h"
 #include "guidedb/guide_connection.h"
+#include "guidedb/guide_schema.h"
 #include "platform/api/clock.h"
 #include "platform/linux/qt/qt_window.h"
 #include "platform/linux/sqlite/guide_file.h"
@@ -39,6 +40,7 @@
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/set_clock.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_site/chart_page.h"
 
@@ -47,6 +49,7 @@ namespace {
 
 using testing::FakeEnvironment;
 using testing::RecordingShell;
+using testing::SetClock;
 using testing::TempDir;
 using testing::WorkingDirectory;
 
@@ -315,7 +318,7 @@ TEST(Form1OnTheScreen, TheWindowIsPaintedWhileTheBatchWaitsForALock) {
                      charset.TextToSJis(u"mdb=" + Utf8ToText(dir.path().string()) +
                                         u"/\r\nsite=http://127.0.0.1:9\r\n2000" + station.name +
                                         u"," + station.code + u"\r\n"));
-  CreateGuideDatabaseFile(dir / kGuideDatabaseName);
+  CreateDatabaseFile(dir / kGuideDatabaseName, guidedb::kGuideSchemaSql);
   FakeEnvironment environment;
   RecordingShell shell;
   SetClock clock{DateTime{2024, 5, 1, 10, 0, 0}};

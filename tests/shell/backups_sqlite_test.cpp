@@ -6,20 +6,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "base/text.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/backups.h"
+#include "tests/support/failing_engine.h"
 #include "tests/support/test_support.h"
+#include "tests/support/test_window.h"
 
 namespace norvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FailingEngine;
+using testing::SweepCallFailures;
 using testing::TempDir;
+using testing::TestWindow;
 using testing::WriteFile;
 
 std::string IntegrityCheck(const fs::path& file) {
@@ -94,7 +101,7 @@ TEST(BackupsOfARealDatabaseTest, TheNewestCopyIsConsistentAfterAWriterWasKilledM
   fs::copy_file(database, plain);
   EXPECT_NE(IntegrityCheck(plain), "ok");
 
-  HeadlessWindow window;
+  TestWindow window;
   SqliteEngine engine;
   RotateBackups(Utf8ToText(dir.path().string()) + u"/", window, engine, "");
   const fs::path newest = dir / "mAgicTV5.mdb.norvex01";
@@ -128,7 +135,7 @@ TEST(BackupsOfARealDatabaseTest, ADamagedDatabaseAtEveryStartLeavesTheFiveGoodCo
               SQLITE_OK);
     sqlite3_close(db);
   }
-  HeadlessWindow window;
+  TestWindow window;
   SqliteEngine engine;
   for (int start = 1; start <= 5; ++start) {
     sqlite3* db = nullptr;
@@ -181,7 +188,7 @@ TEST(BackupsOfARealDatabaseTest, AWriteAheadLogDatabaseIsCopiedWithWhatItsLogHol
   wal += "-wal";
   ASSERT_GT(fs::file_size(wal), 0u);
 
-  HeadlessWindow window;
+  TestWindow window;
   SqliteEngine engine;
   RotateBackups(Utf8ToText(dir.path().string()) + u"/", window, engine, "");
   sqlite3_close(writer);
@@ -207,7 +214,7 @@ TEST(BackupsOfARealDatabaseTest, TheCopyIsTheDatabaseFileAsItStands) {
               SQLITE_OK);
     sqlite3_close(db);
   }
-  HeadlessWindow window;
+  TestWindow window;
   SqliteEngine engine;
   RotateBackups(Utf8ToText(dir.path().string()) + u"/", window, engine, "");
   const fs::path newest = dir / "mAgicTV5.mdb.norvex01";
@@ -217,6 +224,74 @@ TEST(BackupsOfARealDatabaseTest, TheCopyIsTheDatabaseFileAsItStands) {
   // The database is still the engine's to write: the copy left no lock behind.
   auto db = engine.Open(database, "");
   EXPECT_EQ(db->Execute("INSERT INTO event (title) VALUES ('後')"), ExecResult::kDone);
+}
+
+// Whichever database call fails, the five copies stay as they were, byte for byte, nothing of the
+// new copy is left, and the log says why; once no call fails, the rotation is done.
+TEST(BackupsOfARealDatabaseTest, AFailureAtAnyDatabaseCallKeepsTheFiveCopiesWhole) {
+  TempDir dir;
+  const fs::path database = dir / "mAgicTV5.mdb";
+  const std::u16string folder = Utf8ToText(dir.path().string()) + u"/";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE event (event_code INTEGER PRIMARY KEY, title TEXT);"
+                           "INSERT INTO event (title) VALUES ('今の番組')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto copy = [&](int generation) {
+    return dir / ("mAgicTV5.mdb.norvex0" + std::to_string(generation));
+  };
+  auto seed = [&] {
+    for (int generation = 1; generation <= 5; ++generation) {
+      WriteFile(copy(generation), "generation " + std::to_string(generation));
+    }
+  };
+  auto folder_names = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  seed();
+  const std::vector<std::string> old_names = folder_names();
+  const std::string old_database = testing::ReadFile(database);
+
+  SqliteEngine sqlite;
+  FailingEngine failing(sqlite);
+  const int failures = SweepCallFailures(failing, [&](int) {
+    seed();
+    TestWindow window;
+    RotateBackups(folder, window, failing, "");
+    const std::vector<std::u16string> log = window.Items(Control::List1);
+    EXPECT_EQ(testing::ReadFile(database), old_database);
+    if (failing.failed()) {
+      for (int generation = 1; generation <= 5; ++generation) {
+        EXPECT_EQ(testing::ReadFile(copy(generation)), "generation " + std::to_string(generation))
+            << generation;
+      }
+      EXPECT_EQ(folder_names(), old_names);
+      ASSERT_EQ(log.size(), 2u);
+      EXPECT_EQ(log.back(),
+                u"MDBバックアップができないので、今までのバックアップをそのまま残します: " +
+                    Utf8ToText(FailingEngine::kFailure));
+    } else {
+      EXPECT_EQ(testing::ReadFile(copy(1)), old_database);
+      for (int generation = 2; generation <= 5; ++generation) {
+        EXPECT_EQ(testing::ReadFile(copy(generation)),
+                  "generation " + std::to_string(generation - 1))
+            << generation;
+      }
+      EXPECT_EQ(folder_names(), old_names);
+      EXPECT_EQ(log.size(), 1u);
+    }
+  });
+  EXPECT_GE(failures, 1);
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include "base/path_text.h"
 #include "base/text.h"
 #include "guidedb/guide_database.h"
-#include "platform/common/headless/headless_window.h"
 #include "shell/guide_database_setup.h"
 #include "tests/support/database_doubles.h"
 #include "tests/support/test_support.h"
+#include "tests/support/test_window.h"
 
 namespace norvex {
 namespace {
@@ -24,6 +24,7 @@ using testing::CopyingEngine;
 using testing::FakeEnvironment;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::TestWindow;
 using testing::WriteFile;
 
 class BackupsTest : public ::testing::Test {
@@ -55,7 +56,7 @@ class BackupsTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  HeadlessWindow window_;
+  TestWindow window_;
   CopyingEngine engine_;
 };
 
@@ -118,7 +119,7 @@ TEST_F(BackupsTest, TwoRunsBackingUpOneDatabaseAtOnceEachKeepTheirCopy) {
   WriteFile(dir_ / "mAgicTV5.mdb", "db");
   // The run of another working folder with the same database starts while this one's copy is
   // being made, and goes through its whole rotation meanwhile.
-  HeadlessWindow other_window;
+  TestWindow other_window;
   engine_.after_copy = [&] {
     WriteFile(dir_ / "mAgicTV5.mdb", "db, a moment later");
     RotateBackups(Directory(), other_window, engine_, "");
@@ -169,7 +170,7 @@ TEST_F(BackupsTest, SetUpGuideDatabase) {
     FakeEnvironment environment;
     environment.variables = c.variables;
     environment.variables["NORVEX_DB_PASSWORD"] = "s3cr3t";
-    HeadlessWindow window;
+    TestWindow window;
     Settings settings;
     settings.database_directory = c.mdb;
     SetUpGuideDatabase(settings, window, environment, engine_);
@@ -182,7 +183,7 @@ TEST_F(BackupsTest, SetUpGuideDatabase) {
 
   // The backups are made in the directory that was settled.
   FakeEnvironment environment;
-  HeadlessWindow window;
+  TestWindow window;
   Settings settings;
   settings.database_directory = Directory();
   environment.variables["NORVEX_DB_PASSWORD"] = "pw";
@@ -202,7 +203,7 @@ TEST(JapaneseFileNames, BackupsAndTheGuideDatabaseAreFoundUnderTheirRealNames) {
   const std::u16string folder_text = PathToText(folder / "");
   // Backs up by copying, so that only the names are under test.
   CopyingEngine engine;
-  HeadlessWindow window;
+  TestWindow window;
   RotateBackups(folder_text, window, engine, "");
   EXPECT_EQ(ReadFile(folder / u"mAgicTV5.mdb.norvex01"), "guide");
   EXPECT_EQ(GuideDatabasePath(folder_text), folder / u"mAgicTV5.mdb");

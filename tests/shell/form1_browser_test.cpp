@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/common/headless/headless_window.h"
 #include "shell/form1.h"
 #include "tests/support/database_doubles.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/set_clock.h"
 #include "tests/support/test_support.h"
+#include "tests/support/test_window.h"
 
 namespace norvex {
 namespace {
@@ -22,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BlankDatabase;
 using testing::FakeDesktop;
+using testing::SetClock;
+using testing::TestWindow;
 
 class Form1BrowserTest : public ::testing::Test {
  protected:
@@ -53,7 +56,7 @@ class Form1BrowserTest : public ::testing::Test {
 
   testing::TempDir dir_;
   testing::WorkingDirectory cwd_{dir_.path()};
-  HeadlessWindow window_;
+  TestWindow window_;
   testing::ScriptedDownloader downloader_{404};
   BlankDatabase database_;
   PlatformCharset charset_;

@@ -11,10 +11,11 @@
 #include "acquire/batch.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "platform/common/headless/headless_window.h"
 #include "tests/support/database_doubles.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/set_clock.h"
 #include "tests/support/test_support.h"
+#include "tests/support/test_window.h"
 // The Windows build's shell tests run without SQLite (its guide database is ODBC's).
 #if !defined(_WIN32)
 #include "platform/linux/sqlite/sqlite_database.h"
@@ -31,7 +32,9 @@ using testing::FakeEnvironment;
 using testing::NoDatabase;
 using testing::ReadFile;
 using testing::RecordingShell;
+using testing::SetClock;
 using testing::TempDir;
+using testing::TestWindow;
 using testing::WorkingDirectory;
 using testing::WriteFile;
 
@@ -107,7 +110,7 @@ class Form1Test : public ::testing::Test {
 
   TempDir dir_;
   WorkingDirectory cwd_{dir_.path()};
-  HeadlessWindow window_;
+  TestWindow window_;
   testing::ScriptedDownloader downloader_;
   BlankDatabase database_;
   PlatformCharset charset_;
@@ -157,7 +160,7 @@ TEST_F(Form1Test, AGuideDatabaseThatCannotBeUsedIsSaidAtStartAndRefusesTheBatch)
     SCOPED_TRACE(c.name);
     TempDir dir;
     WorkingDirectory cwd(dir.path());
-    HeadlessWindow window;
+    TestWindow window;
     FakeEnvironment environment;
     environment.command_line = "norvex4 AUTO";
     testing::ScriptedDownloader downloader;
@@ -225,7 +228,7 @@ TEST_F(Form1Test, SettingsWithoutAStationRefuseTheBatch) {
       SCOPED_TRACE(std::string(c.name) + (unattended ? ", AUTO" : ", by hand"));
       TempDir dir;
       WorkingDirectory cwd(dir.path());
-      HeadlessWindow window;
+      TestWindow window;
       FakeEnvironment environment;
       environment.variables["HOME"] = dir.path().string();
       if (unattended) environment.command_line = "AUTO";
@@ -233,7 +236,8 @@ TEST_F(Form1Test, SettingsWithoutAStationRefuseTheBatch) {
       Platform platform{window, downloader, database_, charset_, shell_, clock_, environment};
       Form1 form(platform);
       int batches = 0;
-      form.SetBatchRunner([&](AppState&, const BatchServices&) { ++batches; });
+      form.SetBatchRunner(
+          [&](AppState&, const BatchServices&, std::optional<DayRange>) { ++batches; });
       if (c.settings) WriteFile(dir / "norvex.ini", charset_.Utf8ToSJis(*c.settings));
       form.Load();
       const std::u16string file = PathToText(fs::current_path() / "norvex.ini");
@@ -280,7 +284,7 @@ TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
   for (const Case& c : cases) {
     TempDir dir;
     WorkingDirectory cwd(dir.path());
-    HeadlessWindow window;
+    TestWindow window;
     FakeEnvironment environment;
     environment.variables["HOME"] = dir.path().string();
     environment.command_line = c.command_line;
@@ -288,7 +292,7 @@ TEST_F(Form1Test, TimerRunsOneBatchOnlyWhenTheCommandLineAsksForIt) {
     Form1 form(platform);
     int batches = 0;
     // A batch of one day whose page arrived, for no stations: it got all it was asked for.
-    form.SetBatchRunner([&](AppState& state, const BatchServices& p) {
+    form.SetBatchRunner([&](AppState& state, const BatchServices& p, std::optional<DayRange>) {
       ++batches;
       p.screen.Log(u"batch line");
       state.summary.days_asked = 1;
@@ -340,13 +344,13 @@ TEST_F(Form1Test, ADryRunIsUnattendedAndEndsWithItsTotals) {
 
   TempDir dir;
   WorkingDirectory cwd(dir.path());
-  HeadlessWindow window;
+  TestWindow window;
   FakeEnvironment environment;
   environment.variables["HOME"] = dir.path().string();
   environment.command_line = "--dry-run";
   Platform platform{window, downloader_, database_, charset_, shell_, clock_, environment};
   Form1 form(platform);
-  form.SetBatchRunner([&](AppState& state, const BatchServices&) {
+  form.SetBatchRunner([&](AppState& state, const BatchServices&, std::optional<DayRange>) {
     state.summary.days_asked = 1;
     state.summary.days_arrived = 1;
     // Nothing is written, but the counts are a real run's: the XMLTV file is still not made.
@@ -395,7 +399,7 @@ class ReadingOnly : public BlankDatabase {
 };
 
 TEST_F(Form1Test, ADryRunOpensTheGuideDatabaseOnlyForReading) {
-  HeadlessWindow window;
+  TestWindow window;
   FakeEnvironment environment;
   environment.variables["HOME"] = dir_.path().string();
   environment.command_line = "--dry-run";
@@ -434,11 +438,58 @@ TEST_F(Form1Test, UnattendedRunWithTheRealBatch) {
   EXPECT_EQ(file.back(), kEndLine);
 }
 
+// Combo1's first character, by character code, names the days that the batch is given.
+TEST_F(Form1Test, TheBatchGetsTheDaysThatCombo1Names) {
+  Start(kOneStation);
+  const struct {
+    const char16_t* choice;
+    std::optional<DayRange> days;
+  } kCases[] = {
+      {u"ALL", DayRange{0, 7}},
+      {u"0当日のみ", DayRange{0, 0}},
+      {u"7日後あるか？", DayRange{7, 7}},
+      {u"B今日明日", DayRange{0, 1}},
+      {u"6日後のみ", DayRange{6, 6}},
+      {u"9", DayRange{9, 9}},
+      {u"all", std::nullopt},
+      {u"b今日明日", std::nullopt},
+      {u"", std::nullopt},
+      {u"－", std::nullopt},
+  };
+  std::optional<DayRange> given;
+  form_.SetBatchRunner(
+      [&](AppState&, const BatchServices&, std::optional<DayRange> days) { given = days; });
+  for (const auto& c : kCases) {
+    given = DayRange{-1, -1};
+    window_.SetText(Control::Combo1, c.choice);
+    form_.Command1_Click();
+    EXPECT_EQ(given, c.days) << TextToUtf8(c.choice);
+  }
+}
+
+// The batch of a choice that names no days starts and ends at once: the line that says so, then
+// its counts, all zero.
+TEST_F(Form1Test, AChoiceThatNamesNoDaysIsSaidAndNothingIsFetched) {
+  Start(kOneStation);
+  for (std::u16string choice : {u"all", u"b今日明日", u"", u"－"}) {
+    window_.SetText(Control::Combo1, choice);
+    form_.Command1_Click();
+    const std::vector<std::u16string> log = LogLines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], u"日付範囲が不明です [" + choice + u"]");
+    EXPECT_EQ(log.back(),
+              u"一括取り込みの結果: 対象日 0 日 受信 0 日 UTF-8 でない 0 日 / 局日 登録 0 列なし 0 "
+              u"番組なし 0 / 番組 登録 0 件 除外 0 件");
+    EXPECT_EQ(form_.exit_status(), kExitIncomplete);
+  }
+  EXPECT_TRUE(downloader_.calls.empty());
+}
+
 TEST_F(Form1Test, ClickDuringABatchCancelsIt) {
   Start(kOneStation);
   int batches = 0;
   std::vector<std::u16string> seen;
-  form_.SetBatchRunner([&](AppState&, const BatchServices& p) {
+  form_.SetBatchRunner([&](AppState&, const BatchServices& p, std::optional<DayRange>) {
     ++batches;
     seen.push_back(window_.Text(Control::Command1));
     p.screen.ShowStatus(u"受信中");
@@ -538,7 +589,7 @@ TEST_F(Form1Test, ACancelEndsAStalledDownloadAndTheDayIsNotReceived) {
 
 TEST_F(Form1Test, CloseDuringABatchWritesTheLogAndEnds) {
   Start(kOneStation);
-  form_.SetBatchRunner([&](AppState&, const BatchServices& p) {
+  form_.SetBatchRunner([&](AppState&, const BatchServices& p, std::optional<DayRange>) {
     p.screen.Log(u"受信中の行");
     p.screen.Yield();
     ADD_FAILURE() << "the batch went on after the process ended";
@@ -564,7 +615,7 @@ TEST_F(Form1Test, ACloseMidBatchRemovesTheDownloadFileAtDebugLevelZero) {
     SCOPED_TRACE(debug_level);
     TempDir dir;
     WorkingDirectory cwd(dir.path());
-    HeadlessWindow window;
+    TestWindow window;
     FakeEnvironment environment;
     environment.variables["HOME"] = dir.path().string();
     Platform platform{window, downloader_, database_, charset_, shell_, clock_, environment};
@@ -608,7 +659,7 @@ TEST_F(Form1Test, TheLogFileFollowsTheRunAndIsPutInPlaceAtItsEnd) {
   Start(kOneStation);
   const fs::path running = dir_ / "norvex3log.txt.tmp";
   std::vector<std::string> seen;  // the running file at each of the batch's steps
-  form_.SetBatchRunner([&](AppState&, const BatchServices& p) {
+  form_.SetBatchRunner([&](AppState&, const BatchServices& p, std::optional<DayRange>) {
     p.screen.Log(u"一行目");
     seen.push_back(ReadFile(running));
     p.screen.Yield();
@@ -804,7 +855,7 @@ TEST_F(Form1Test, Resize) {
       {-1, {4000, 3000}, {120, 1320, 3655, 1500}, {120, 2880, 3655, 0}, 3880, 3880},
   };
   for (const Case& c : cases) {
-    HeadlessWindow window;
+    TestWindow window;
     Platform platform{window, downloader_, database_, charset_, shell_, clock_, environment_};
     Form1 form(platform);
     form.state().settings.debug_level = c.debug_level;
@@ -850,7 +901,7 @@ TEST_F(Form1Test, MaintenanceCommandsRunInsideABatchsYieldAndTheBatchGoesOn) {
           "('0101', 'A', '2026-12-21 00:00:00');" +
           guidedb::SampleAutoresSql(1));
   SqliteEngine engine(100);
-  HeadlessWindow window;
+  TestWindow window;
   window.SetLogMessages(false);
   Platform platform{window, downloader_, engine, charset_, shell_, clock_, environment_};
   Form1 form(platform);

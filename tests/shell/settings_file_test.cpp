@@ -5,14 +5,15 @@
 #include <filesystem>
 
 #include "base/text.h"
-#include "platform/common/headless/headless_window.h"
 #include "tests/support/platform_charset.h"
 #include "tests/support/test_support.h"
+#include "tests/support/test_window.h"
 
 namespace norvex {
 namespace {
 
 using testing::TempDir;
+using testing::TestWindow;
 using testing::WorkingDirectory;
 using testing::WriteFile;
 
@@ -62,7 +63,6 @@ TEST(ParseSettings, EveryKind) {
   ASSERT_EQ(s.stations.size(), 1u);
   EXPECT_EQ(s.stations[0].name, u"ＮＨＫ");
   EXPECT_EQ(s.stations[0].code, u"1024");  // four characters after the comma, no more
-  EXPECT_TRUE(s.stations[0].carried_end.empty());
   ASSERT_EQ(s.chg_rules.size(), 1u);
   EXPECT_EQ(s.chg_rules[0].search, u"再");
   EXPECT_EQ(s.chg_rules[0].replacement, u"[再]");
@@ -269,12 +269,11 @@ TEST(ParseSettings, TheCodeIsTakenAsUtf8OnlyWhereTheBytesTellIt) {
   const Case cases[] = {
       // ﾃｽ in code page 932 is the UTF-8 of ý.
       {"code page 932 katakana that read as UTF-8", "titl=\xC3\xBD\r\n", u"ﾃｽ", {}},
+      // ﾂイ: a half-width katakana, then a double-byte character whose lead byte is 83.
+      {"code page 932 katakana and kana that read as UTF-8", "titl=\xC2\x83\x43\r\n", u"ﾂイ", {}},
       {"the same in UTF-8", "titl=\xEF\xBE\x83\xEF\xBD\xBD\r\n", u"ﾃｽ", {utf8_line}},
-      // The second byte of × in UTF-8 is no half-width katakana.
-      {"UTF-8 of two bytes that code page 932 cannot read so",
-       "titl=\xC3\x97\r\n",
-       u"×",
-       {utf8_line}},
+      // × in UTF-8 is a half-width katakana and a lead byte without its trail in code page 932.
+      {"UTF-8 of two bytes that code page 932 cannot read", "titl=\xC3\x97\r\n", u"×", {utf8_line}},
       {"a BOM, then one ill-formed byte", "\xEF\xBB\xBFtitl=\x82\xA0\r\n", u"あ", {}},
   };
   for (const Case& c : cases) {
@@ -501,7 +500,7 @@ class LoadSettingsTest : public ::testing::Test {
  protected:
   TempDir dir_;
   WorkingDirectory cwd_{dir_.path()};
-  HeadlessWindow window_;
+  TestWindow window_;
   AppState state_;
   PlatformCharset charset_;
 };
@@ -517,7 +516,7 @@ TEST_F(LoadSettingsTest, WindowSetUpFollowsTheDebugLevel) {
       {"deb=8\r\n", true, false}, {"deb=12\r\n", true, true},  {"deb=-1\r\n", true, true},
   };
   for (const Case& c : cases) {
-    HeadlessWindow window;
+    TestWindow window;
     AppState state;
     WriteFile(dir_ / kSettingsFileName, c.file);
     LoadSettings(state, window, charset_);
@@ -564,7 +563,7 @@ TEST_F(LoadSettingsTest, MissingOrUnreadableFileIsLoggedAndStartUpGoesOn) {
   EXPECT_FALSE(window_.Visible(Control::List2));
 
   // A folder in the file's place cannot be read; the reason comes from the system.
-  HeadlessWindow window;
+  TestWindow window;
   std::filesystem::create_directory(dir_ / kSettingsFileName);
   LoadSettings(state_, window, charset_);
   ASSERT_EQ(window.ItemCount(Control::List1), 1);

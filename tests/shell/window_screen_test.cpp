@@ -5,16 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/headless/headless_window.h"
+#include "tests/support/test_window.h"
 
 namespace norvex {
 namespace {
+
+using testing::TestWindow;
 
 class WindowScreenTest : public ::testing::Test {
  protected:
   WindowScreenTest() { window_.SetLogMessages(false); }
 
-  HeadlessWindow window_;
+  TestWindow window_;
   bool running_ = false;
   WindowScreen screen_{window_, [this] { return running_; }};
 };
@@ -89,7 +91,6 @@ TEST_F(WindowScreenTest, EachKindOfQuestionHasItsButtonsAndItsAnswer) {
 
 TEST_F(WindowScreenTest, ChoicesAreCombo1sTextAndTheRunningStateIsTheOwners) {
   window_.SetText(Control::Combo1, u"0101 局");
-  EXPECT_EQ(screen_.DayChoice(), u"0101 局");
   EXPECT_EQ(screen_.StationChoice(), u"0101 局");
   EXPECT_FALSE(screen_.BatchRunning());
   running_ = true;
@@ -109,7 +110,7 @@ TEST_F(WindowScreenTest, YieldsAndMovesTheWindow) {
 // List2 shows the entry rows: after every change it holds the same rows, and each new row is
 // selected.
 TEST(List2ViewTest, List2MirrorsTheEntryRowsAndSelectsEachNewRow) {
-  HeadlessWindow window;
+  TestWindow window;
   List2View view(window);
   EntryList entries;
   entries.SetView(&view);

@@ -12,12 +12,13 @@
 #include "base/replace_file.h"
 #include "base/text.h"
 #include "guidedb/guide_database.h"
-#include "platform/common/headless/headless_window.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/platform_charset.h"
+#include "tests/support/set_clock.h"
 #include "tests/support/test_support.h"
+#include "tests/support/test_window.h"
 #include "tests/support/xmltv_tools.h"
 
 namespace norvex {
@@ -27,7 +28,9 @@ namespace fs = std::filesystem;
 using testing::FakeEnvironment;
 using testing::ReadFile;
 using testing::RecordingShell;
+using testing::SetClock;
 using testing::TempDir;
+using testing::TestWindow;
 using testing::WorkingDirectory;
 using testing::WriteFile;
 
@@ -49,7 +52,7 @@ class XmltvAfterBatch : public ::testing::Test {
   // Runs one batch of one day that does what body does with the guide database; its summary
   // says it got the whole day, and replaced the station's day when body returns true.
   void Batch(const std::function<bool(DatabaseConnection&)>& body) {
-    form_.SetBatchRunner([&](AppState& state, const BatchServices& p) {
+    form_.SetBatchRunner([&](AppState& state, const BatchServices& p, std::optional<DayRange>) {
       auto db = p.database.Open(GuideDatabasePath(state.settings), "");
       state.summary.stations = 1;
       state.summary.days_asked = 1;
@@ -86,7 +89,7 @@ class XmltvAfterBatch : public ::testing::Test {
 
   TempDir dir_;
   WorkingDirectory cwd_{dir_.path()};
-  HeadlessWindow window_;
+  TestWindow window_;
   testing::ScriptedDownloader downloader_{-1};
   SqliteEngine engine_;
   PlatformCharset charset_;
@@ -188,7 +191,7 @@ TEST_F(XmltvAfterBatch, AFileThatCannotBeWrittenIsLoggedAndTheImportStands) {
 // still leaves the XMLTV file as it leaves the database, before the log's last line.
 TEST_F(XmltvAfterBatch, ABatchEndedByACloseOrAFailureStillWritesTheFile) {
   Start("xmltv=guide.xml\r\n");
-  form_.SetBatchRunner([&](AppState& state, const BatchServices& p) {
+  form_.SetBatchRunner([&](AppState& state, const BatchServices& p, std::optional<DayRange>) {
     Store(*p.database.Open(GuideDatabasePath(state.settings), ""), u"途中のドラマ", 6);
     state.summary.guide_written = true;
     p.screen.Yield();
@@ -289,6 +292,42 @@ TEST_F(XmltvAfterBatch, ADeletionChosenDuringTheExportIsNotRun) {
   EXPECT_TRUE(FileHolds("番組19999"));
 }
 
+// During the export only the database menu's item that leaves the database alone runs.
+TEST_F(XmltvAfterBatch, DuringTheExportOnlyTheFolderOfTheDatabaseMenuOpens) {
+  Start("xmltv=guide.xml\r\n");
+  const Control items[] = {Control::mnu_dbfold,    Control::mnu_autOut,   Control::mnu_del1kalld,
+                           Control::mnu_delallbef, Control::mnu_delallev, Control::mnu_compact};
+  int yields = 0;
+  window_.SetYieldHook([&] {
+    if (++yields > 1) return;
+    for (Control item : items) window_.Click(item);
+  });
+  Batch([](DatabaseConnection& db) {
+    db.Begin();
+    for (int k = 0; k < 20000; ++k) {
+      const DateTime start = AddSeconds(DateTime{2026, 12, 22, 5}, int64_t{60} * k);
+      db.Execute(
+          "INSERT INTO event (station_code, event_code, start_date, event_stime, event_etime, "
+          "event_content, key_code) VALUES ('0101', ?, ?, ?, ?, ?, 'B*')",
+          {Decimal(k), DateTime{2026, 12, 22}, start, AddSeconds(start, 60), u"番組" + Decimal(k)});
+    }
+    db.Commit();
+    return true;
+  });
+  ASSERT_GE(yields, 1);
+  const std::vector<std::u16string> log = window_.Items(Control::List1);
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       u"XMLTV ファイルを書き出している間は、この操作はできません"),
+            5);
+  ASSERT_EQ(shell_.calls.size(), 1u);
+  EXPECT_EQ(shell_.calls[0].verb, "folder");
+  EXPECT_TRUE(window_.Messages().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "autores.prn"));
+  EXPECT_EQ(
+      testing::RawDb(dir_ / "epgdata" / kGuideDatabaseName).Rows("SELECT count(*) FROM event"),
+      (std::vector<std::vector<std::string>>{{"20000"}}));
+}
+
 TEST_F(XmltvAfterBatch, ALongExportYieldsAndAnEndRequestStopsIt) {
   Start("xmltv=guide.xml\r\n");
   int batches = 0;
@@ -300,7 +339,7 @@ TEST_F(XmltvAfterBatch, ALongExportYieldsAndAnEndRequestStopsIt) {
     if (yields == 1) window_.Click(Control::Command1);
     if (yields == 2) window_.Close();
   });
-  form_.SetBatchRunner([&](AppState& state, const BatchServices& p) {
+  form_.SetBatchRunner([&](AppState& state, const BatchServices& p, std::optional<DayRange>) {
     ++batches;
     auto db = p.database.Open(GuideDatabasePath(state.settings), "");
     db->Begin();

@@ -181,40 +181,42 @@ std::string OutsideAccessSql(std::string_view sql) {
 
 namespace {
 
-class GuardedConnection : public DatabaseConnection {
+// The inner connection as the Access driver offers it, every statement checked before it runs:
+// without SQLite's own speed-ups (savepoints, its keyed deletion, a single pass), so that the
+// core is seen working as it works on Jet.
+class GuardedConnection : public ForwardingConnection {
  public:
   GuardedConnection(AccessSqlGuard& guard, std::unique_ptr<DatabaseConnection> inner)
-      : guard_(guard), inner_(std::move(inner)) {}
+      : ForwardingConnection(std::move(inner)), guard_(guard) {}
 
   ExecResult Execute(std::string_view sql, const std::vector<DbValue>& params) override {
     guard_.Check(sql);
-    return inner_->Execute(sql, params);
+    return ForwardingConnection::Execute(sql, params);
   }
   std::vector<DbRow> Query(std::string_view sql, const std::vector<DbValue>& params,
                            std::vector<std::string>* column_names) override {
     guard_.Check(sql);
-    return inner_->Query(sql, params, column_names);
+    return ForwardingConnection::Query(sql, params, column_names);
   }
-  std::string RefusalReason() const override { return inner_->RefusalReason(); }
-  void SetLockWaitNotice(std::function<void()> notice) override {
-    inner_->SetLockWaitNotice(std::move(notice));
+  void QueryEach(std::string_view sql, const std::vector<DbValue>& params,
+                 const std::function<void(const DbRow& row)>& each) override {
+    guard_.Check(sql);
+    ForwardingConnection::QueryEach(sql, params, each);
   }
-  void SetLockWaitYield(std::function<void()> yield) override {
-    inner_->SetLockWaitYield(std::move(yield));
+  void SetSinglePass() override {}
+  bool HasSavepoints() const override { return false; }
+  void SavepointBegin() override { DatabaseConnection::SavepointBegin(); }
+  void SavepointKeep() override { DatabaseConnection::SavepointKeep(); }
+  void SavepointUndo() override { DatabaseConnection::SavepointUndo(); }
+  // The plain form, whose statements come back through Execute.
+  std::unique_ptr<KeyedDeletion> KeyedDelete(std::string_view table, std::string_view key_column,
+                                             std::string_view shared_column,
+                                             const DbValue& shared_value) override {
+    return DatabaseConnection::KeyedDelete(table, key_column, shared_column, shared_value);
   }
-  void SetStatementYield(std::function<void()> yield) override {
-    inner_->SetStatementYield(std::move(yield));
-  }
-  // Transactions go through the driver's own calls, as ODBC's SQLEndTran does them.
-  void Begin() override { inner_->Begin(); }
-  void Commit() override { inner_->Commit(); }
-  void Rollback() override { inner_->Rollback(); }
-  // A limit of the engine, not one of its speed-ups: the core must see it to keep within it.
-  size_t TransactionRowBound() const override { return inner_->TransactionRowBound(); }
 
  private:
   AccessSqlGuard& guard_;
-  std::unique_ptr<DatabaseConnection> inner_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The screen as a record: what the core showed, logged and asked, with scripted answers and a
-// hook at every yield, so that a test can cancel the batch or change the choice mid-run.
+// hook at every yield, so that a test can cancel the batch mid-run.
 
 #include <deque>
 #include <functional>
@@ -42,7 +42,6 @@ class RecordingScreen : public ScreenPort {
   void Tell(std::u16string_view text) override { Ask(text, Box::kTell); }
   bool Confirm(std::u16string_view text) override { return Ask(text, Box::kConfirm); }
   bool AskYes(std::u16string_view text) override { return Ask(text, Box::kAskYes); }
-  std::u16string DayChoice() const override { return choice; }
   std::u16string StationChoice() const override { return choice; }
   void MoveWindow(int left, int top) override { window_moves.push_back({left, top}); }
 

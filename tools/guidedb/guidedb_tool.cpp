@@ -23,7 +23,7 @@
 #include "base/names.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "guide_schema.h"
+#include "guidedb/guide_schema.h"
 #include "guidedb/xmltv_export.h"
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "sample_autores.h"

@@ -9,11 +9,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/datetime.h"
+#include "base/text.h"
 
 namespace norvex {
 
@@ -48,6 +50,26 @@ enum class ExecResult {
 
 using DbRow = std::vector<DbValue>;
 
+// A row whose texts are UTF-8 (DatabaseConnection::QueryEachUtf8).
+using DbUtf8Value = std::variant<Null, int64_t, std::string, DateTime>;
+using DbUtf8Row = std::vector<DbUtf8Value>;
+
+// The UTF-8 of a text; an unpaired surrogate, which UTF-8 cannot carry, as its own three bytes
+// (as WTF-8 keeps it), so that the bytes name every unit of the text.
+inline std::string TextToColumnUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
 // Deletes, for one value of a shared column, the rows of one key after another (a day's rows,
 // station by station).
 class KeyedDeletion {
@@ -73,6 +95,27 @@ class DatabaseConnection {
   virtual void QueryEach(std::string_view sql, const std::vector<DbValue>& params,
                          const std::function<void(const DbRow& row)>& each) {
     for (const DbRow& row : Query(sql, params)) each(row);
+  }
+  // QueryEach with each text as TextToColumnUtf8 makes it of the text QueryEach hands: an engine
+  // that keeps UTF-8 hands its own bytes, with no conversion on the way.
+  virtual void QueryEachUtf8(std::string_view sql, const std::vector<DbValue>& params,
+                             const std::function<void(const DbUtf8Row& row)>& each) {
+    DbUtf8Row utf8;
+    QueryEach(sql, params, [&](const DbRow& row) {
+      utf8.resize(row.size());
+      for (size_t c = 0; c < row.size(); ++c) {
+        std::visit(
+            [&](const auto& value) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::u16string>) {
+                utf8[c] = TextToColumnUtf8(value);
+              } else {
+                utf8[c] = value;
+              }
+            },
+            row[c]);
+      }
+      each(utf8);
+    });
   }
   // Runs notice (once per wait) when a statement has waited more than a second for a lock
   // that another program holds; the wait goes on to the engine's bound.
@@ -160,6 +203,8 @@ class ForwardingConnection : public DatabaseConnection {
                  const std::function<void(const DbRow& row)>& each) override {
     inner_->QueryEach(sql, params, each);
   }
+  // QueryEachUtf8 keeps its default, through QueryEach: a decorator that watches QueryEach
+  // then sees those reads too, at the cost of the texts' conversion.
   void SetLockWaitNotice(std::function<void()> notice) override {
     inner_->SetLockWaitNotice(std::move(notice));
   }

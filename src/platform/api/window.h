@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/form1/form1_controls.h"
+#include "platform/api/form1_controls.h"
 
 namespace norvex {
 
@@ -69,9 +69,7 @@ class Window {
   // Paints the control now, before a blocking call.
   virtual void Repaint(Control control) = 0;
 
-  virtual bool Visible(Control control) const = 0;
   virtual void SetVisible(Control control, bool visible) = 0;
-  virtual bool Enabled(Control control) const = 0;
   virtual bool Checked(Control control) const = 0;
   virtual void SetChecked(Control control, bool checked) = 0;
 
@@ -84,15 +82,12 @@ class Window {
   virtual void Clear(Control list) = 0;
   // Selects an item (-1: none); for Combo1 this also sets its text to the item.
   virtual void SetListIndex(Control list, int index) = 0;
-  virtual int ListIndex(Control list) const = 0;
 
   // ProgressBar1 and ProgressBar2; the minimum is always 0.
   virtual int ProgressMax(Control bar) const = 0;
   virtual void SetProgressMax(Control bar, int max) = 0;
-  virtual int ProgressValue(Control bar) const = 0;
   virtual void SetProgressValue(Control bar, int value) = 0;
   // The busy display of ProgressBar1 (1 while a station is written, 0 after).
-  virtual bool ProgressBusy(Control bar) const = 0;
   virtual void SetProgressBusy(Control bar, bool busy) = 0;
 
   virtual Rect Place(Control control) const = 0;
@@ -109,7 +104,6 @@ class Window {
   virtual void MoveTo(int left, int top) = 0;
 
   virtual void SetTimer(bool enabled, int interval_ms) = 0;
-  virtual bool TimerEnabled() const = 0;
 
   // Shows a message box titled with the program's name and waits for the answer.
   virtual Answer MessageBox(std::u16string_view text, Buttons buttons) = 0;

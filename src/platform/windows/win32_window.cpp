@@ -64,6 +64,54 @@ std::u16string WindowText(HWND window) {
 
 int CommandId(Control c) { return kCommandBase + static_cast<int>(c); }
 
+// A list box item is at most this tall (the list box's own limit); a longer log line shows as
+// many of its lines as fit.
+constexpr int kMaxItemHeight = 255;
+// The text of a list item starts this far from the list's left edge.
+constexpr int kItemIndent = 2;
+
+int TextWidth(HDC dc, std::wstring_view text) {
+  RECT box{0, 0, 0, 0};
+  DrawTextW(dc, text.data(), static_cast<int>(text.size()), &box,
+            DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS);
+  return box.right;
+}
+
+// The lengths of the lines that text breaks into at width, each as long as fits and never
+// empty; one line when width leaves no room. The log list is disabled, so a line that ran past
+// its edge could not be scrolled into view.
+std::vector<int> WrappedLines(HDC dc, std::wstring_view text, int width) {
+  std::vector<int> lines;
+  while (text.size() > 1 && width > 0 && TextWidth(dc, text) > width) {
+    size_t fits = 1;  // binary search: the first character always goes on the line
+    size_t over = text.size();
+    while (over - fits > 1) {
+      const size_t mid = fits + (over - fits) / 2;
+      if (TextWidth(dc, text.substr(0, mid)) <= width) {
+        fits = mid;
+      } else {
+        over = mid;
+      }
+    }
+    lines.push_back(static_cast<int>(fits));
+    text.remove_prefix(fits);
+  }
+  lines.push_back(static_cast<int>(text.size()));
+  return lines;
+}
+
+// The width that a log list's lines break at: its client width with the vertical scroll bar
+// shown, so that lines keep their breaks when the bar comes or goes.
+int WrapWidth(HWND list) {
+  RECT client;
+  GetClientRect(list, &client);
+  int width = client.right - 2 * kItemIndent;
+  if ((GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL) == 0) {
+    width -= GetSystemMetrics(SM_CXVSCROLL);
+  }
+  return width;
+}
+
 // Line breaks as a message box draws them: CR LF.
 std::wstring MessageText(std::u16string_view text) {
   std::wstring out;
@@ -141,6 +189,46 @@ LRESULT CALLBACK CountdownHook(int code, WPARAM wparam, LPARAM lparam) {
   return CallNextHookEx(hook, code, wparam, lparam);
 }
 
+// The highest top line with which the list shows item last whole at its bottom (last itself
+// when even it alone is taller than the list).
+int TopShowingWhole(HWND list, int last) {
+  RECT client;
+  GetClientRect(list, &client);
+  int room = client.bottom - static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, last, 0));
+  int top = last;
+  while (top > 0) {
+    const auto above = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, top - 1, 0));
+    if (above > room) break;
+    room -= above;
+    --top;
+  }
+  return top;
+}
+
+bool ShowsLastLine(HWND list) {
+  const auto count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  const auto top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+  return count <= 0 || top >= TopShowingWhole(list, count - 1);
+}
+
+// The newest line whole at the bottom when the list showed its end, otherwise the selected line
+// whole wherever it was out of view. The list box itself counts a line cut by its bottom as in
+// view, and the list being disabled, the reader could not scroll to the rest.
+void KeepInView(HWND list, bool at_end) {
+  const auto count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  if (count <= 0) return;
+  const auto top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+  int wanted = top;
+  if (at_end) {
+    wanted = TopShowingWhole(list, count - 1);
+  } else {
+    const auto selected = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+    if (selected < 0) return;
+    wanted = std::clamp(top, TopShowingWhole(list, selected), selected);
+  }
+  if (wanted != top) SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(wanted), 0);
+}
+
 }  // namespace
 
 struct Win32Window::Impl {
@@ -159,6 +247,8 @@ struct Win32Window::Impl {
   HFONT list_font = nullptr;
   HFONT ui_font = nullptr;
   std::map<Control, HWND> controls;
+  // The width that each list's item heights were measured for.
+  std::map<Control, int> measured_widths;
   ControlState& state;
   std::vector<MenuEntry> menu;  // in menu-bar order
   WindowEvents* events = nullptr;
@@ -189,6 +279,8 @@ struct Win32Window::Impl {
   void ApplyBar(norvex::Control c);
   void PaintLines(HDC dc);
   void DrawListItem(const DRAWITEMSTRUCT& draw);
+  int ItemHeight(norvex::Control list, size_t index);
+  void MeasureItemsAgain(norvex::Control list);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 };
@@ -266,13 +358,9 @@ LRESULT Win32Window::Impl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MEASUREITEM: {
       auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
       if (measure->CtlType != ODT_LISTBOX) break;
-      HDC dc = GetDC(form);
-      HGDIOBJ old = SelectObject(dc, list_font);
-      TEXTMETRICW metrics{};
-      GetTextMetricsW(dc, &metrics);
-      SelectObject(dc, old);
-      ReleaseDC(form, dc);
-      measure->itemHeight = static_cast<UINT>(std::max<LONG>(metrics.tmHeight, 1));
+      const auto list =
+          static_cast<norvex::Control>(static_cast<int>(measure->CtlID) - kCommandBase);
+      measure->itemHeight = static_cast<UINT>(ItemHeight(list, measure->itemID));
       return TRUE;
     }
     case WM_DRAWITEM: {
@@ -315,11 +403,58 @@ void Win32Window::Impl::DrawListItem(const DRAWITEMSTRUCT& draw) {
   HGDIOBJ old = SelectObject(draw.hDC, list_font);
   SetBkMode(draw.hDC, TRANSPARENT);
   SetTextColor(draw.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(draw.hDC, &metrics);
   RECT area = draw.rcItem;
-  area.left += 2;
-  DrawTextW(draw.hDC, text.c_str(), static_cast<int>(text.size()), &area,
-            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_EXPANDTABS);
+  area.left += kItemIndent;
+  std::wstring_view rest = text;
+  for (const int length : WrappedLines(draw.hDC, text, WrapWidth(draw.hwndItem))) {
+    if (area.top >= draw.rcItem.bottom) break;
+    area.bottom = std::min<LONG>(area.top + metrics.tmHeight, draw.rcItem.bottom);
+    DrawTextW(draw.hDC, rest.data(), length, &area,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_EXPANDTABS);
+    rest.remove_prefix(static_cast<size_t>(length));
+    area.top += metrics.tmHeight;
+  }
   SelectObject(draw.hDC, old);
+}
+
+// As many lines of the font's height as the item's text wraps into at the list's width.
+int Win32Window::Impl::ItemHeight(norvex::Control list, size_t index) {
+  HWND window = Control(list);
+  const auto* list_items = state.Items(list);
+  HDC dc = GetDC(form);
+  HGDIOBJ old = SelectObject(dc, list_font);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  const int line = std::max<int>(metrics.tmHeight, 1);
+  size_t lines = 1;
+  // The list's first measure comes while it is being made: it has neither a handle nor items.
+  if (window != nullptr && list_items != nullptr && index < list_items->size()) {
+    lines = WrappedLines(dc, Wide((*list_items)[index]), WrapWidth(window)).size();
+  }
+  SelectObject(dc, old);
+  ReleaseDC(form, dc);
+  const size_t most = static_cast<size_t>(std::max(kMaxItemHeight / line, 1));
+  return line * static_cast<int>(std::min(lines, most));
+}
+
+// A list's lines break anew when its width has changed.
+void Win32Window::Impl::MeasureItemsAgain(norvex::Control list) {
+  HWND window = Control(list);
+  const int width = WrapWidth(window);
+  if (auto known = measured_widths.find(list); known != measured_widths.end()) {
+    if (known->second == width) return;
+  }
+  measured_widths[list] = width;
+  const auto count = static_cast<int>(SendMessageW(window, LB_GETCOUNT, 0, 0));
+  SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+  for (int i = 0; i < count; ++i) {
+    SendMessageW(window, LB_SETITEMHEIGHT, static_cast<WPARAM>(i),
+                 MAKELPARAM(ItemHeight(list, static_cast<size_t>(i)), 0));
+  }
+  SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(window, nullptr, TRUE);
 }
 
 void Win32Window::Impl::BuildMenuBar() {
@@ -389,9 +524,7 @@ void Win32Window::Impl::Build() {
   if (form == nullptr) throw std::runtime_error("the window cannot be created (no desktop)");
 
   // The form's own font as the designer set it for a Japanese form; the lists' from the table.
-  HDC screen = GetDC(nullptr);
-  const int height = -MulDiv(kListFontPoints, GetDeviceCaps(screen, LOGPIXELSY), 72);
-  ReleaseDC(nullptr, screen);
+  const int height = -MulDiv(kListFontPoints, ScreenDpi(), 72);
   ui_font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                         VARIABLE_PITCH | FF_SWISS, L"ＭＳ Ｐゴシック");
@@ -430,7 +563,7 @@ void Win32Window::Impl::Build() {
         // Drawn here: a disabled list box would grey its items, and the log must stay as
         // readable as in an enabled one.
         control_style |=
-            LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL;
+            LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL;
         extended = WS_EX_CLIENTEDGE;
         font = list_font;
         state.AddList(d.control);
@@ -614,6 +747,7 @@ void Win32Window::SetListIndex(Control list, int index) {
   // Selecting an item of a list box also scrolls it into view; of the combo box, sets its text.
   SendMessageW(window, ListMessage(list, LB_SETCURSEL, CB_SETCURSEL),
                static_cast<WPARAM>(valid ? index : -1), 0);
+  if (list != Control::Combo1 && valid) KeepInView(window, false);
 }
 
 int Win32Window::ListIndex(Control list) const {
@@ -625,44 +759,6 @@ int Win32Window::ListIndex(Control list) const {
 
 void Win32Window::DrawBar(Control bar) { impl_->ApplyBar(bar); }
 
-namespace {
-
-// The lines a list box shows whole.
-int WholeRows(HWND list) {
-  RECT client;
-  GetClientRect(list, &client);
-  const auto line = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
-  return line > 0 ? client.bottom / line : 0;
-}
-
-bool ShowsLastLine(HWND list) {
-  const auto count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
-  const auto top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
-  return count <= 0 || top + WholeRows(list) >= count;
-}
-
-// The newest line at the bottom when the list showed its end, otherwise the selected line
-// wherever it was out of view.
-void KeepInView(HWND list, bool at_end) {
-  const auto count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
-  if (count <= 0) return;
-  const int rows = std::max(WholeRows(list), 1);
-  const auto top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
-  int wanted = top;
-  if (at_end) {
-    wanted = count - rows;
-  } else {
-    const auto selected = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
-    if (selected < 0) return;
-    if (selected < top) wanted = selected;
-    if (selected >= top + rows) wanted = selected - rows + 1;
-  }
-  wanted = std::max(wanted, 0);
-  if (wanted != top) SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(wanted), 0);
-}
-
-}  // namespace
-
 void Win32Window::DrawPlace(Control control, const Rect& place) {
   HWND window = impl_->Control(control);
   const int height = control == Control::Combo1 ? ComboListHeight() : ToPixels(place.height);
@@ -672,7 +768,9 @@ void Win32Window::DrawPlace(Control control, const Rect& place) {
   const bool at_end = log_list && ShowsLastLine(window);
   MoveWindow(window, ToPixels(place.left), ToPixels(place.top), std::max(0, ToPixels(place.width)),
              std::max(0, height), TRUE);
-  if (log_list) KeepInView(window, at_end);
+  if (!log_list) return;
+  impl_->MeasureItemsAgain(control);
+  KeepInView(window, at_end);
 }
 
 void Win32Window::DrawLine(Control, const LineEnds&) { InvalidateRect(impl_->form, nullptr, TRUE); }

@@ -33,9 +33,9 @@ class Win32Window : public ShownWindow {
   std::u16string Text(Control control) const override;
   void SetText(Control control, std::u16string_view text) override;
   void Repaint(Control control) override;
-  bool Visible(Control control) const override;
+  bool Visible(Control control) const;
   void SetVisible(Control control, bool visible) override;
-  bool Enabled(Control control) const override;
+  bool Enabled(Control control) const;
   bool Checked(Control control) const override;
   void SetChecked(Control control, bool checked) override;
   void AddItem(Control list, std::u16string_view text) override;
@@ -43,12 +43,12 @@ class Win32Window : public ShownWindow {
   void RemoveItem(Control list, int index) override;
   void Clear(Control list) override;
   void SetListIndex(Control list, int index) override;
-  int ListIndex(Control list) const override;
+  int ListIndex(Control list) const;
   Size OuterSize() const override;
   Size InnerSize() const override;
   void MoveTo(int left, int top) override;
   void SetTimer(bool enabled, int interval_ms) override;
-  bool TimerEnabled() const override;
+  bool TimerEnabled() const;
   Answer MessageBox(std::u16string_view text, Buttons buttons) override;
   void Yield() override;
   intptr_t ForegroundWindow() const override;

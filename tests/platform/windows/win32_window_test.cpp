@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/windows/win32_system.h"
 #include "platform/windows/winhttp_downloader.h"
 #include "shell/form1.h"
+#include "shell/window_screen.h"
 #include "tests/platform/windows/tiny_http_server.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_site/chart_page.h"
@@ -429,6 +431,159 @@ TEST(Win32Window, TheNewestLogLineStaysInViewWhenTheWindowIsMadeSmallerAgain) {
   RECT smallest;
   GetClientRect(list, &smallest);
   EXPECT_LT(smallest.bottom, designed_list.bottom);
+}
+
+// The dots per inch that programs started from now on lay themselves out for (under Wine: the
+// prefix's LogPixels, read as each process starts), the earlier value back at the end.
+class ScreenDpiSetting {
+ public:
+  explicit ScreenDpiSetting(DWORD dpi) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
+    DWORD size = sizeof earlier_;
+    had_value_ = RegQueryValueExW(key_, kValue, nullptr, nullptr,
+                                  reinterpret_cast<BYTE*>(&earlier_), &size) == ERROR_SUCCESS;
+    RegSetValueExW(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+  }
+  ~ScreenDpiSetting() {
+    if (had_value_) {
+      RegSetValueExW(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&earlier_),
+                     sizeof earlier_);
+    } else {
+      RegDeleteValueW(key_, kValue);
+    }
+    RegCloseKey(key_);
+  }
+  ScreenDpiSetting(const ScreenDpiSetting&) = delete;
+  ScreenDpiSetting& operator=(const ScreenDpiSetting&) = delete;
+
+ private:
+  static constexpr wchar_t kValue[] = L"LogPixels";
+  HKEY key_ = nullptr;
+  DWORD earlier_ = 0;
+  bool had_value_ = false;
+};
+
+constexpr char kSetDpiVariable[] = "NORVEX_TEST_SCREEN_DPI";
+
+// A guide database that cannot be opened: the start-up check logs why.
+class UnopenableEngine : public RecordingEngine {
+ public:
+  std::unique_ptr<DatabaseConnection> Open(const fs::path&, const std::string&) override {
+    throw std::runtime_error("the guide database cannot be opened");
+  }
+};
+
+// Where line index of list shows, and how much of the list the reader sees.
+struct ShownLine {
+  RECT line{};
+  RECT client{};
+};
+ShownLine ShownItem(HWND list, int index) {
+  ShownLine shown;
+  GetClientRect(list, &shown.client);
+  SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(index),
+               reinterpret_cast<LPARAM>(&shown.line));
+  return shown;
+}
+
+// The window started at the set dots per inch, run in a process of its own by the test below:
+// the start-up's failure and a batch's selected lines, each whole in view when it is logged,
+// however the list's height and the font's line height meet.
+TEST(Win32WindowAtSetDpi, TheNewestLogLineIsWholeInTheList) {
+  const char* wanted = std::getenv(kSetDpiVariable);
+  if (wanted == nullptr) GTEST_SKIP() << "started by Win32Window.TheNewestLogLineIsWholeAtEveryDpi";
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  ASSERT_EQ(dpi, std::atoi(wanted)) << "the setting did not reach this process";
+
+  testing::TempDir dir;
+  testing::WorkingDirectory cwd(dir.path());
+  Win32Charset charset;
+  fs::create_directories(dir / "epgdata");
+  testing::WriteFile(dir / "norvex.ini",
+                     charset.TextToSJis(u"mdb=" + (dir / "epgdata").u16string() +
+                                        u"\\\r\n2000ＮＨＫ総合,0101\r\n"));
+  Win32Window window;
+  WinHttpDownloader downloader;
+  UnopenableEngine engine;
+  Win32Shell shell;
+  Win32Clock clock;
+  testing::FakeEnvironment environment;
+  Form1 form(Platform{window, downloader, engine, charset, shell, clock, environment});
+  form.Load();
+  window.Yield();
+  const HWND list = Hwnd(window, Control::List1);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0));
+  HDC dc = GetDC(list);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+
+  // The failure is the line that start-up selected; it is longer than the list is wide.
+  const int failure = window.ItemCount(Control::List1) - 1;
+  const std::wstring text(window.Item(Control::List1, failure).begin(),
+                          window.Item(Control::List1, failure).end());
+  ASSERT_NE(text.find(L"がありません"), std::wstring::npos);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(list, dc);
+  ShownLine shown = ShownItem(list, failure);
+  const LONG width = shown.client.right;
+  ASSERT_GT(extent.cx, width);
+  // Room for all of it, line under line, and all of that in view.
+  EXPECT_GE(shown.line.bottom - shown.line.top, (extent.cx + width - 1) / width * metrics.tmHeight);
+  EXPECT_GE(shown.line.top, shown.client.top);
+  EXPECT_LE(shown.line.bottom, shown.client.bottom);
+
+  // Lines logged and selected one by one, as a batch logs them: each whole at the bottom.
+  for (int i = 0; i < 40; ++i) {
+    LogAndSelect(window, u"受信中 " + Decimal(i));
+    window.Yield();
+    const int newest = window.ItemCount(Control::List1) - 1;
+    SCOPED_TRACE(newest);
+    shown = ShownItem(list, newest);
+    EXPECT_EQ(shown.line.bottom - shown.line.top, metrics.tmHeight);
+    EXPECT_GE(shown.line.top, shown.client.top);
+    EXPECT_LE(shown.line.bottom, shown.client.bottom);
+    EXPECT_LT(shown.client.bottom - shown.line.bottom, metrics.tmHeight);
+  }
+}
+
+TEST(Win32Window, TheNewestLogLineIsWholeAtEveryDpi) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  for (const DWORD dpi : {96u, 120u, 144u}) {
+    SCOPED_TRACE(dpi);
+    std::wstring command_line =
+        L"\"" + std::wstring(self) + L"\" --gtest_filter=Win32WindowAtSetDpi.*";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    BOOL started = FALSE;
+    {
+      const ScreenDpiSetting set(dpi);
+      SetEnvironmentVariableA(kSetDpiVariable, std::to_string(dpi).c_str());
+      started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &process);
+      SetEnvironmentVariableA(kSetDpiVariable, nullptr);
+      if (started) {
+        ASSERT_EQ(WaitForSingleObject(process.hProcess, testing::kHangGuardMs), WAIT_OBJECT_0);
+      }
+    }
+    ASSERT_TRUE(started);
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(code, 0u);
+  }
 }
 
 }  // namespace

@@ -30,27 +30,12 @@ const HeadlessWindow::ControlData& HeadlessWindow::Data(Control control) const {
   return it == controls_.end() ? kEmpty : it->second;
 }
 
-void HeadlessWindow::Click(Control control) {
-  if (events_) events_->Click(control);
-}
-
-void HeadlessWindow::ResizeTo(Size outer) {
-  outer_ = outer;
-  if (events_) events_->Resized();
-}
-
-int HeadlessWindow::RepaintCount(Control control) const { return Data(control).repaints; }
-
-std::vector<std::u16string> HeadlessWindow::Items(Control list) const { return Data(list).items; }
-
 std::u16string HeadlessWindow::Text(Control control) const { return Data(control).text; }
 void HeadlessWindow::SetText(Control control, std::u16string_view text) {
   Data(control).text = text;
 }
-void HeadlessWindow::Repaint(Control control) { ++Data(control).repaints; }
-bool HeadlessWindow::Visible(Control control) const { return Data(control).visible; }
+void HeadlessWindow::Repaint(Control) {}
 void HeadlessWindow::SetVisible(Control control, bool visible) { Data(control).visible = visible; }
-bool HeadlessWindow::Enabled(Control control) const { return Data(control).enabled; }
 bool HeadlessWindow::Checked(Control control) const { return Data(control).checked; }
 void HeadlessWindow::SetChecked(Control control, bool checked) { Data(control).checked = checked; }
 
@@ -95,12 +80,9 @@ void HeadlessWindow::SetListIndex(Control list, int index) {
   }
 }
 
-int HeadlessWindow::ListIndex(Control list) const { return Data(list).list_index; }
 int HeadlessWindow::ProgressMax(Control bar) const { return Data(bar).progress_max; }
 void HeadlessWindow::SetProgressMax(Control bar, int max) { Data(bar).progress_max = max; }
-int HeadlessWindow::ProgressValue(Control bar) const { return Data(bar).progress_value; }
 void HeadlessWindow::SetProgressValue(Control bar, int value) { Data(bar).progress_value = value; }
-bool HeadlessWindow::ProgressBusy(Control bar) const { return Data(bar).busy; }
 void HeadlessWindow::SetProgressBusy(Control bar, bool busy) { Data(bar).busy = busy; }
 Rect HeadlessWindow::Place(Control control) const { return Data(control).place; }
 void HeadlessWindow::SetPlace(Control control, const Rect& place) { Data(control).place = place; }
@@ -112,10 +94,8 @@ Size HeadlessWindow::InnerSize() const {
           std::max(0, outer_.height - kDesignFrame.height)};
 }
 
-void HeadlessWindow::MoveTo(int left, int top) {
-  left_ = left;
-  top_ = top;
-}
+// There is no screen to move on.
+void HeadlessWindow::MoveTo(int, int) {}
 
 void HeadlessWindow::SetTimer(bool enabled, int interval_ms) {
   timer_enabled_ = enabled;
@@ -123,18 +103,12 @@ void HeadlessWindow::SetTimer(bool enabled, int interval_ms) {
 }
 
 Answer HeadlessWindow::MessageBox(std::u16string_view text, Buttons buttons) {
-  Answer answer = FirstButton(buttons);
-  if (!answers_.empty()) {
-    answer = answers_.front();
-    answers_.pop_front();
-  }
-  messages_.push_back({std::u16string(text), buttons, answer});
-  if (log_messages_) AddItem(Control::List1, MessageLogLine(text, answer));
+  const Answer answer = FirstButton(buttons);
+  AddItem(Control::List1, MessageLogLine(text, answer));
   return answer;
 }
 
 void HeadlessWindow::Yield() {
-  ++yield_count_;
   // A hook that yields itself must not recurse into itself.
   if (yield_hook_ && !in_yield_hook_) {
     in_yield_hook_ = true;

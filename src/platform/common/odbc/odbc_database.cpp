@@ -12,12 +12,12 @@
 #include <exception>
 #include <map>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/datetime.h"
 #include "base/path_text.h"
 #include "base/text.h"
+#include "platform/common/lock_wait/lock_wait.h"
 #include "platform/common/odbc/odbc_calls.h"
 
 namespace norvex {
@@ -244,61 +244,11 @@ SQL_TIMESTAMP_STRUCT ToTimestamp(const DateTime& t) {
   return s;
 }
 
-// Waits out a lock that another program holds, statement by statement: the driver's own wait,
-// which cannot yield, is kept short where it can be, and the statement runs again after a short
-// pause, up to the bound. The notice runs once per wait when it goes past kLockWaitNoticeMs, the
-// yield at every pause; what the yield throws ends the wait and the statement.
-class LockWait {
- public:
-  LockWait(int timeout_ms, OdbcEngine::LockWaitClock now)
-      : timeout_ms_(timeout_ms), now_(std::move(now)) {}
-  void SetNotice(std::function<void()> notice) { notice_ = std::move(notice); }
-  void SetYield(std::function<void()> yield) { yield_ = std::move(yield); }
-
-  // One statement's wait.
-  class Wait {
-   public:
-    explicit Wait(LockWait& owner) : owner_(owner) {}
-    // After the statement met the lock: pauses and returns true, or false at the bound.
-    bool Pause() {
-      const auto now = owner_.now_();
-      if (attempt_ == 0) started_ = now;
-      const auto waited =
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count();
-      if (waited >= owner_.timeout_ms_) return false;
-      if (waited >= kLockWaitNoticeMs && !noticed_) {
-        noticed_ = true;
-        try {
-          if (owner_.notice_) owner_.notice_();
-        } catch (...) {
-          // A notice that fails must not end the statement; the wait goes on.
-        }
-      }
-      if (owner_.yield_) owner_.yield_();
-      const long long pause = std::min<long long>(PauseMs(attempt_), owner_.timeout_ms_ - waited);
-      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-      ++attempt_;
-      return true;
-    }
-
-   private:
-    LockWait& owner_;
-    int attempt_ = 0;
-    std::chrono::steady_clock::time_point started_;
-    bool noticed_ = false;
-  };
-
- private:
-  static constexpr int kLockWaitNoticeMs = 1000;
-  // Short at first, so that a lock held for a moment costs a moment; each attempt of the driver
-  // takes some milliseconds of its own besides.
-  static int PauseMs(int attempt) { return attempt < 10 ? 5 : 25; }
-
-  int timeout_ms_;
-  OdbcEngine::LockWaitClock now_;
-  std::function<void()> notice_;
-  std::function<void()> yield_;
-};
+// The driver's own wait for a lock, which cannot yield, is kept short where it can be; the
+// statement runs again after each pause of the lock wait. Short at first, so that a lock held
+// for a moment costs a moment; each attempt of the driver takes some milliseconds of its own
+// besides.
+int LockPauseMs(int attempt) { return attempt < 10 ? 5 : 25; }
 
 // What the driver says of itself once connected (SQLGetInfo).
 struct DriverTraits {
@@ -346,7 +296,7 @@ class OdbcConnection : public DatabaseConnection {
         sqlite_(sqlite),
         calls_(std::move(calls)),
         traits_(ReadDriverTraits(*calls_, dbc, sqlite)),
-        lock_wait_(lock_timeout_ms, std::move(lock_wait_clock)) {}
+        lock_wait_(lock_timeout_ms, LockPauseMs, std::move(lock_wait_clock)) {}
 
   ~OdbcConnection() override {
     for (auto& [sql, prepared] : statements_) SQLFreeHandle(SQL_HANDLE_STMT, prepared.stmt);
@@ -603,8 +553,8 @@ class OdbcConnection : public DatabaseConnection {
   // The statement prepared on its handle of the cache, prepared anew when a commit or a rollback
   // has deleted it since.
   SQLHSTMT Prepare(std::string_view sql) {
-    std::string key(sql);
-    auto it = statements_.find(key);
+    // Found without a copy of the text: every Execute asks.
+    auto it = statements_.find(sql);
     if (it != statements_.end() && it->second.generation == generation_) return it->second.stmt;
     if (sql.size() > INT32_MAX) Throw(file_, "statement too long");
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -620,7 +570,7 @@ class OdbcConnection : public DatabaseConnection {
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       Throw(file_, Reason(d, "cannot prepare the statement"));
     }
-    statements_.emplace(std::move(key), Prepared{stmt, generation_});
+    statements_.emplace(std::string(sql), Prepared{stmt, generation_});
     return stmt;
   }
 
@@ -731,7 +681,7 @@ class OdbcConnection : public DatabaseConnection {
   bool sqlite_;
   std::shared_ptr<const OdbcCalls> calls_;
   DriverTraits traits_;
-  std::map<std::string, Prepared> statements_;
+  std::map<std::string, Prepared, std::less<>> statements_;
   // Counts the commits and rollbacks that deleted the prepared statements.
   uint64_t generation_ = 0;
   bool in_transaction_ = false;

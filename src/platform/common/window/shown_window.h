@@ -16,9 +16,9 @@ class ShownWindow : public Window {
   std::u16string Item(Control list, int index) const override;
   int ProgressMax(Control bar) const override { return state_.Bar(bar).max; }
   void SetProgressMax(Control bar, int max) override;
-  int ProgressValue(Control bar) const override { return state_.Bar(bar).value; }
+  int ProgressValue(Control bar) const { return state_.Bar(bar).value; }
   void SetProgressValue(Control bar, int value) override;
-  bool ProgressBusy(Control bar) const override { return state_.Bar(bar).busy; }
+  bool ProgressBusy(Control bar) const { return state_.Bar(bar).busy; }
   void SetProgressBusy(Control bar, bool busy) override;
   Rect Place(Control control) const override { return state_.Place(control); }
   void SetPlace(Control control, const Rect& place) override;

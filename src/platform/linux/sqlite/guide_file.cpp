@@ -6,13 +6,10 @@
 #include <system_error>
 
 #include "platform/api/database.h"
-#include "tools/guidedb/guide_schema.h"
 
 namespace norvex {
 
-namespace {
-
-void CreateFileWithTables(const std::filesystem::path& file, const char* schema_sql) {
+void CreateDatabaseFile(const std::filesystem::path& file, const std::string& schema_sql) {
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {
     throw DatabaseError("the guide database exists already: " + file.string());
@@ -29,7 +26,7 @@ void CreateFileWithTables(const std::filesystem::path& file, const char* schema_
     failure = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
   } else {
     char* error = nullptr;
-    if (sqlite3_exec(db, schema_sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(db, schema_sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
       failure = error != nullptr ? error : "the tables cannot be made";
       sqlite3_free(error);
     }
@@ -43,16 +40,6 @@ void CreateFileWithTables(const std::filesystem::path& file, const char* schema_
     std::filesystem::remove(made, ec);
     throw DatabaseError("cannot create the guide database " + file.string() + ": " + failure);
   }
-}
-
-}  // namespace
-
-void CreateGuideDatabaseFile(const std::filesystem::path& file) {
-  CreateFileWithTables(file, guidedb::kGuideSchemaSql);
-}
-
-void CreateGrabberGuideFile(const std::filesystem::path& file) {
-  CreateFileWithTables(file, guidedb::GrabberGuideSchemaSql().c_str());
 }
 
 }  // namespace norvex

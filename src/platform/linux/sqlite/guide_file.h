@@ -1,17 +1,14 @@
 #pragma once
-// A new, empty guide database as the recording application lays it out, for a front end that
-// keeps a guide of its own (the XMLTV grabber).
+// A new SQLite database file laid out by the statements its caller gives: the guide database of
+// a front end that keeps a guide of its own (the XMLTV grabber), or a test's.
 
 #include <filesystem>
+#include <string>
 
 namespace norvex {
 
-// Creates file with the tables station, event and autores. Refuses a file that exists; throws
-// DatabaseError when it cannot be made, and leaves no half-made file behind.
-void CreateGuideDatabaseFile(const std::filesystem::path& file);
-
-// CreateGuideDatabaseFile for the XMLTV grabber's own guide, whose programmes are keyed by
-// station and start rather than by the recorder's event code.
-void CreateGrabberGuideFile(const std::filesystem::path& file);
+// Creates file and runs schema_sql in it. Refuses a file that exists; throws DatabaseError when
+// it cannot be made, and leaves no half-made file behind.
+void CreateDatabaseFile(const std::filesystem::path& file, const std::string& schema_sql);
 
 }  // namespace norvex

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -22,6 +21,7 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
+#include "platform/common/lock_wait/lock_wait.h"
 
 namespace norvex {
 
@@ -77,15 +77,14 @@ std::string PlainFileName(const std::filesystem::path& file) {
   return name;
 }
 
-// Waits for a lock that another program holds, in short sleeps, up to the engine's bound; the
-// notice runs once per wait when it goes past kLockWaitNoticeMs.
-class LockWait {
+// SQLite's busy handler over the lock wait: the engine counts the attempts of one wait, and
+// what the yield throws cannot unwind through it, so the statement throws it afterwards.
+class BusyWait {
  public:
-  LockWait(int timeout_ms, SqliteEngine::LockWaitClock now)
-      : timeout_ms_(timeout_ms), now_(std::move(now)) {}
-  void SetNotice(std::function<void()> notice) { notice_ = std::move(notice); }
-  void SetYield(std::function<void()> yield) { yield_ = std::move(yield); }
-  // What the yield threw, once: it cannot pass through the engine, so the statement throws it.
+  BusyWait(int timeout_ms, SqliteEngine::LockWaitClock now)
+      : policy_(timeout_ms, PauseMs, std::move(now)) {}
+  LockWait& policy() { return policy_; }
+  // What the yield threw, once.
   void RethrowFailure() {
     if (std::exception_ptr failure = std::exchange(failure_, nullptr)) {
       std::rethrow_exception(failure);
@@ -93,50 +92,23 @@ class LockWait {
   }
 
   static int Handler(void* self, int attempt) {
-    return static_cast<LockWait*>(self)->Wait(attempt) ? 1 : 0;
+    auto& busy = *static_cast<BusyWait*>(self);
+    if (attempt == 0 || !busy.wait_) busy.wait_.emplace(busy.policy_);
+    try {
+      return busy.wait_->Pause() ? 1 : 0;
+    } catch (...) {
+      busy.failure_ = std::current_exception();
+      return 0;
+    }
   }
 
  private:
-  static constexpr int kLockWaitNoticeMs = 1000;
   // Short at first, so that a lock held for a moment costs a moment.
   static int PauseMs(int attempt) { return attempt < 10 ? 1 : attempt < 30 ? 5 : 20; }
 
-  bool Wait(int attempt) {
-    const auto now = now_();
-    if (attempt == 0) {
-      started_ = now;
-      noticed_ = false;
-    }
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count();
-    if (waited >= timeout_ms_) return false;
-    if (waited >= kLockWaitNoticeMs && !noticed_) {
-      noticed_ = true;
-      try {
-        if (notice_) notice_();
-      } catch (...) {
-        // A notice that fails must not unwind through the engine; the wait goes on.
-      }
-    }
-    if (yield_) {
-      try {
-        yield_();
-      } catch (...) {
-        failure_ = std::current_exception();
-        return false;
-      }
-    }
-    sqlite3_sleep(static_cast<int>(std::min<long long>(PauseMs(attempt), timeout_ms_ - waited)));
-    return true;
-  }
-
-  int timeout_ms_;
-  SqliteEngine::LockWaitClock now_;
-  std::function<void()> notice_;
-  std::function<void()> yield_;
+  LockWait policy_;
+  std::optional<LockWait::Wait> wait_;
   std::exception_ptr failure_;
-  std::chrono::steady_clock::time_point started_;
-  bool noticed_ = false;
 };
 
 // Runs a yield every kSteps instructions of one step of a statement; what it throws stops the
@@ -197,6 +169,48 @@ bool PlainUtf8(std::u16string_view text, std::string& out) {
   return true;
 }
 
+// Whether SQLite's reading of stored UTF-8 as UTF-16 gives the text whose UTF-8 the bytes are:
+// for well-formed UTF-8 without U+FFFE and U+FFFF, which that reading makes U+FFFD. Ill-formed
+// bytes it mends in a way of its own.
+bool SameThroughUtf16(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const Utf8Step step = DecodeUtf8(bytes, i, Utf8Replacement::kEachByte);
+    if (!step.well_formed || step.code_point == 0xFFFE || step.code_point == 0xFFFF) return false;
+    i += step.length;
+  }
+  return true;
+}
+
+// FormatDatabaseDateTime into out, without a format string for the common case: it runs for
+// every date of every row written.
+void DatabaseDateTimeText(const DateTime& t, std::string& out) {
+  const int fields[] = {t.month, t.day, t.hour, t.minute, t.second};
+  const bool plain =
+      t.year >= 0 && t.year <= 9999 &&
+      std::all_of(std::begin(fields), std::end(fields), [](int f) { return f >= 0 && f <= 99; });
+  if (!plain) {
+    out = FormatDatabaseDateTime(t);
+    return;
+  }
+  out.resize(19);
+  char* p = out.data();
+  auto two = [&p](int v) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  two(t.year / 100);
+  two(t.year % 100);
+  const char separators[] = {'-', '-', ' ', ':', ':'};
+  for (size_t k = 0; k < std::size(fields); ++k) {
+    *p++ = separators[k];
+    two(fields[k]);
+  }
+}
+
 class SqliteConnection : public DatabaseConnection {
  public:
   SqliteConnection(std::filesystem::path file, sqlite3* db,
@@ -206,9 +220,9 @@ class SqliteConnection : public DatabaseConnection {
         db_(db),
         open_files_(std::move(open_files)),
         id_(IdOf(file_)),
-        lock_wait_(std::make_unique<LockWait>(busy_timeout_ms, std::move(lock_wait_clock))) {
+        lock_wait_(std::make_unique<BusyWait>(busy_timeout_ms, std::move(lock_wait_clock))) {
     if (id_) ++open_files_->count[*id_];
-    sqlite3_busy_handler(db_, LockWait::Handler, lock_wait_.get());
+    sqlite3_busy_handler(db_, BusyWait::Handler, lock_wait_.get());
     sqlite3_update_hook(db_, Written, this);
   }
 
@@ -276,11 +290,28 @@ class SqliteConnection : public DatabaseConnection {
     }
   }
 
+  void QueryEachUtf8(std::string_view sql, const std::vector<DbValue>& params,
+                     const std::function<void(const DbUtf8Row& row)>& each) override {
+    const bool stored_utf8 = StoresUtf8();
+    Statement stmt(*this, sql, params);
+    const int columns = sqlite3_column_count(stmt.get());
+    DbUtf8Row row(static_cast<size_t>(columns));
+    for (;;) {
+      const int rc = sqlite3_step(stmt.get());
+      if (rc == SQLITE_DONE) return;
+      if (rc != SQLITE_ROW) Fail();
+      for (int c = 0; c < columns; ++c) {
+        Utf8ColumnValue(stmt.get(), c, stored_utf8, row[static_cast<size_t>(c)]);
+      }
+      each(row);
+    }
+  }
+
   void SetLockWaitNotice(std::function<void()> notice) override {
-    lock_wait_->SetNotice(std::move(notice));
+    lock_wait_->policy().SetNotice(std::move(notice));
   }
   void SetLockWaitYield(std::function<void()> yield) override {
-    lock_wait_->SetYield(std::move(yield));
+    lock_wait_->policy().SetYield(std::move(yield));
   }
   void SetStatementYield(std::function<void()> yield) override {
     statement_yield_->Set(db_, std::move(yield));
@@ -371,14 +402,14 @@ class SqliteConnection : public DatabaseConnection {
    public:
     Statement(SqliteConnection& connection, std::string_view sql,
               const std::vector<DbValue>& params)
-        : stmt_(connection.Prepare(sql)) {
+        : connection_(connection), stmt_(connection.Prepare(sql)) {
       sqlite3_reset(stmt_);
       sqlite3_clear_bindings(stmt_);
       if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt_)) != params.size()) {
         connection.Fail("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt_)) +
                         " values, got " + std::to_string(params.size()));
       }
-      texts_.reserve(params.size());
+      texts_ = connection.TakeTexts(params.size());
       for (size_t i = 0; i < params.size(); ++i) {
         if (Bind(static_cast<int>(i) + 1, params[i]) != SQLITE_OK) connection.Fail();
       }
@@ -386,6 +417,7 @@ class SqliteConnection : public DatabaseConnection {
     ~Statement() {
       sqlite3_reset(stmt_);
       sqlite3_clear_bindings(stmt_);
+      connection_.GiveBackTexts(std::move(texts_));
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -401,7 +433,7 @@ class SqliteConnection : public DatabaseConnection {
         if (s->size() > INT_MAX / 4) return SQLITE_TOOBIG;
         // The database keeps UTF-8: handing it UTF-8 spares its own conversion, which is left
         // the texts where it might store other bytes.
-        std::string& utf8 = texts_.emplace_back();
+        std::string& utf8 = texts_[used_++];
         if (PlainUtf8(*s, utf8)) {
           return sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()),
                                    SQLITE_STATIC);
@@ -410,17 +442,32 @@ class SqliteConnection : public DatabaseConnection {
                                    static_cast<int>(s->size() * sizeof(char16_t)),
                                    SQLITE_TRANSIENT);
       }
-      const std::string& text =
-          texts_.emplace_back(FormatDatabaseDateTime(std::get<DateTime>(value)));
+      std::string& text = texts_[used_++];
+      DatabaseDateTimeText(std::get<DateTime>(value), text);
       return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                                SQLITE_STATIC);
     }
 
-    // The texts bound, kept until the statement is reset: the engine reads them in place.
-    // Reserved for every value first, so that none moves.
+    // The texts bound, kept until the statement is reset: the engine reads them in place. One
+    // for every value, made first, so that none moves; lent by the connection, so that their
+    // buffers serve the next statement.
+    SqliteConnection& connection_;
     std::vector<std::string> texts_;
+    size_t used_ = 0;
     sqlite3_stmt* stmt_;
   };
+
+  // Buffers for a statement's bound texts; a nested statement (a query's callback) takes others.
+  std::vector<std::string> TakeTexts(size_t count) {
+    std::vector<std::string> texts;
+    if (!text_pool_.empty()) {
+      texts = std::move(text_pool_.back());
+      text_pool_.pop_back();
+    }
+    if (texts.size() < count) texts.resize(count);
+    return texts;
+  }
+  void GiveBackTexts(std::vector<std::string> texts) { text_pool_.push_back(std::move(texts)); }
 
   sqlite3_stmt* Prepare(std::string_view sql) {
     if (!cache_sized_) {
@@ -434,8 +481,7 @@ class SqliteConnection : public DatabaseConnection {
       if (sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
       cache_sized_ = true;
     }
-    std::string key(sql);
-    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
+    if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
     if (sql.size() > INT_MAX) Fail("statement too long");
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
@@ -443,7 +489,7 @@ class SqliteConnection : public DatabaseConnection {
       Fail();
     }
     if (stmt == nullptr) Fail("empty statement");
-    statements_.emplace(std::move(key), stmt);
+    statements_.emplace(std::string(sql), stmt);
     return stmt;
   }
 
@@ -462,6 +508,47 @@ class SqliteConnection : public DatabaseConnection {
     }
   }
 
+  // The column into value, in the room of the text it held. The file's own bytes where reading
+  // them as UTF-16 would give the text they spell; any others as that reading gives them, so
+  // that both reads agree.
+  static void Utf8ColumnValue(sqlite3_stmt* stmt, int column, bool stored_utf8,
+                              DbUtf8Value& value) {
+    switch (sqlite3_column_type(stmt, column)) {
+      case SQLITE_NULL:
+        value = Null{};
+        return;
+      case SQLITE_INTEGER:
+        value = static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+        return;
+      default:
+        break;
+    }
+    std::string* text = std::get_if<std::string>(&value);
+    if (text == nullptr) text = &value.emplace<std::string>();
+    if (stored_utf8) {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      const std::string_view stored(bytes != nullptr ? bytes : "",
+                                    static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+      if (SameThroughUtf16(stored)) {
+        text->assign(stored);
+        return;
+      }
+    }
+    const auto* units = static_cast<const char16_t*>(sqlite3_column_text16(stmt, column));
+    const auto size = static_cast<size_t>(sqlite3_column_bytes16(stmt, column)) / sizeof(char16_t);
+    *text = TextToColumnUtf8(units != nullptr ? std::u16string_view(units, size)
+                                              : std::u16string_view());
+  }
+
+  // Whether the file keeps its texts as UTF-8 (a file made as UTF-16 converts every one).
+  bool StoresUtf8() {
+    if (!stores_utf8_) {
+      const std::vector<DbRow> rows = Query("PRAGMA encoding", {}, nullptr);
+      stores_utf8_ = rows.size() == 1 && rows[0] == DbRow{std::u16string(u"UTF-8")};
+    }
+    return *stores_utf8_;
+  }
+
   [[noreturn]] void Fail() { Fail(FailureReason(db_, file_)); }
   [[noreturn]] void Fail(const std::string& reason) {
     lock_wait_->RethrowFailure();
@@ -473,12 +560,19 @@ class SqliteConnection : public DatabaseConnection {
   sqlite3* db_;
   std::shared_ptr<SqliteEngine::OpenFiles> open_files_;
   std::optional<FileId> id_;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
-  std::unique_ptr<LockWait> lock_wait_;
+  // Found by the statement's text without a copy of it: every Execute asks.
+  struct SqlHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+  };
+  std::unordered_map<std::string, sqlite3_stmt*, SqlHash, std::equal_to<>> statements_;
+  std::vector<std::vector<std::string>> text_pool_;
+  std::unique_ptr<BusyWait> lock_wait_;
   std::unique_ptr<StatementYield> statement_yield_ = std::make_unique<StatementYield>();
   std::string refusal_;
   bool cache_sized_ = false;
   bool single_pass_ = false;
+  std::optional<bool> stores_utf8_;
   std::vector<std::shared_ptr<DayRows>> day_rows_;
 };
 
@@ -545,9 +639,26 @@ bool SqliteConnection::BinaryCollated(const std::string& table, const std::strin
 
 void SqliteConnection::ReadWritten(DayRows& rows) {
   if (rows.written.empty()) return;
-  const std::string sql = "SELECT rowid, " + rows.key_column + ", " + rows.shared_column +
-                          " FROM " + rows.table + " WHERE rowid = ?";
-  for (const int64_t id : std::exchange(rows.written, {})) {
+  std::vector<int64_t> ids = std::exchange(rows.written, {});
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  const std::string columns =
+      "SELECT rowid, " + rows.key_column + ", " + rows.shared_column + " FROM " + rows.table;
+  // New rows mostly take the ids after the last: one read of their span then serves them all,
+  // where the ids lie close enough together that the span holds few other rows.
+  const uint64_t span = static_cast<uint64_t>(ids.back()) - static_cast<uint64_t>(ids.front());
+  if (span < 4 * ids.size() + 64) {
+    Statement stmt(*this, columns + " WHERE rowid BETWEEN ? AND ?", {ids.front(), ids.back()});
+    for (;;) {
+      const int rc = sqlite3_step(stmt.get());
+      if (rc == SQLITE_DONE) return;
+      if (rc != SQLITE_ROW) Fail();
+      const int64_t id = sqlite3_column_int64(stmt.get(), 0);
+      if (std::binary_search(ids.begin(), ids.end(), id)) rows.Add(id, stmt.get(), 1, 2);
+    }
+  }
+  const std::string sql = columns + " WHERE rowid = ?";
+  for (const int64_t id : ids) {
     Statement stmt(*this, sql, {id});
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_ROW) {

@@ -7,9 +7,12 @@
 
 #include "platform/form1/form1_design.h"
 #include "tests/support/test_support.h"
+#include "tests/support/test_window.h"
 
 namespace norvex {
 namespace {
+
+using testing::TestWindow;
 
 // Names what the window delivered, in order.
 class EventLog : public WindowEvents {
@@ -24,7 +27,7 @@ class EventLog : public WindowEvents {
 };
 
 TEST(HeadlessWindow, StartsAsDesigned) {
-  HeadlessWindow window;
+  TestWindow window;
   EXPECT_EQ(window.Text(Control::Form1), kFormCaption);
   EXPECT_EQ(window.Text(Control::Command1), u"一括 D/L");
   EXPECT_EQ(window.Place(Control::List2), (Rect{120, 2880, 3375, 1860}));
@@ -40,15 +43,36 @@ TEST(HeadlessWindow, StartsAsDesigned) {
 }
 
 TEST(HeadlessWindow, AnOuterSizeSmallerThanTheFrameLeavesNoInnerArea) {
-  HeadlessWindow window;
+  TestWindow window;
   window.ResizeTo({kDesignFrame.width + 300, kDesignFrame.height - 1});
   EXPECT_EQ(window.InnerSize().width, 300);
   EXPECT_EQ(window.InnerSize().height, 0);
 }
 
-// A message box takes the queued answers in order, then the first button of its kind, and is
-// logged on one line.
-TEST(HeadlessWindow, MessageBoxesTakeQueuedAnswersThenTheFirstButton) {
+// Nobody answers a box without a screen: it takes the first button of its kind and is logged on
+// one line.
+TEST(HeadlessWindow, MessageBoxesTakeTheFirstButtonAndAreLogged) {
+  struct Case {
+    Buttons buttons;
+    Answer answer;
+    std::u16string line;
+  };
+  const Case cases[] = {
+      {Buttons::kOk, Answer::kOk, u"MsgBox 一行目  二行目 -> OK"},
+      {Buttons::kOkCancel, Answer::kOk, u"MsgBox 一行目  二行目 -> OK"},
+      {Buttons::kYesNo, Answer::kYes, u"MsgBox 一行目  二行目 -> Yes"},
+  };
+  HeadlessWindow window;
+  for (const Case& c : cases) {
+    EXPECT_EQ(window.MessageBox(u"一行目\r\n二行目", c.buttons), c.answer);
+    EXPECT_EQ(window.Item(Control::List1, window.ItemCount(Control::List1) - 1), c.line);
+  }
+  EXPECT_EQ(window.ItemCount(Control::List1), static_cast<int>(std::size(cases)));
+}
+
+// The tests' window takes the queued answers in order, then the first button, as the headless
+// one logs them.
+TEST(HeadlessWindow, TheTestWindowTakesQueuedAnswersThenTheFirstButton) {
   struct Case {
     Buttons buttons;
     Answer answer;
@@ -61,7 +85,7 @@ TEST(HeadlessWindow, MessageBoxesTakeQueuedAnswersThenTheFirstButton) {
       {Buttons::kOkCancel, Answer::kOk, u"MsgBox 一行目  二行目 -> OK"},
       {Buttons::kYesNo, Answer::kYes, u"MsgBox 一行目  二行目 -> Yes"},
   };
-  HeadlessWindow window;
+  TestWindow window;
   window.QueueAnswer(Answer::kNo);
   window.QueueAnswer(Answer::kCancel);
   for (const Case& c : cases) {
@@ -80,7 +104,7 @@ TEST(HeadlessWindow, MessageBoxesTakeQueuedAnswersThenTheFirstButton) {
 }
 
 TEST(HeadlessWindow, ListsIgnoreIndexesOutsideThemAndDropASelectionThatGoes) {
-  HeadlessWindow window;
+  TestWindow window;
   for (const char16_t* item : {u"a", u"b", u"c"}) window.AddItem(Control::List2, item);
   window.SetItem(Control::List2, 3, u"past the end");
   window.SetItem(Control::List2, -1, u"before the start");
@@ -117,7 +141,7 @@ TEST(HeadlessWindow, ChoosingAComboItemShowsItAsTheText) {
 }
 
 TEST(HeadlessWindow, DeliversWhatTheWindowSystemWould) {
-  HeadlessWindow window;
+  TestWindow window;
   EventLog events;
   window.Click(Control::Command1);  // before SetEvents: nobody to tell
   window.SetEvents(&events);
@@ -134,7 +158,7 @@ TEST(HeadlessWindow, DeliversWhatTheWindowSystemWould) {
 }
 
 TEST(HeadlessWindow, TheYieldHookRunsAtEveryYieldButNotInsideItself) {
-  HeadlessWindow window;
+  TestWindow window;
   int runs = 0;
   window.SetYieldHook([&] {
     ++runs;

@@ -20,6 +20,7 @@
 #include "platform/linux/sqlite/sqlite_database.h"
 #include "shell/form1.h"
 #include "tests/guidedb/guide_db_fixture.h"
+#include "tests/support/set_clock.h"
 #include "tests/support/test_support.h"
 
 namespace norvex {
@@ -28,6 +29,7 @@ namespace {
 using testing::FakeEnvironment;
 using testing::RecordingShell;
 using testing::ScriptedDownloader;
+using testing::SetClock;
 using testing::TempDir;
 using testing::WorkingDirectory;
 

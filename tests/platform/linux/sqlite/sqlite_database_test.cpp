@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/datetime.h"
+#include "base/text.h"
 #include "tests/guidedb/guide_db_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -63,6 +65,25 @@ TEST_F(SqliteEngineTest, BindsValuesInOrderAndReadsThemBack) {
                              "ORDER BY rowid"),
             (Rows{{"null", "text", "2024-05-01 05:03:00", "text", "text"},
                   {"integer", "text", "<NULL>", "null", "null"}}));
+}
+
+// Date-times are bound as the database's date-time text, whatever their digits.
+TEST_F(SqliteEngineTest, DateTimesAreStoredAsTheirDatabaseText) {
+  const DateTime kCases[] = {
+      {2024, 5, 1, 5, 3, 0},  {999, 1, 2, 3, 4, 5},       {2026, 12, 31, 23, 59, 59},
+      {1, 1, 1, 0, 0, 0},     {10000, 1, 1, 0, 0, 0},     {2024, 5, 1, 5, 3, 100},
+      {2024, -1, 1, 0, 0, 0}, {9999, 99, 99, 99, 99, 99},
+  };
+  {
+    auto db = engine.Open(file, kPassword);
+    for (const DateTime& t : kCases) {
+      db->Execute("INSERT INTO t (d) VALUES (?)", {t});
+    }
+  }
+  Rows expected;
+  for (const DateTime& t : kCases) expected.push_back({FormatDatabaseDateTime(t)});
+  EXPECT_EQ(RawDb(file).Rows("SELECT d FROM t ORDER BY rowid"), expected);
+  EXPECT_EQ(expected[1][0], "0999-01-02 03:04:05");
 }
 
 // A sort of many rows runs in the statement's first step, before any row comes. The statement
@@ -172,6 +193,67 @@ TEST_F(SqliteEngineTest, TextIsStoredAsTheEnginesOwnConversionFromUtf16StoresIt)
   EXPECT_EQ(raw.Rows("SELECT hex(c) FROM t WHERE a = 'engine' ORDER BY rowid"),
             raw.Rows("SELECT hex(c) FROM t WHERE a = 'utf16' ORDER BY rowid"));
   EXPECT_EQ(raw.Rows("SELECT count(*) FROM t WHERE a = 'engine'"), (Rows{{"8"}}));
+}
+
+// The UTF-8 read of a row hands what the UTF-16 read hands, as its UTF-8: a file's own bytes
+// where they are UTF-8, and for the others what SQLite makes of them; in a file that keeps
+// UTF-16 too, whose texts SQLite would otherwise mend in a way of its own.
+TEST_F(SqliteEngineTest, AUtf8ReadHandsTheTextsOfAUtf16Read) {
+  struct Case {
+    const char* stored;  // hex
+    bool as_stored;      // in a UTF-8 file, the bytes are handed as they are
+  };
+  const Case cases[] = {
+      {"E795AAE7B584", true},    // 番組
+      {"F09F93BA", true},        // beyond the BMP
+      {"610062", true},          // a NUL inside
+      {"EFBBBF6D61726B", true},  // a leading byte-order mark
+      {"", true},
+      {"EFBFBE", false},  // U+FFFE, which SQLite's reading makes U+FFFD
+      {"EFBFBF", false},
+      {"80", false},  // ill-formed: a lone continuation, overlong forms, a surrogate, beyond
+      {"C0AF", false},
+      {"E09FBF", false},
+      {"EDA080", false},
+      {"F4908080", false},
+      {"E795", false},
+      {"00D86100", false},  // as UTF-16: a lone surrogate before "a"
+  };
+  for (const char* encoding : {"UTF-8", "UTF-16le"}) {
+    SCOPED_TRACE(encoding);
+    const std::filesystem::path texts = dir / (std::string(encoding) + ".mdb");
+    RawDb raw(texts, true);
+    raw.Exec(std::string("PRAGMA encoding = '") + encoding + "'; CREATE TABLE u (n, c)");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      raw.Exec("INSERT INTO u VALUES (" + std::to_string(i) + ", CAST(X'" + cases[i].stored +
+               "' AS TEXT))");
+    }
+    raw.Exec("INSERT INTO u VALUES (100, NULL), (101, 7), (102, 1.5), (103, X'E795AA')");
+    auto db = engine.Open(texts, "");
+    const std::string sql = "SELECT n, c FROM u ORDER BY n";
+    const std::vector<DbRow> wide = db->Query(sql, {});
+    std::vector<DbUtf8Row> narrow;
+    db->QueryEachUtf8(sql, {}, [&](const DbUtf8Row& row) { narrow.push_back(row); });
+    ASSERT_EQ(narrow.size(), wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(narrow[i].size(), 2u);
+      EXPECT_EQ(narrow[i][0], DbUtf8Value(std::get<int64_t>(wide[i][0])));
+      const DbValue& text = wide[i][1];
+      if (const auto* t = std::get_if<std::u16string>(&text)) {
+        EXPECT_EQ(narrow[i][1], DbUtf8Value(TextToColumnUtf8(*t)));
+      } else {
+        EXPECT_EQ(narrow[i][1].index(), text.index());
+      }
+      if (i < std::size(cases) && cases[i].as_stored && encoding == std::string("UTF-8")) {
+        std::string bytes;
+        for (const char* h = cases[i].stored; *h != 0; h += 2) {
+          bytes.push_back(static_cast<char>(std::stoi(std::string(h, 2), nullptr, 16)));
+        }
+        EXPECT_EQ(narrow[i][1], DbUtf8Value(bytes));
+      }
+    }
+  }
 }
 
 // The lock wait reads a clock that the test steps by 100 ms at each look; the other program
@@ -441,6 +523,68 @@ TEST_F(SqliteEngineTest, ADayOfSeveralStationsOnTablesWithoutRowIds) {
   EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM event WHERE event_content LIKE '二回目 %'"),
             (Rows{{"42"}}));
   EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM event"), (Rows{{"42"}}));
+}
+
+// The rows a connection writes are found by its next deletions of their day, whether their ids
+// follow one another or lie far apart (the table's largest id taken, new rows get random ones).
+TEST_F(SqliteEngineTest, KeyedDeletionsFindTheRowsThisConnectionWroteWhereverTheirIds) {
+  const DateTime day{2026, 2, 3};
+  const std::string insert =
+      "INSERT INTO event (station_code, event_code, start_date) VALUES (?, ?, ?)";
+  for (const bool largest_id_taken : {false, true}) {
+    SCOPED_TRACE(largest_id_taken ? "ids far apart" : "ids in a run");
+    auto work = [&](const std::filesystem::path& f, bool engine_form) {
+      CreateGuideDb(f);
+      RawDb(f).Exec(
+          "DROP INDEX event_by_station_date; DROP INDEX event_by_date;"
+          "INSERT INTO event (station_code, event_code, start_date) VALUES "
+          "('0101', 'old', '2026-02-03 00:00:00');");
+      if (largest_id_taken) {
+        RawDb(f).Exec(
+            "INSERT INTO event (rowid, station_code, event_code, start_date) VALUES "
+            "(9223372036854775807, '0909', 'top', '2026-02-01 00:00:00')");
+      }
+      auto db = engine.Open(f, "");
+      auto deletion = [&]() -> std::unique_ptr<KeyedDeletion> {
+        if (engine_form) return db->KeyedDelete("event", "station_code", "start_date", day);
+        return std::make_unique<PlainKeyedDeletion>(*db, "event", "station_code", "start_date",
+                                                    day);
+      };
+      for (const char16_t* round : {u"1-", u"2-"}) {
+        db->Begin();
+        auto replace = deletion();
+        for (const char16_t* station : {u"0101", u"0202"}) {
+          replace->Delete(std::u16string(station));
+          for (int p = 0; p < 12; ++p) {
+            db->Execute(insert, {std::u16string(station),
+                                 round + std::u16string(station) + u"-" + Decimal(p), day});
+          }
+          // A row of another day between them, which no deletion of this day may take.
+          db->Execute(insert, {std::u16string(station), round + std::u16string(station) + u"-next",
+                               DateTime{2026, 2, 4}});
+        }
+        db->Commit();
+      }
+    };
+    const std::filesystem::path engine_file = dir / "engine.mdb";
+    const std::filesystem::path plain_file = dir / "plain.mdb";
+    std::filesystem::remove(engine_file);
+    std::filesystem::remove(plain_file);
+    work(engine_file, true);
+    work(plain_file, false);
+    const std::string all =
+        "SELECT station_code, event_code, start_date FROM event "
+        "ORDER BY event_code";
+    EXPECT_EQ(RawDb(engine_file).Rows(all), RawDb(plain_file).Rows(all));
+    EXPECT_EQ(RawDb(engine_file)
+                  .Rows("SELECT count(*) FROM event WHERE start_date = "
+                        "'2026-02-03 00:00:00' AND event_code LIKE '2-%'"),
+              (Rows{{"24"}}));
+    EXPECT_EQ(RawDb(engine_file)
+                  .Rows("SELECT count(*) FROM event WHERE start_date = "
+                        "'2026-02-03 00:00:00'"),
+              (Rows{{"24"}}));
+  }
 }
 
 TEST_F(SqliteEngineTest, KeyedDeletionsOfSeveralDaysDeleteWhatThePlainFormDeletes) {
