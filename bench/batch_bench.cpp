@@ -6,7 +6,7 @@
 //
 // Beside it, the floor that the disk, the parser and the network allow: the 8 downloads alone
 // (one reused curl handle, into memory), the parse alone, and the same rows inserted in one
-// transaction with synchronous=FULL, each the median of 7 runs measured once per process and
+// transaction with synchronous=FULL, each the least of 7 runs measured once per process and
 // station count (BM_WeekFloor shows it alone). The week benchmarks report their median as a
 // multiple of that floor ("x_floor"), the cost of one programme ("us_per_row"), and the longest
 // a write transaction of the batch kept the database locked ("lock_max_ms").
@@ -56,6 +56,12 @@ constexpr int kDays = 8;
 const DateTime kNow{2026, 12, 22, 10, 15, 0};
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A floor part's figure: the least of its runs. A floor is what the work costs at best, and one
+// stall of the loopback (a delayed acknowledgement) in a part must not lift it above the run.
+double Least(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -184,6 +190,10 @@ size_t DownloadAlone(const std::vector<std::string>& addresses) {
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ToString);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    // A connection of its own for each page: requests back to back on one kept-alive connection
+    // wait for the server's Nagle and the client's delayed acknowledgement (40 ms), which the
+    // program, parsing between its pages, does not meet.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     if (curl_easy_perform(curl) != CURLE_OK) body.clear();
     bytes += body.size();
   }
@@ -314,9 +324,9 @@ Floor MeasureFloor(Site& site) {
     InsertAlone(dir / kGuideDatabaseName, site.stations(), rows);
     insert.push_back(Millis(Clock::now() - t));
   }
-  f.download_ms = Median(download);
-  f.parse_ms = Median(parse);
-  f.insert_ms = Median(insert);
+  f.download_ms = Least(download);
+  f.parse_ms = Least(parse);
+  f.insert_ms = Least(insert);
   for (const auto& day : rows) f.rows += day.size();
   return f;
 }

@@ -1,16 +1,18 @@
 // The whole unattended run from process start: "norvex4 AUTO" without a display, as a scheduler
-// starts it, importing the week of the sample site's 8 stations from 127.0.0.1 into a guide
-// database that already holds range(0) older rows (other stations' earlier days), with the
+// starts it, importing the week of the sample site's page with range(3) stations (its own 8, or
+// 32 or 128 columns) from 127.0.0.1 into a guide database that already holds range(0) older rows
+// (other stations' earlier days, with titles and summaries of a real guide's length), with the
 // station/date indexes (range(1) 1) or without, and with an xmltv= line (range(2) 1) or without.
 // The backups at start-up are part of the run.
 //
 // Beside it, its floor measured in the same process: a plain copy of the database file as the
 // program's backup copies it (1 MB reads at offsets, writes, fsync, from the same file and into
 // the same folder, just before the run), the 8 downloads through one curl handle, and the week's
-// rows inserted into a fresh database in one transaction. Reported: the run's median ("run_ms"),
-// the floor's parts, the run as a multiple of its floor ("x_floor"), the start-up backup alone
-// ("backup_ms", the same rotation in this process), and the program's own peak resident memory
-// ("rss_MB"), as the small launcher that starts it reports it.
+// rows inserted into a copy of the database in one transaction. Reported: the run's median
+// ("run_ms"), the floor's parts (each the least of its runs), the run as a multiple of its floor
+// ("x_floor"), the start-up backup alone ("backup_ms", the same rotation in this process), and
+// the program's own peak resident memory ("rss_MB"), as the small launcher that starts it
+// reports it.
 //
 //   norvex_bench --benchmark_filter=BM_Run
 // The biggest size takes minutes to build; NORVEX_BENCH_MAX_ROWS caps the sizes run, and
@@ -60,6 +62,11 @@ constexpr int kRuns = 3;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// A floor part's figure: the least of its runs, what the work costs at best.
+double Least(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -79,15 +86,46 @@ std::string PageAddress(const std::string& base, const DateTime& day) {
          "&buttonType=0";
 }
 
-testing::HttpServer& TheSite() {
-  static testing::HttpServer site([](const std::string& target) {
-    std::optional<testing::HttpServer::Response> r;
-    if (std::optional<std::string> body = sample::Serve(target)) {
-      r = testing::HttpServer::Response{200, *body};
+// The sample site's page with this many stations, each column with its day's own programmes;
+// 8 stations are the site's own page.
+sample::ChartOptions Options(int stations) { return sample::ChartOptions{stations, 0}; }
+
+// The sample site with this many stations, its chart pages of the days around today built
+// first, so that a download costs what sending the page costs.
+class Site {
+ public:
+  explicit Site(int stations) : stations_(stations) {
+    for (int d = -1; d <= kDays; ++d) {
+      const DateTime day = AddDays(Today(), d);
+      pages_[FormatCompactDate(day) + "0500"] = sample::MakeChartPage(day, Options(stations));
     }
-    return r;
-  });
-  return site;
+    server_ = std::make_unique<testing::HttpServer>(
+        [this](const std::string& target) -> std::optional<testing::HttpServer::Response> {
+          const size_t at = target.find("head=");
+          if (at == std::string::npos) {
+            std::optional<std::string> body = sample::Serve(target);
+            if (!body) return std::nullopt;
+            return testing::HttpServer::Response{200, *body};
+          }
+          auto it = pages_.find(target.substr(at + 5, 12));
+          if (it == pages_.end()) return std::nullopt;
+          return testing::HttpServer::Response{200, it->second};
+        });
+  }
+  int stations() const { return stations_; }
+  std::string base_url() const { return server_->base_url(); }
+
+ private:
+  int stations_;
+  std::map<std::string, std::string> pages_;
+  std::unique_ptr<testing::HttpServer> server_;
+};
+
+Site& TheSite(int stations) {
+  static std::map<int, std::unique_ptr<Site>> sites;
+  std::unique_ptr<Site>& site = sites[stations];
+  if (!site) site = std::make_unique<Site>(stations);
+  return *site;
 }
 
 // SQL of the code of configured station number n (0 to 7), as the settings file lists them.
@@ -176,15 +214,19 @@ size_t ToString(char* data, size_t size, size_t count, void* user) {
 }
 
 // The week's 8 pages through one curl handle into memory.
-double DownloadsMs() {
+double DownloadsMs(const Site& site) {
   const Clock::time_point start = Clock::now();
   CURL* curl = curl_easy_init();
   for (int d = 0; d < kDays; ++d) {
     std::string body;
-    const std::string address = PageAddress(TheSite().base_url(), AddDays(Today(), d));
+    const std::string address = PageAddress(site.base_url(), AddDays(Today(), d));
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ToString);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    // A connection of its own for each page: requests back to back on one kept-alive connection
+    // wait for the server's Nagle and the client's delayed acknowledgement (40 ms), which the
+    // program, parsing between its pages, does not meet.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_perform(curl);
   }
   curl_easy_cleanup(curl);
@@ -199,10 +241,11 @@ std::string Stored(std::u16string_view text) {
 }
 
 // The week's programmes inserted into a copy of database in one transaction, synchronous=FULL.
-double InsertsMs(const fs::path& database, const fs::path& work) {
+double InsertsMs(const fs::path& database, const fs::path& work, int station_count) {
   const fs::path file = work / "inserts.mdb";
   fs::copy_file(database, file, fs::copy_options::overwrite_existing);
-  const std::vector<sample::SampleStation> stations = sample::SampleStations();
+  const sample::ChartOptions options = Options(station_count);
+  const std::vector<sample::SampleStation> stations = sample::StationsOf(options);
   const Clock::time_point start = Clock::now();
   sqlite3* db = nullptr;
   sqlite3_open(file.c_str(), &db);
@@ -218,7 +261,8 @@ double InsertsMs(const fs::path& database, const fs::path& work) {
     const DateTime day = AddDays(Today(), d);
     for (size_t s = 0; s < stations.size(); ++s) {
       const std::string code = TextToUtf8(stations[s].code);
-      for (const sample::SampleProgramme& p : sample::ProgrammesOf(day, static_cast<int>(s))) {
+      for (const sample::SampleProgramme& p :
+           sample::ProgrammesOf(day, static_cast<int>(s), options)) {
         const std::string event_code = "W" + std::to_string(++n);
         const std::string title = TextToUtf8(p.title);
         const std::string summary = TextToUtf8(p.summary);
@@ -311,12 +355,12 @@ bool SkippedAboveCap(benchmark::State& state, int64_t rows) {
 
 // work/norvex.ini: the sample site, the guide database folder, its stations, and with xmltv the
 // export into work/guide.xml.
-void WriteSettings(const fs::path& work, const fs::path& dbdir, bool xmltv) {
+void WriteSettings(const fs::path& work, const fs::path& dbdir, bool xmltv, const Site& site) {
   IconvCharset charset;
-  std::u16string ini = u"site=" + AsciiToText(TheSite().base_url()) + u"\r\nmdb=" +
-                       Utf8ToText(dbdir.string()) + u"/\r\n";
+  std::u16string ini =
+      u"site=" + AsciiToText(site.base_url()) + u"\r\nmdb=" + Utf8ToText(dbdir.string()) + u"/\r\n";
   if (xmltv) ini += u"xmltv=" + Utf8ToText((work / "guide.xml").string()) + u"\r\n";
-  for (const sample::SampleStation& s : sample::SampleStations()) {
+  for (const sample::SampleStation& s : sample::StationsOf(Options(site.stations()))) {
     ini += u"2000" + s.name + u"," + s.code + u"\r\n";
   }
   testing::WriteFile(work / "norvex.ini", charset.TextToSJis(ini));
@@ -326,6 +370,7 @@ void BM_Run(benchmark::State& state) {
   const int64_t rows = state.range(0);
   const bool indexes = state.range(1) != 0;
   const bool xmltv = state.range(2) != 0;
+  const Site& site = TheSite(static_cast<int>(state.range(3)));
   if (SkippedAboveCap(state, rows)) return;
   const fs::path& prepared = TheDatabases().Get(rows, indexes);
   testing::TempDir work;
@@ -333,7 +378,7 @@ void BM_Run(benchmark::State& state) {
   fs::create_directory(dbdir);
   const fs::path file = dbdir / kGuideDatabaseName;
 
-  WriteSettings(work.path(), dbdir, xmltv);
+  WriteSettings(work.path(), dbdir, xmltv, site);
 
   const std::string program = std::string(NORVEX_BINARY_DIR) + "/norvex4";
   const char* before_program = std::getenv("NORVEX_BENCH_BEFORE");
@@ -357,8 +402,8 @@ void BM_Run(benchmark::State& state) {
       before_rss = std::max(before_rss, before.rss_mb);
     }
     fresh_copy();
-    downloads.push_back(DownloadsMs());
-    inserts.push_back(InsertsMs(prepared, work.path()));
+    downloads.push_back(DownloadsMs(site));
+    inserts.push_back(InsertsMs(prepared, work.path(), site.stations()));
     ::sync();
     {
       HeadlessWindow window;
@@ -385,11 +430,11 @@ void BM_Run(benchmark::State& state) {
     status = std::max(status, outcome.status);
   }
   if (status != 0) state.SkipWithError("norvex4 AUTO did not end with status 0");
-  const double floor = Median(copies) + Median(downloads) + Median(inserts);
+  const double floor = Least(copies) + Least(downloads) + Least(inserts);
   state.counters["run_ms"] = Median(times);
-  state.counters["copy_ms"] = Median(copies);
-  state.counters["dl_ms"] = Median(downloads);
-  state.counters["insert_ms"] = Median(inserts);
+  state.counters["copy_ms"] = Least(copies);
+  state.counters["dl_ms"] = Least(downloads);
+  state.counters["insert_ms"] = Least(inserts);
   state.counters["floor_ms"] = floor;
   state.counters["x_floor"] = Median(times) / floor;
   state.counters["backup_ms"] = Median(backups);
@@ -401,8 +446,15 @@ void BM_Run(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Run)
-    ->ArgsProduct({{0, 40000, 400000, 1000000, 4000000}, {1, 0}, {0, 1}})
-    ->ArgNames({"rows", "indexes", "xmltv"})
+    ->ArgsProduct({{0, 40000, 400000, 1000000, 4000000}, {1, 0}, {0, 1}, {8}})
+    ->ArgNames({"rows", "indexes", "xmltv", "stations"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kRuns);
+// The page's width: more stations a day, beside a history of the sample's 8.
+BENCHMARK(BM_Run)
+    ->ArgsProduct({{0, 40000}, {1}, {0}, {32, 128}})
+    ->ArgNames({"rows", "indexes", "xmltv", "stations"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(kRuns);
@@ -418,7 +470,7 @@ void BM_DryRun(benchmark::State& state) {
   const fs::path dbdir = work / "epgdata";
   fs::create_directory(dbdir);
   const fs::path file = dbdir / kGuideDatabaseName;
-  WriteSettings(work.path(), dbdir, false);
+  WriteSettings(work.path(), dbdir, false, TheSite(8));
   const std::string program = std::string(NORVEX_BINARY_DIR) + "/norvex4";
   std::vector<double> dry_times, run_times;
   int status = 0;

@@ -1,6 +1,6 @@
-#include <stdio.h>
-
 #include "base/path_text.h"
+
+#include <stdio.h>
 
 namespace norvex {
 

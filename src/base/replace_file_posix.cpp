@@ -1,9 +1,9 @@
+#include "base/replace_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "base/replace_file.h"
 
 namespace norvex {
 

@@ -1,10 +1,11 @@
+#include "base/replace_file.h"
+
 #include <io.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "base/path_text.h"
-#include "base/replace_file.h"
 
 namespace norvex {
 

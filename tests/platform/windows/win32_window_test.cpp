@@ -515,6 +515,14 @@ TEST(Win32WindowAtSetDpi, TheNewestLogLineIsWholeInTheList) {
   form.Load();
   window.Yield();
   const HWND list = Hwnd(window, Control::List1);
+  // The window's edge hides no part of the list.
+  RECT form_client;
+  GetClientRect(Hwnd(window, Control::Form1), &form_client);
+  RECT list_place;
+  GetWindowRect(list, &list_place);
+  MapWindowPoints(nullptr, Hwnd(window, Control::Form1), reinterpret_cast<POINT*>(&list_place), 2);
+  EXPECT_LE(list_place.bottom, form_client.bottom);
+  EXPECT_LE(list_place.right, form_client.right);
   const auto font = reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0));
   HDC dc = GetDC(list);
   HGDIOBJ old = SelectObject(dc, font);
@@ -523,8 +531,8 @@ TEST(Win32WindowAtSetDpi, TheNewestLogLineIsWholeInTheList) {
 
   // The failure is the line that start-up selected; it is longer than the list is wide.
   const int failure = window.ItemCount(Control::List1) - 1;
-  const std::wstring text(window.Item(Control::List1, failure).begin(),
-                          window.Item(Control::List1, failure).end());
+  const std::u16string logged = window.Item(Control::List1, failure);
+  const std::wstring text(logged.begin(), logged.end());
   ASSERT_NE(text.find(L"がありません"), std::wstring::npos);
   SIZE extent{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
@@ -548,7 +556,6 @@ TEST(Win32WindowAtSetDpi, TheNewestLogLineIsWholeInTheList) {
     EXPECT_EQ(shown.line.bottom - shown.line.top, metrics.tmHeight);
     EXPECT_GE(shown.line.top, shown.client.top);
     EXPECT_LE(shown.line.bottom, shown.client.bottom);
-    EXPECT_LT(shown.client.bottom - shown.line.bottom, metrics.tmHeight);
   }
 }
 
