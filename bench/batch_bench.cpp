@@ -30,6 +30,7 @@
 #include "base/datetime.h"
 #include "base/text.h"
 #include "bench/older_rows.h"
+#include "bench/station_codes.h"
 #include "entries/entry_row.h"
 #include "guidedb/guide_database.h"
 #include "guidedb/store_station.h"
@@ -391,8 +392,11 @@ void Week(benchmark::State& state, bool other_rows) {
   IconvCharset charset;
   std::u16string ini =
       u"site=" + AsciiToText(site.base_url()) + u"\r\nmdb=" + Utf8ToText(dbdir.string()) + u"/\r\n";
-  for (const sample::SampleStation& s : sample::StationsOf(Options(site.stations())))
-    ini += u"2000" + s.name + u"," + s.code + u"\r\n";
+  const std::vector<sample::SampleStation> stations = sample::StationsOf(Options(site.stations()));
+  const std::vector<std::u16string> codes = DistinctCodes(stations);
+  for (size_t s = 0; s < stations.size(); ++s) {
+    ini += u"2000" + stations[s].name + u"," + codes[s] + u"\r\n";
+  }
   testing::WriteFile(work / "norvex.ini", charset.TextToSJis(ini));
 
   std::vector<double> times;

@@ -42,6 +42,7 @@
 #include "base/names.h"
 #include "base/text.h"
 #include "bench/older_rows.h"
+#include "bench/station_codes.h"
 #include "guidedb/guide_database.h"
 #include "platform/common/headless/headless_window.h"
 #include "platform/linux/iconv/iconv_charset.h"
@@ -360,8 +361,10 @@ void WriteSettings(const fs::path& work, const fs::path& dbdir, bool xmltv, cons
   std::u16string ini =
       u"site=" + AsciiToText(site.base_url()) + u"\r\nmdb=" + Utf8ToText(dbdir.string()) + u"/\r\n";
   if (xmltv) ini += u"xmltv=" + Utf8ToText((work / "guide.xml").string()) + u"\r\n";
-  for (const sample::SampleStation& s : sample::StationsOf(Options(site.stations()))) {
-    ini += u"2000" + s.name + u"," + s.code + u"\r\n";
+  const std::vector<sample::SampleStation> stations = sample::StationsOf(Options(site.stations()));
+  const std::vector<std::u16string> codes = DistinctCodes(stations);
+  for (size_t s = 0; s < stations.size(); ++s) {
+    ini += u"2000" + stations[s].name + u"," + codes[s] + u"\r\n";
   }
   testing::WriteFile(work / "norvex.ini", charset.TextToSJis(ini));
 }

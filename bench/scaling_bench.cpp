@@ -181,28 +181,30 @@ void BM_ScalePageDays(benchmark::State& state) {
 }
 BENCHMARK(BM_ScalePageDays)->Apply(Sizes);
 
-// A settings file (code page 932, CR LF) of the lines a long-kept one gathers: station lines
-// (a code each, repeated past the 10000 that four digits give), replacement and merge rules and
-// the numf/numt table, with comments between.
-std::string SettingsBytes(size_t bytes, const IconvCharset& charset) {
-  std::u16string text =
-      u"site=http://127.0.0.1:8080\r\nmdb=C:\\epgdata\\\r\netime=1,00:10,00:05\r\n";
-  for (int i = 0; text.size() * 3 / 2 < bytes; ++i) {
-    std::u16string code = Decimal(i % 10000);
-    code.insert(0, 4 - code.size(), u'0');
-    text += u"2000局" + Decimal(i) + u"," + code + u"\r\n";
-    text += u"chg 【字】,[字]\r\n";
-    text += u"top ［新］,【新】\r\n";
-    text += u"cmb ニュース,天気\r\n";
-    text += u"numf=１２３\r\nnumt=123\r\n";
-    text += u"' 番組名の置き換え " + Decimal(i) + u"\r\n";
+// A settings file (code page 932, CR LF) of the lines a long-kept one gathers: replacement and
+// merge rules, the numf/numt table and comments, and with stations (range(1) 1) a station line
+// in every block, each with a code of its own until the 10000 that four digits give run out.
+std::string SettingsBytes(size_t bytes, bool stations, const IconvCharset& charset) {
+  std::string file = charset.TextToSJis(
+      u"site=http://127.0.0.1:8080\r\nmdb=C:\\epgdata\\\r\netime=1,00:10,00:05\r\n");
+  for (int i = 0; file.size() < bytes; ++i) {
+    std::u16string block;
+    if (stations) {
+      std::u16string code = Decimal(i % 10000);
+      code.insert(0, 4 - code.size(), u'0');
+      block += u"2000局" + Decimal(i) + u"," + code + u"\r\n";
+    }
+    block += u"chg 【字】,[字]\r\ntop ［新］,【新】\r\ncmb ニュース,天気\r\n";
+    block += u"numf=１２３\r\nnumt=123\r\n";
+    block += u"' 番組名の置き換え " + Decimal(i) + u"\r\n";
+    file += charset.TextToSJis(block);
   }
-  return charset.TextToSJis(text);
+  return file;
 }
 
 void BM_ScaleSettingsFile(benchmark::State& state) {
   IconvCharset charset;
-  const std::string bytes = SettingsBytes(WantedBytes(state), charset);
+  const std::string bytes = SettingsBytes(WantedBytes(state), state.range(1) != 0, charset);
   size_t stations = 0;
   for (auto _ : state) {
     Settings settings;
@@ -213,7 +215,9 @@ void BM_ScaleSettingsFile(benchmark::State& state) {
   SetRate(state, bytes.size());
   state.counters["stations"] = static_cast<double>(stations);
 }
-BENCHMARK(BM_ScaleSettingsFile)->Apply(Sizes);
+BENCHMARK(BM_ScaleSettingsFile)
+    ->ArgsProduct({{512, 1024, 2048, 4096}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The grabber's config as --configure writes it, read back for its codes, its left-out stations
 // and the lines it keeps.

@@ -95,8 +95,23 @@ void BM_XmltvDocumentWeek(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// The same document with every text through UTF-16 on its way (an engine that hands texts as
+// UTF-16 only, as QueryEachUtf8's default does): what SQLite's own UTF-8 spares.
+void BM_XmltvDocumentWeekThroughUtf16(benchmark::State& state) {
+  StoredWeek week;
+  SqliteEngine engine;
+  ForwardingConnection db(engine.Open(GuideDatabasePath(week.settings()), ""));
+  const std::vector<XmltvChannel> channels = ConfiguredChannels(week.settings().stations);
+  for (auto _ : state) {
+    std::vector<std::u16string> log;
+    benchmark::DoNotOptimize(XmltvDocument(db, channels, "+0900", log).size());
+  }
+  state.SetItemsProcessed(state.iterations() * kDays * kStations * kProgrammes);
+}
+
 BENCHMARK(BM_XmltvExportWeek)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmltvDocumentWeek)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmltvDocumentWeekThroughUtf16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace norvex

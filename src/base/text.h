@@ -36,9 +36,21 @@ Utf8Step DecodeUtf8Beyond(std::string_view utf8, size_t at, Utf8Replacement repl
 // Decodes the character that begins at utf8[at] (at < utf8.size()). An ill-formed one covers
 // as many bytes as replacement says.
 inline Utf8Step DecodeUtf8(std::string_view utf8, size_t at, Utf8Replacement replacement) {
-  // Inline for ASCII, which most of a page is: every decoding loop calls this once a character.
-  const auto b0 = static_cast<unsigned char>(utf8[at]);
+  // Inline for ASCII and for the well-formed two- and three-byte characters of Japanese text,
+  // which make up nearly all of a page: every decoding loop calls this once a character.
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data()) + at;
+  const size_t left = utf8.size() - at;
+  const char32_t b0 = p[0];
   if (b0 < 0x80) return Utf8Step{b0, 1, true, false};
+  auto continues = [p](size_t k) { return (p[k] & 0xC0) == 0x80; };
+  // E0 and ED bound their second byte (overlong forms, surrogates): the long way.
+  if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && left >= 3 && continues(1) && continues(2)) {
+    return Utf8Step{(b0 & 0x0F) << 12 | char32_t{p[1] & 0x3Fu} << 6 | char32_t{p[2] & 0x3Fu}, 3,
+                    true, false};
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2 && continues(1)) {
+    return Utf8Step{(b0 & 0x1F) << 6 | char32_t{p[1] & 0x3Fu}, 2, true, false};
+  }
   return DecodeUtf8Beyond(utf8, at, replacement);
 }
 

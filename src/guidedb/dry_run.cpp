@@ -103,7 +103,10 @@ DayChanges DryRun::Compare(DatabaseConnection& db, StationDay& day) {
   std::vector<Programme> after;
   std::set<std::u16string> codes_of_day;
   for (const std::vector<DbValue>& values : day.events) {
-    if (values.size() < kEventColumns) continue;
+    if (values.size() < kEventColumns) {
+      ++changes.refused;  // the table would take no such row
+      continue;
+    }
     Programme p = FromEventValues(values);
     bool taken = !codes_of_day.insert(p.event_code).second || written_codes_.contains(p.event_code);
     if (!taken && !removed_codes_.contains(p.event_code)) {
@@ -117,7 +120,9 @@ DayChanges DryRun::Compare(DatabaseConnection& db, StationDay& day) {
   }
   ++totals_.station_days;
   totals_.refused += changes.refused;
-  if (!day.events.empty() && after.empty()) {
+  const DayWriteOutcome outcome =
+      OutcomeOfDayWrite(false, day.events.size(), static_cast<size_t>(changes.refused));
+  if (!outcome.written) {
     written_codes_ = written_codes;
     removed_codes_ = removed_codes;
     changes.unchanged = static_cast<int>(before.size());
@@ -145,7 +150,7 @@ DayChanges DryRun::Compare(DatabaseConnection& db, StationDay& day) {
     if (!kept.contains(p.event_code)) changes.removed.push_back(p);
   }
 
-  day.result.rows_stored = static_cast<int>(after.size());
+  day.result.rows_stored = outcome.rows_stored;
   day.result.written = true;
   written_days_[key] = std::move(after);
 

@@ -194,6 +194,14 @@ void LeaveOutEarlierDays(StationDay& day) {
   day.events.erase(earlier, day.events.end());
 }
 
+DayWriteOutcome OutcomeOfDayWrite(bool station_row_refused, size_t programme_rows,
+                                  size_t programme_rows_refused) {
+  if (station_row_refused || (programme_rows > 0 && programme_rows_refused >= programme_rows)) {
+    return {};
+  }
+  return {true, static_cast<int>(programme_rows - programme_rows_refused)};
+}
+
 namespace {
 
 std::string RefusalOf(const DatabaseConnection& db) {
@@ -203,26 +211,27 @@ std::string RefusalOf(const DatabaseConnection& db) {
 }
 
 // Writes the day's new rows; a programme row the table refuses is left out and the rest is
-// still written. Returns the engine's reason when the table refused the station row or every
-// programme row: the day would be emptied, so the caller undoes its unit (the savepoint or the
-// transaction it was written in) and the day keeps its old rows.
+// still written. Returns the engine's reason when the day is not written (OutcomeOfDayWrite): the
+// caller undoes its unit (the savepoint or the transaction it was written in) and the day keeps
+// its old rows.
 std::optional<std::string> InsertStationDay(DatabaseConnection& db, StationDay& day) {
   day.result.rows_stored = 0;
-  if (db.Execute(kInsertStation, {day.code, day.name, day.target_date, day.code}) ==
-      ExecResult::kRefused) {
-    return RefusalOf(db);
-  }
-  int rows_stored = 0;
   std::string refusal;
-  for (const std::vector<DbValue>& values : day.events) {
-    if (db.Execute(kInsertEvent, values) == ExecResult::kDone) {
-      ++rows_stored;
-    } else if (refusal.empty()) {
-      refusal = RefusalOf(db);
+  const bool station_refused = db.Execute(kInsertStation, {day.code, day.name, day.target_date,
+                                                           day.code}) == ExecResult::kRefused;
+  size_t refused = 0;
+  if (station_refused) {
+    refusal = RefusalOf(db);
+  } else {
+    for (const std::vector<DbValue>& values : day.events) {
+      if (db.Execute(kInsertEvent, values) == ExecResult::kDone) continue;
+      ++refused;
+      if (refusal.empty()) refusal = RefusalOf(db);
     }
   }
-  if (!day.events.empty() && rows_stored == 0) return refusal;
-  day.result.rows_stored = rows_stored;
+  const DayWriteOutcome outcome = OutcomeOfDayWrite(station_refused, day.events.size(), refused);
+  if (!outcome.written) return refusal;
+  day.result.rows_stored = outcome.rows_stored;
   return std::nullopt;
 }
 

@@ -71,6 +71,18 @@ std::optional<StationDay> PrepareStation(StoreContext& ctx, EntryList& entries,
 // lists them too, as its last. They no longer count among the day's rows.
 void LeaveOutEarlierDays(StationDay& day);
 
+// What writing a station's day does with what the table refuses of it: the one rule that the
+// write and the dry run both follow. A programme row that the table refuses (its event code is
+// held by a row that the day's replace does not delete, or comes twice in the day) is left out
+// and the others are written; when the table refuses the station's row, or every programme row of
+// a day that has some, the day is not written and keeps its old rows.
+struct DayWriteOutcome {
+  bool written = false;
+  int rows_stored = 0;
+};
+DayWriteOutcome OutcomeOfDayWrite(bool station_row_refused, size_t programme_rows,
+                                  size_t programme_rows_refused);
+
 // Replaces the rows of every station's day, the stations in order: in one transaction with each
 // station in a savepoint where the engine has savepoints, else each station in a transaction of
 // its own (the purge in the first, or, where the engine bounds a transaction's rows, before it in

@@ -13,14 +13,15 @@ namespace norvex {
 // them for mis-decoded text.
 void AppendXmlText(std::string& out, std::u16string_view text);
 
-// AppendXmlText of the text whose UTF-8 text is (as a database column hands it,
-// TextToColumnUtf8), its characters copied as they stand. Bytes that are no UTF-8 are left out.
+// AppendXmlText for a text given as UTF-8, as a database column hands it (TextToColumnUtf8: an
+// unpaired surrogate as its own three bytes); the characters' bytes are copied as they stand.
+// Bytes that are no UTF-8 are left out.
 void AppendXmlUtf8(std::string& out, std::string_view text);
 
 // True when nothing but white space would be written for text: XMLTV readers take such a
 // title or description for a missing one.
 bool IsBlankXmlText(std::u16string_view text);
-// IsBlankXmlText of the text whose UTF-8 text is.
+// IsBlankXmlText for a text given as UTF-8, as AppendXmlUtf8 takes it.
 bool IsBlankXmlUtf8(std::string_view text);
 
 // Writes elements one after another, indented by depth, into a string.
@@ -38,7 +39,7 @@ class XmlWriter {
   void EndAttributes();
   // Ends the start tag, writes the text and the end tag: <name ...>text</name>.
   void TextAndClose(std::string_view name, std::u16string_view text);
-  // TextAndClose of the text whose UTF-8 text is.
+  // TextAndClose for a text given as UTF-8, as AppendXmlUtf8 takes it.
   void Utf8TextAndClose(std::string_view name, std::string_view text);
   // Ends the element as an empty one: <name .../>.
   void CloseEmpty();

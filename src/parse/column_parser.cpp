@@ -1,6 +1,7 @@
 #include "parse/column_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -110,6 +111,21 @@ struct CellTimes {
   std::u16string end_text;
 };
 
+// "yyyy/mm/dd" of date in buffer, without a string of its own: it is compared once per cell.
+std::u16string_view DateText(const DateTime& date, std::array<char16_t, 10>& buffer) {
+  const auto digits = [&buffer](size_t at, int value, int count) {
+    for (int k = count - 1; k >= 0; --k, value /= 10) {
+      buffer[at + static_cast<size_t>(k)] = static_cast<char16_t>(u'0' + value % 10);
+    }
+  };
+  digits(0, date.year, 4);
+  buffer[4] = u'/';
+  digits(5, date.month, 2);
+  buffer[7] = u'/';
+  digits(8, date.day, 2);
+  return {buffer.data(), buffer.size()};
+}
+
 // False when the column holds no further cell of the target broadcast day with a next cell.
 bool ReadCellTimes(const PageContext& ctx, const BatchFields& batch, std::string_view id_needle,
                    int32_t start, int32_t column_end, CellTimes& times) {
@@ -125,8 +141,9 @@ bool ReadCellTimes(const PageContext& ctx, const BatchFields& batch, std::string
   times.start_text = StampText(stamp);
 
   // A cell from 05:00 of a later date on belongs to the next broadcast day.
+  std::array<char16_t, 10> date;
   if (std::u16string_view(times.start_text).substr(11) >= u"05:00" &&
-      std::u16string_view(times.start_text).substr(0, 10) > FormatDate(batch.target_date)) {
+      std::u16string_view(times.start_text).substr(0, 10) > DateText(batch.target_date, date)) {
     return false;
   }
 

@@ -15,7 +15,7 @@ Utf8Census CountUtf8(std::span<const unsigned char> page) {
     i += AsciiPrefix(bytes.substr(i));
     if (i == bytes.size()) break;
     // Each byte that fits no character counts on its own.
-    const Utf8Step step = DecodeUtf8Beyond(bytes, i, Utf8Replacement::kEachByte);
+    const Utf8Step step = DecodeUtf8(bytes, i, Utf8Replacement::kEachByte);
     if (step.cut_short) break;
     i += step.length;
     ++census.sequences;

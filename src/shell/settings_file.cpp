@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "base/datetime.h"
@@ -192,18 +193,16 @@ class Reader {
     if (!comma) return;
     Text code(Mid(line_, *comma + 1, 4));
     if (code != kLeftOutStationCode) {
-      const auto earlier =
-          std::find_if(station_lines_.begin(), station_lines_.end(),
-                       [&](const StationLine& s) { return SameStationCode(s.code, code); });
-      if (earlier != station_lines_.end()) {
-        log_lines_.push_back(Utf8ToText(kSettingsFileName) + u" " + Decimal(number_) +
-                             u"行目の局コード " + code + u" は " + Decimal(earlier->number) +
-                             u"行目 [" + earlier->line + u"] と同じなので、この行の局は取り込ま" +
-                             u"ず列だけ飛ばします [" + Text(line_) + u"]");
+      const auto [earlier, first] =
+          station_lines_.try_emplace(StationCodeKey(code), StationLine{number_, Text(line_)});
+      if (!first) {
+        log_lines_.push_back(
+            Utf8ToText(kSettingsFileName) + u" " + Decimal(number_) + u"行目の局コード " + code +
+            u" は " + Decimal(earlier->second.number) + u"行目 [" + earlier->second.line +
+            u"] と同じなので、この行の局は取り込ま" + u"ず列だけ飛ばします [" + Text(line_) + u"]");
         ++settings_.station_lines_refused;
         code = kLeftOutStationCode;
       } else {
-        station_lines_.push_back({code, number_, Text(line_)});
         // The code is stored as a number: a short one still names a station, but maybe not the one
         // meant (a digit lost from "0101").
         if (code.size() < 4) {
@@ -216,12 +215,11 @@ class Reader {
     settings_.stations.push_back({Text(Mid(line_, 4, *comma - 4)), std::move(code)});
   }
 
-  // Codes are stored as decimal numbers, so "0999" and "999" are one code.
-  static bool SameStationCode(View a, View b) {
-    const std::optional<int64_t> x = ReadDecimal(a);
-    const std::optional<int64_t> y = ReadDecimal(b);
-    if (x && y) return *x == *y;
-    return a == b;
+  // Codes are stored as decimal numbers, so "0999" and "999" are one code; a code that is no
+  // number is one only with itself.
+  static Text StationCodeKey(View code) {
+    if (const std::optional<int64_t> number = ReadDecimal(code)) return u"#" + Decimal(*number);
+    return u"$" + Text(code);
   }
 
   // The folder's text is put before the file's name as it stands.
@@ -342,13 +340,13 @@ class Reader {
   View line_;
   View value_;  // the line after its kind's prefix
   int number_ = 0;
-  // The station lines read so far whose code is imported.
+  // The station lines read so far whose code is imported, by StationCodeKey: a file of many
+  // stations is read in time that grows with it, not with its square.
   struct StationLine {
-    Text code;
     int number = 0;
     Text line;
   };
-  std::vector<StationLine> station_lines_;
+  std::map<Text, StationLine> station_lines_;
 };
 
 const Reader::LineKind Reader::kLineKinds[] = {

@@ -77,6 +77,37 @@ TEST(Text, Utf8StepsUnderBothReplacementRules) {
             u"\uFFFD\uFFFD\uFFFDA");
 }
 
+// The inline steps of ASCII and of the common two- and three-byte characters give what the full
+// decoding gives, for every lead byte and every pair of bytes after it, at every length the
+// bytes can end at.
+TEST(Text, Utf8StepsAgreeWithTheFullDecodingForEveryThreeBytes) {
+  auto same = [](const Utf8Step& a, const Utf8Step& b) {
+    return a.well_formed == b.well_formed && a.length == b.length && a.cut_short == b.cut_short &&
+           (!a.well_formed || a.code_point == b.code_point);
+  };
+  int differing = 0;
+  std::string bytes(3, '\0');
+  for (int b0 = 0x80; b0 <= 0xFF; ++b0) {
+    for (int b1 = 0; b1 <= 0xFF; ++b1) {
+      for (int b2 = 0; b2 <= 0xFF; ++b2) {
+        bytes[0] = static_cast<char>(b0);
+        bytes[1] = static_cast<char>(b1);
+        bytes[2] = static_cast<char>(b2);
+        for (size_t size = b2 == 0 ? 1 : 3; size <= 3; ++size) {
+          const std::string_view s(bytes.data(), size);
+          for (const Utf8Replacement rule :
+               {Utf8Replacement::kEachByte, Utf8Replacement::kEachSequence}) {
+            if (!same(DecodeUtf8(s, 0, rule), DecodeUtf8Beyond(s, 0, rule)) && ++differing < 5) {
+              ADD_FAILURE() << ::testing::PrintToString(std::string(s));
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(Text, ReadDecimal) {
   struct Case {
     std::u16string_view digits;

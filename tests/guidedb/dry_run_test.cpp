@@ -62,6 +62,18 @@ std::map<std::string, std::string> Stored(const fs::path& file) {
   return rows;
 }
 
+// The same, keyed by station, day and event code: a programme that moves to another day is
+// removed from one and added to the other, as the dry run tells it.
+std::map<std::string, std::string> StoredByDay(const fs::path& file) {
+  std::map<std::string, std::string> rows;
+  for (const auto& [code, row] : Stored(file)) {
+    const size_t station_end = row.find('|', code.size() + 1);
+    const size_t date_end = row.find('|', station_end + 1);
+    rows[row.substr(code.size() + 1, date_end - code.size() - 1) + "|" + code] = row;
+  }
+  return rows;
+}
+
 struct Diff {
   int64_t added = 0, removed = 0, changed = 0;
 };
@@ -81,21 +93,28 @@ Diff Between(const std::map<std::string, std::string>& before,
   return d;
 }
 
+// The rows every test starts from.
+std::vector<StationDay> StoredDays() {
+  return {
+      Day(u"101", kDay,
+          {{"05:00", "05:30", u"ニュース", u"全国", u"100"},
+           {"05:30", "06:00", u"アニメ", nullptr, u"107"},
+           {"06:00", "07:00", u"天気", u"各地", u"101"}}),
+      Day(u"102", kDay, {{"05:00", "06:00", u"体操", nullptr, u"105"}}),
+      // Another day of station 102, whose 05:00 programme has an event code of its own.
+      Day(u"102", AddDays(kDay, 1), {{"05:00", "06:00", u"翌日", nullptr, u"105"}}),
+  };
+}
+
 // The dry run's connections are read-only: a write there would throw, whoever runs the tests.
 class DryRunTest : public ::testing::Test {
  protected:
-  DryRunTest() {
-    testing::CreateGuideDb(file_);
-    std::vector<StationDay> stored{
-        Day(u"101", kDay,
-            {{"05:00", "05:30", u"ニュース", u"全国", u"100"},
-             {"05:30", "06:00", u"アニメ", nullptr, u"107"},
-             {"06:00", "07:00", u"天気", u"各地", u"101"}}),
-        Day(u"102", kDay, {{"05:00", "06:00", u"体操", nullptr, u"105"}}),
-        // Another day of station 102, whose 05:00 programme has an event code of its own.
-        Day(u"102", AddDays(kDay, 1), {{"05:00", "06:00", u"翌日", nullptr, u"105"}}),
-    };
-    auto db = engine_.Open(file_, "");
+  DryRunTest() { Seed(file_); }
+
+  void Seed(const fs::path& file) {
+    testing::CreateGuideDb(file);
+    std::vector<StationDay> stored = StoredDays();
+    auto db = engine_.Open(file, "");
     WriteStationDays(*db, stored);
   }
 
@@ -221,6 +240,76 @@ TEST_F(DryRunTest, ADayWhoseEveryRowIsRefusedKeepsItsRowsAsWritingItDoes) {
   EXPECT_EQ(later.unchanged, 1);
   EXPECT_TRUE(later.removed.empty());
   EXPECT_EQ(later.refused, 0);
+}
+
+// A day of station code whose rows are another date's: a page of the wrong day, whose event
+// codes are the other date's.
+StationDay DayWithRowsOf(const std::u16string& code, const DateTime& date, const DateTime& rows_of,
+                         const std::vector<Row>& rows) {
+  StationDay day = Day(code, date, {});
+  day.events = Day(code, rows_of, rows).events;
+  for (std::vector<DbValue>& values : day.events) values[3] = date;  // stored under the day asked
+  day.result.rows = static_cast<int>(rows.size());
+  return day;
+}
+
+// The dry run and the write follow one rule of what the table refuses: for each run of days, the
+// dry run's outcome of every day and its totals are what writing the days does.
+TEST_F(DryRunTest, AgreesWithTheWriteOnWhatTheTableRefuses) {
+  const Row news{"05:00", "05:30", u"ニュース", u"全国", u"100"};
+  const Row anime{"05:30", "06:00", u"アニメ", nullptr, u"107"};
+  const Row drama{"07:30", "08:00", u"ドラマ", u"第1話", u"103"};
+  const Row gym{"05:00", "06:00", u"体操", nullptr, u"105"};
+  const DateTime next = AddDays(kDay, 1);
+  struct Case {
+    const char* name;
+    std::vector<StationDay> days;
+  };
+  const Case cases[] = {
+      {"a day of its own", {Day(u"103", kDay, {news, drama})}},
+      {"the day's own rows again", {Day(u"101", kDay, {news, anime})}},
+      {"a row twice in the day", {Day(u"101", kDay, {news, news, drama})}},
+      {"an empty day", {Day(u"101", kDay, {})}},
+      // Station 102's programme of kDay is stored under kDay: the next day cannot take it.
+      {"one row whose code another day holds", {DayWithRowsOf(u"102", next, kDay, {gym, drama})}},
+      {"every row's code held by another day", {DayWithRowsOf(u"102", next, kDay, {gym})}},
+      {"a code that an earlier day of the run wrote",
+       {Day(u"103", AddDays(kDay, 3), {news}),
+        DayWithRowsOf(u"103", AddDays(kDay, 4), AddDays(kDay, 3), {news, drama})}},
+      {"a code that an earlier day of the run deleted",
+       {Day(u"102", kDay, {}), DayWithRowsOf(u"102", next, kDay, {gym})}},
+      {"a refused day, then a day that takes its old codes",
+       {DayWithRowsOf(u"102", next, kDay, {gym}), Day(u"102", kDay, {gym})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir / "mAgicTV5.mdb";
+    Seed(file);
+    const std::map<std::string, std::string> before = StoredByDay(file);
+
+    std::vector<StationDay> dry_days = c.days;
+    DryRun dry;
+    {
+      auto db = engine_.OpenReadOnly(file, "");
+      for (StationDay& day : dry_days) dry.Compare(*db, day);
+    }
+    std::vector<StationDay> written = c.days;
+    {
+      auto db = engine_.Open(file, "");
+      WriteStationDays(*db, written);
+    }
+    for (size_t k = 0; k < written.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(dry_days[k].result.written, written[k].result.written);
+      EXPECT_EQ(dry_days[k].result.rows_stored, written[k].result.rows_stored);
+      EXPECT_EQ(dry_days[k].result.refusal.has_value(), written[k].result.refusal.has_value());
+    }
+    const Diff real = Between(before, StoredByDay(file));
+    EXPECT_EQ(dry.totals().added, real.added);
+    EXPECT_EQ(dry.totals().removed, real.removed);
+    EXPECT_EQ(dry.totals().changed, real.changed);
+  }
 }
 
 // Counts the reads of the event table that scan it without an index on the day.

@@ -100,9 +100,11 @@ std::vector<int> WrappedLines(HDC dc, std::wstring_view text, int width) {
   return lines;
 }
 
-// The width that a log list's lines break at: its client width with the vertical scroll bar
-// shown, so that lines keep their breaks when the bar comes or goes.
+// The width that the log's lines break at: List1's client width with the vertical scroll bar
+// shown, so that lines keep their breaks when the bar comes or goes. List2's entry rows stay one
+// line each (0): they are many, and their fields read across.
 int WrapWidth(HWND list) {
+  if (GetDlgCtrlID(list) != CommandId(Control::List1)) return 0;
   RECT client;
   GetClientRect(list, &client);
   int width = client.right - 2 * kItemIndent;

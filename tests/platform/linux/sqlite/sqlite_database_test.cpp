@@ -556,12 +556,15 @@ TEST_F(SqliteEngineTest, KeyedDeletionsFindTheRowsThisConnectionWroteWhereverThe
         for (const char16_t* station : {u"0101", u"0202"}) {
           replace->Delete(std::u16string(station));
           for (int p = 0; p < 12; ++p) {
+            // A row of another day among them, which no deletion of this day may take.
+            if (p == 6) {
+              db->Execute(insert,
+                          {std::u16string(station), round + std::u16string(station) + u"-next",
+                           DateTime{2026, 2, 4}});
+            }
             db->Execute(insert, {std::u16string(station),
                                  round + std::u16string(station) + u"-" + Decimal(p), day});
           }
-          // A row of another day between them, which no deletion of this day may take.
-          db->Execute(insert, {std::u16string(station), round + std::u16string(station) + u"-next",
-                               DateTime{2026, 2, 4}});
         }
         db->Commit();
       }
