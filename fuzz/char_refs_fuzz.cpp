@@ -112,24 +112,6 @@ const std::map<std::string, Chars>& KnownNames() {
   return names;
 }
 
-void Utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // What one referenced code puts into the text.
 char32_t Shown(uint64_t code) {
   static constexpr char32_t kCp1252[32] = {
@@ -169,7 +151,7 @@ std::string Reference(std::string_view s) {
         code = code > 0x10FFFF ? code : code * (hex ? 16 : 10) + static_cast<uint64_t>(v);
       }
       if (ok) {
-        Utf8(out, Shown(code));
+        norvex::fuzz::AppendUtf8(out, Shown(code));
         done = true;
       }
     } else if (!body.empty() && body.find('&') == std::string_view::npos) {
@@ -182,8 +164,8 @@ std::string Reference(std::string_view s) {
         chars = Chars{n->first, n->second};
       }
       if (chars) {
-        Utf8(out, Shown(chars->first));
-        if (chars->second != 0) Utf8(out, Shown(chars->second));
+        norvex::fuzz::AppendUtf8(out, Shown(chars->first));
+        if (chars->second != 0) norvex::fuzz::AppendUtf8(out, Shown(chars->second));
         done = true;
       }
     }
