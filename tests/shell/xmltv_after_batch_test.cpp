@@ -254,6 +254,20 @@ TEST_F(XmltvAfterBatch, EachDeletionOrCompactionRewritesTheFile) {
   }
 }
 
+// A batch that writes 20,000 programmes: their export yields many times.
+bool WriteLongGuide(DatabaseConnection& db) {
+  db.Begin();
+  for (int k = 0; k < 20000; ++k) {
+    const DateTime start = AddSeconds(DateTime{2026, 12, 22, 5}, int64_t{60} * k);
+    db.Execute(
+        "INSERT INTO event (station_code, event_code, start_date, event_stime, event_etime, "
+        "event_content, key_code) VALUES ('0101', ?, ?, ?, ?, ?, 'B*')",
+        {Decimal(k), DateTime{2026, 12, 22}, start, AddSeconds(start, 60), u"番組" + Decimal(k)});
+  }
+  db.Commit();
+  return true;
+}
+
 // A deletion chosen while the export reads the database is not run: it would wait on the
 // export's read. The export goes on to its end.
 TEST_F(XmltvAfterBatch, ADeletionChosenDuringTheExportIsNotRun) {
@@ -262,18 +276,7 @@ TEST_F(XmltvAfterBatch, ADeletionChosenDuringTheExportIsNotRun) {
   window_.SetYieldHook([&] {
     if (++yields == 1) window_.Click(Control::mnu_delallev);
   });
-  Batch([](DatabaseConnection& db) {
-    db.Begin();
-    for (int k = 0; k < 20000; ++k) {
-      const DateTime start = AddSeconds(DateTime{2026, 12, 22, 5}, int64_t{60} * k);
-      db.Execute(
-          "INSERT INTO event (station_code, event_code, start_date, event_stime, event_etime, "
-          "event_content, key_code) VALUES ('0101', ?, ?, ?, ?, ?, 'B*')",
-          {Decimal(k), DateTime{2026, 12, 22}, start, AddSeconds(start, 60), u"番組" + Decimal(k)});
-    }
-    db.Commit();
-    return true;
-  });
+  Batch(WriteLongGuide);
   ASSERT_GE(yields, 1);
   const std::vector<std::u16string> log = window_.Items(Control::List1);
   EXPECT_NE(std::find(log.begin(), log.end(),
@@ -302,18 +305,7 @@ TEST_F(XmltvAfterBatch, DuringTheExportOnlyTheFolderOfTheDatabaseMenuOpens) {
     if (++yields > 1) return;
     for (Control item : items) window_.Click(item);
   });
-  Batch([](DatabaseConnection& db) {
-    db.Begin();
-    for (int k = 0; k < 20000; ++k) {
-      const DateTime start = AddSeconds(DateTime{2026, 12, 22, 5}, int64_t{60} * k);
-      db.Execute(
-          "INSERT INTO event (station_code, event_code, start_date, event_stime, event_etime, "
-          "event_content, key_code) VALUES ('0101', ?, ?, ?, ?, ?, 'B*')",
-          {Decimal(k), DateTime{2026, 12, 22}, start, AddSeconds(start, 60), u"番組" + Decimal(k)});
-    }
-    db.Commit();
-    return true;
-  });
+  Batch(WriteLongGuide);
   ASSERT_GE(yields, 1);
   const std::vector<std::u16string> log = window_.Items(Control::List1);
   EXPECT_EQ(std::count(log.begin(), log.end(),
