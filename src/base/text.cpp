@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace norvex {
 
 std::u16string AsciiToText(std::string_view ascii) {
@@ -14,6 +18,13 @@ std::u16string AsciiToText(std::string_view ascii) {
 
 size_t AsciiPrefix(std::string_view bytes) {
   size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+    if (high != 0) return i + static_cast<size_t>(__builtin_ctz(high));
+  }
+#endif
   for (; i + 8 <= bytes.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes.data() + i, sizeof word);
@@ -147,6 +158,18 @@ std::u16string LineBreaksToBlanks(std::u16string_view text) {
 
 std::optional<int64_t> ReadDecimal(std::u16string_view digits, int64_t limit) {
   if (digits.empty()) return std::nullopt;
+  // Eighteen digits cannot overflow: the limit is compared once, at the end, which gives the
+  // same answer as a check at every digit since the value read so far never falls.
+  constexpr size_t kSafeDigits = 18;
+  if (digits.size() <= kSafeDigits) {
+    int64_t plain = 0;
+    for (char16_t c : digits) {
+      if (!IsAsciiDigit(c)) return std::nullopt;
+      plain = plain * 10 + (c - u'0');
+    }
+    if (plain > limit) return std::nullopt;
+    return plain;
+  }
   int64_t value = 0;
   for (char16_t c : digits) {
     if (!IsAsciiDigit(c)) return std::nullopt;

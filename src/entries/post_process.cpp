@@ -161,11 +161,14 @@ class PostProcessor {
   const Text& Row(int i) const { return entries_[static_cast<size_t>(i)]; }
 
   void Replace() {
+    // Without rules no row changes: the copy and the presence table would cost each row for
+    // nothing.
+    if (settings_.chg_rules.empty() && settings_.top_rules.empty()) return;
     const int rows = Rows();
     for (int i = 0; i < rows && i < Rows(); ++i) {
       Text row = Row(i);
       bool changed = false;
-      presence_.Reset(row);
+      if (!settings_.chg_rules.empty()) presence_.Reset(row);
       for (const ReplaceRule& rule : settings_.chg_rules) {
         if (!presence_.MayContain(rule.search)) continue;
         if (ApplyChgRule(row, rule)) {

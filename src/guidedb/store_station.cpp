@@ -1,7 +1,7 @@
 #include "guidedb/store_station.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,10 +44,15 @@ int TwoDigits(std::u16string_view text, size_t from) {
   return static_cast<int>(ReadDecimal(text.substr(from, 2)).value_or(-1));
 }
 
-std::u16string Hex(uint64_t value) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(value));
-  return AsciiToText(buf);
+// Appends the upper-case hexadecimal of value, no leading zeros.
+void AppendHex(std::u16string& out, uint64_t value) {
+  char16_t digits[16];
+  size_t k = std::size(digits);
+  do {
+    digits[--k] = u"0123456789ABCDEF"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  out.append(digits + k, std::size(digits) - k);
 }
 
 // The station code as a decimal number; nullopt unless it is a run of decimal digits.
@@ -64,7 +69,7 @@ std::optional<std::vector<DbValue>> EventValues(std::u16string_view row,
   const std::optional<DateTime> date = ParseDateText(f.target_date);
   const std::optional<DateTime> start = ParseDateText(f.start);
   const std::optional<DateTime> end = ParseDateText(f.end);
-  const std::optional<std::u16string> code = EventCode(f.start, station_number);
+  std::optional<std::u16string> code = EventCode(f.start, station_number);
   if (!date || !start || !end || !code) return std::nullopt;
   std::u16string content(f.title);
   if ((settings.titlx & 1) != 0 && !f.summary.empty()) {
@@ -74,15 +79,19 @@ std::optional<std::vector<DbValue>> EventValues(std::u16string_view row,
   content += settings.title_suffix;
   DbValue column = Null{};
   if (!f.summary.empty()) column = std::u16string(f.summary);
-  return std::vector<DbValue>{std::u16string(station_code),
-                              *code,
-                              std::u16string(kEventCode2),
-                              *date,
-                              *start,
-                              *end,
-                              std::move(content),
-                              std::move(column),
-                              std::u16string(f.genre)};
+  // Built in place: a braced list would copy every text once more.
+  std::vector<DbValue> values;
+  values.reserve(9);
+  values.emplace_back(std::u16string(station_code));
+  values.emplace_back(std::move(*code));
+  values.emplace_back(std::u16string(kEventCode2));
+  values.emplace_back(*date);
+  values.emplace_back(*start);
+  values.emplace_back(*end);
+  values.emplace_back(std::move(content));
+  values.emplace_back(std::move(column));
+  values.emplace_back(std::u16string(f.genre));
+  return values;
 }
 
 }  // namespace
@@ -98,7 +107,12 @@ std::optional<std::u16string> EventCode(std::u16string_view start_text, int64_t 
   // Half of an odd N lies between two neighbours; the even one is taken.
   int32_t k = n / 2;
   if (n % 2 != 0 && k % 2 != 0) ++k;
-  return Hex(static_cast<uint32_t>(k)) + Hex(static_cast<uint64_t>(station_number)) + u"000000";
+  std::u16string code;
+  code.reserve(8 + 16 + 6);
+  AppendHex(code, static_cast<uint32_t>(k));
+  AppendHex(code, static_cast<uint64_t>(station_number));
+  code += u"000000";
+  return code;
 }
 
 namespace {

@@ -52,17 +52,41 @@ std::string CellIdNeedle(std::u16string_view prefix) {
   return needle;
 }
 
-// The 16 characters at a cell id position with the "-" form shifted to the time stamp. Returns
-// false (leaving the characters read in stamp) unless they carry a whole time stamp whose first
-// character is "2".
-bool ReadStamp(const PageContext& ctx, int64_t cell_id_position, std::u16string& stamp) {
-  stamp = BytesAsText(ctx, Pos(cell_id_position), kStampLength);
-  // The row's first TAB must be the one after its title: a TAB byte of a damaged stamp would cut
-  // the row inside the start or end text.
-  std::replace(stamp.begin(), stamp.end(), u'\t', u'?');
-  if (stamp.size() >= 14 && stamp[13] == u'-') stamp.erase(0, 1);
+// The characters of a cell id's time stamp, kept in place: two are read for every cell.
+struct Stamp {
+  std::array<char16_t, kStampLength> chars{};
+  size_t size = 0;
+  std::u16string_view view() const { return {chars.data(), size}; }
+};
+
+// The 16 characters at a cell id position (BytesAsText) with the "-" form shifted to the time
+// stamp. Returns false (leaving the characters read in stamp) unless they carry a whole time
+// stamp whose first character is "2".
+bool ReadStamp(const PageContext& ctx, int64_t cell_id_position, Stamp& stamp) {
+  const auto n = static_cast<int64_t>(ctx.page.size());
+  const int64_t from = std::clamp<int64_t>(Pos(cell_id_position), 0, n);
+  const int64_t to = std::clamp<int64_t>(Pos(cell_id_position) + int64_t{kStampLength}, 0, n);
+  stamp.size = 0;
+  for (int64_t k = from; k < to; ++k) {
+    const unsigned char b = ctx.page[static_cast<size_t>(k)];
+    char16_t c = b;
+    if (b >= 0x80) {
+      // A byte of its own in the code page: half-width katakana, or "?" for a lead byte.
+      const char byte = static_cast<char>(b);
+      const std::u16string one = ctx.charset.SJisToText(std::string_view(&byte, 1));
+      c = one.empty() ? u'?' : one[0];
+    }
+    // The row's first TAB must be the one after its title: a TAB byte of a damaged stamp would
+    // cut the row inside the start or end text.
+    stamp.chars[stamp.size++] = c == u'\t' ? u'?' : c;
+  }
+  if (stamp.size >= 14 && stamp.chars[13] == u'-') {
+    std::copy(stamp.chars.begin() + 1,
+              stamp.chars.begin() + static_cast<std::ptrdiff_t>(stamp.size), stamp.chars.begin());
+    --stamp.size;
+  }
   // A page cut inside the stamp leaves too few characters for a date and time.
-  return !stamp.empty() && stamp[0] == u'2' && stamp.size() >= kStampDigits;
+  return stamp.size != 0 && stamp.chars[0] == u'2' && stamp.size >= kStampDigits;
 }
 
 // "yyyy/mm/dd hh:mm" from the 12 characters of a time stamp.
@@ -126,19 +150,32 @@ std::u16string_view DateText(const DateTime& date, std::array<char16_t, 10>& buf
   return {buffer.data(), buffer.size()};
 }
 
+// FindBytes for a cell id, answered from the previous cell's search for this one where that
+// holds.
+int32_t FindCellId(const PageContext& ctx, int32_t start, int32_t column_end,
+                   std::string_view id_needle, const GenreSearch* memo) {
+  if (memo != nullptr && memo->id_found != 0 && memo->id_column_end == column_end &&
+      start >= memo->id_start &&
+      static_cast<int64_t>(start) <=
+          static_cast<int64_t>(memo->id_found) - static_cast<int64_t>(id_needle.size())) {
+    return memo->id_found;
+  }
+  return FindBytes(ctx, start, column_end, id_needle);
+}
+
 // False when the column holds no further cell of the target broadcast day with a next cell.
 bool ReadCellTimes(const PageContext& ctx, const BatchFields& batch, std::string_view id_needle,
-                   int32_t start, int32_t column_end, CellTimes& times) {
-  const int32_t id_end = FindBytes(ctx, start, column_end, id_needle);
+                   int32_t start, int32_t column_end, CellTimes& times, GenreSearch* memo) {
+  const int32_t id_end = FindCellId(ctx, start, column_end, id_needle, memo);
   if (id_end == 0) return false;
   times.stamp_start = static_cast<int64_t>(id_end) + kStationIdLength;
 
-  std::u16string stamp;
+  Stamp stamp;
   if (!ReadStamp(ctx, times.stamp_start, stamp)) {
-    if (ctx.settings.debug_level > 0) ctx.host.Log(u"日付1 sdate " + stamp);
+    if (ctx.settings.debug_level > 0) ctx.host.Log(u"日付1 sdate " + std::u16string(stamp.view()));
     return false;
   }
-  times.start_text = StampText(stamp);
+  times.start_text = StampText(stamp.view());
 
   // A cell from 05:00 of a later date on belongs to the next broadcast day.
   std::array<char16_t, 10> date;
@@ -149,11 +186,16 @@ bool ReadCellTimes(const PageContext& ctx, const BatchFields& batch, std::string
 
   times.next_id_end = FindBytes(ctx, Pos(times.stamp_start), column_end, id_needle);
   if (times.next_id_end == 0) return false;
+  if (memo != nullptr) {
+    memo->id_start = Pos(times.stamp_start);
+    memo->id_column_end = column_end;
+    memo->id_found = times.next_id_end;
+  }
   if (!ReadStamp(ctx, static_cast<int64_t>(times.next_id_end) + kStationIdLength, stamp)) {
-    if (ctx.settings.debug_level > 0) ctx.host.Log(u"日付2 edate " + stamp);
+    if (ctx.settings.debug_level > 0) ctx.host.Log(u"日付2 edate " + std::u16string(stamp.view()));
     return false;
   }
-  times.end_text = StampText(stamp);
+  times.end_text = StampText(stamp.view());
   return true;
 }
 
@@ -204,7 +246,7 @@ int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32
   const std::string id_needle = CellIdNeedle(batch.cell_id_prefix);
   if (id_needle.empty()) return 0;
   CellTimes times;
-  if (!ReadCellTimes(ctx, batch, id_needle, start, column_end, times)) return 0;
+  if (!ReadCellTimes(ctx, batch, id_needle, start, column_end, times, genre_search)) return 0;
 
   const bool estimate = ctx.settings.etime_mode == 1;
   const int rows_before = static_cast<int>(entries.size());
@@ -238,7 +280,8 @@ int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32
     ctx.host.Log(u"＊＊＊＊＊Start>End " + times.start_text);
   }
 
-  entries.Append(MakeEntryRow(FormatDate(batch.target_date), times.start_text, times.end_text,
+  std::array<char16_t, 10> date;
+  entries.Append(MakeEntryRow(DateText(batch.target_date, date), times.start_text, times.end_text,
                               genre, title.text, summary.text));
 
   // Without a summary marker the next cell's search starts after this title, which lies after
@@ -273,15 +316,31 @@ std::u16string GenreCode(const PageContext& ctx, int32_t start, int32_t column_e
   const int32_t number_start = FindGenreClass(ctx, start, column_end, genre_search);
   std::u16string genre_class;
   if (number_start != 0) {
-    genre_class = DecodeText(ctx, number_start - kGenrePrefixLength, kGenreClassShown, 0);
-    // The text begins with the prefix that was found.
-    if (std::u16string_view(genre_class)
-            .substr(kGenreClassPrefix.size())
-            .starts_with(kSpecialGenreNumber)) {
-      return std::u16string(kSpecialGenreKey);
+    // Where the bytes after the prefix are ASCII, each is a character of its own: the few
+    // compared are read without the whole class, which a line of the log needs only.
+    constexpr auto kCompared = static_cast<int32_t>(kSpecialGenreNumber.size());
+    bool special = false;
+    bool ascii = true;
+    for (int32_t k = 0; k < kCompared && ascii; ++k) {
+      // ByteAt's 0 stands for a byte outside the page as well.
+      const unsigned char b = ByteAt(ctx, number_start + k);
+      ascii = b != 0 && b < 0x80;
     }
+    if (ascii) {
+      special = DecodeText(ctx, number_start, kCompared, 0) == kSpecialGenreNumber;
+    } else {
+      genre_class = DecodeText(ctx, number_start - kGenrePrefixLength, kGenreClassShown, 0);
+      // The text begins with the prefix that was found.
+      special = std::u16string_view(genre_class)
+                    .substr(kGenreClassPrefix.size())
+                    .starts_with(kSpecialGenreNumber);
+    }
+    if (special) return std::u16string(kSpecialGenreKey);
     const std::u16string number = DecodeText(ctx, number_start, kGenreNumberLength, 0);
     if (const Genre* genre = GenreOfNumber(number)) return std::u16string(genre->key);
+    if (ascii) {
+      genre_class = DecodeText(ctx, number_start - kGenrePrefixLength, kGenreClassShown, 0);
+    }
   }
   ctx.host.Log(genre_class);
   return std::u16string(kUnknownGenreKey);

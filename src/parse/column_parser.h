@@ -24,11 +24,17 @@ struct GenreSearch {
   int32_t start = -1;
   int32_t column_end = -1;
   int32_t found = 0;  // FindBytes' answer
+  // The last search for the next cell's id, which found one: the next cell's search for its own
+  // id, from a start between the two, has the same answer, so each cell's bytes are not searched
+  // for an id twice.
+  int32_t id_start = -1;
+  int32_t id_column_end = -1;
+  int32_t id_found = 0;
 };
 
 // Appends at most one entry row for the cell at or after start. Returns where the next cell's
 // search begins, or 0 when the column holds no further complete programme. The cells of one
-// column share genre_search.
+// column of one batch share genre_search.
 int32_t ParseProgramCell(const PageContext& ctx, const BatchFields& batch, int32_t start,
                          int32_t column_end, EntryList& entries,
                          GenreSearch* genre_search = nullptr);

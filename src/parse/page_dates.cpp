@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/datetime.h"
+#include "parse/page_search.h"
 
 namespace norvex {
 
@@ -85,8 +86,8 @@ ColumnDays CountColumnDays(std::span<const unsigned char> page, size_t from, siz
   // Programme time per broadcast day, by the 05:00 that starts it.
   std::map<int64_t, int64_t> per_day;
   std::optional<int64_t> previous;
-  for (size_t at = bytes.find(kCellId, from); at != std::string_view::npos;
-       at = bytes.find(kCellId, at + 1)) {
+  for (size_t at = FindInBytes(bytes, kCellId, from); at != std::string_view::npos;
+       at = FindInBytes(bytes, kCellId, at + 1)) {
     const std::optional<int64_t> start = CellStart(bytes, at + kCellId.size());
     if (!start) continue;
     ++census.cells;
@@ -125,8 +126,8 @@ PageDays CountPageDays(std::span<const unsigned char> page, std::u16string_view 
   PageDays census;
   const std::string_view bytes(reinterpret_cast<const char*>(page.data()), page.size());
   std::map<std::u16string, int> seems_for;
-  for (size_t top = bytes.find(kColumnTop); top != std::string_view::npos;) {
-    const size_t bottom = bytes.find(kColumnBottom, top + kColumnTop.size());
+  for (size_t top = FindInBytes(bytes, kColumnTop); top != std::string_view::npos;) {
+    const size_t bottom = FindInBytes(bytes, kColumnBottom, top + kColumnTop.size());
     if (bottom == std::string_view::npos) break;
     ++census.columns;
     const ColumnDays column = CountColumnDays(page, top, bottom, target_date);
@@ -134,7 +135,7 @@ PageDays CountPageDays(std::span<const unsigned char> page, std::u16string_view 
       ++census.of_another_day;
       ++seems_for[column.seems_for];
     }
-    top = bytes.find(kColumnTop, bottom + kColumnBottom.size());
+    top = FindInBytes(bytes, kColumnTop, bottom + kColumnBottom.size());
   }
   const auto most =
       std::max_element(seems_for.begin(), seems_for.end(),

@@ -137,6 +137,14 @@ int32_t FindBytesToEnd(const PageContext& ctx, int32_t start, std::string_view n
   return result;
 }
 
+size_t FindInBytes(std::string_view bytes, std::string_view needle, size_t from) {
+  if (from > bytes.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  const auto* hay = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* hit = FindIn(hay + from, bytes.size() - from, needle);
+  return hit == nullptr ? std::string_view::npos : static_cast<size_t>(hit - hay);
+}
+
 namespace {
 
 // The part of [start, start + count) that lies inside the page.
@@ -170,6 +178,23 @@ std::u16string BytesAsText(const PageContext& ctx, int32_t start, int32_t count)
 
 namespace {
 
+// The apostrophe as U+2019. Titles rarely hold one: blocks of eight characters without it are
+// only read.
+void ReplaceApostrophes(std::u16string& text) {
+  char16_t* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi16(static_cast<int16_t>(u'\''));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, quote)) == 0) continue;
+    std::replace(p + i, p + i + 8, u'\'', u'\u2019');
+  }
+#endif
+  std::replace(p + i, p + n, u'\'', u'\u2019');
+}
+
 std::u16string DecodeBytes(const PageContext& ctx, std::string_view utf8, int convert) {
   // The charset's one-pass form of SJisToText(Utf8ToSJis(bytes)); the apostrophe and the table
   // then take one more pass together.
@@ -177,7 +202,7 @@ std::u16string DecodeBytes(const PageContext& ctx, std::string_view utf8, int co
   const std::u16string& numf = ctx.settings.numf;
   const std::u16string& numt = ctx.settings.numt;
   if (convert != 1 || numf.empty()) {
-    std::replace(text.begin(), text.end(), u'\'', u'\u2019');
+    ReplaceApostrophes(text);
     return text;
   }
   // Each character as the apostrophe rule leaves it: its first place in numf picks the numt

@@ -34,6 +34,10 @@ int32_t FindBytes(const PageContext& ctx, int32_t start, int32_t end, std::strin
 // "bsearch[".
 int32_t FindBytesToEnd(const PageContext& ctx, int32_t start, std::string_view needle);
 
+// string_view's find of needle in bytes from from on, with the page searches' sixteen positions at
+// a time: markup's many '<' and '"' make a search by the first byte alone stop at every tag.
+size_t FindInBytes(std::string_view bytes, std::string_view needle, size_t from = 0);
+
 // count page bytes from start, one character per byte (count at most 32768). The part of the
 // stretch that lies outside the page is left out.
 std::u16string BytesAsText(const PageContext& ctx, int32_t start, int32_t count);

@@ -108,6 +108,23 @@ TEST(Text, Utf8StepsAgreeWithTheFullDecodingForEveryThreeBytes) {
   EXPECT_EQ(differing, 0);
 }
 
+// The run is measured a block at a time: the first byte beyond ASCII must be found wherever it
+// stands against the blocks, whatever byte it is, and a run up to the end counts whole.
+TEST(Text, AsciiPrefixStopsAtTheFirstByteBeyondAscii) {
+  for (size_t size = 0; size <= 40; ++size) {
+    for (size_t high = 0; high <= size; ++high) {
+      for (const char beyond : {'\x80', '\xE3', '\xFF'}) {
+        std::string bytes(size, 'a');
+        if (high < size) bytes[high] = beyond;
+        // Bytes beyond ASCII after the first one change nothing.
+        if (high + 1 < size) bytes[size - 1] = '\x80';
+        SCOPED_TRACE(::testing::Message() << size << " bytes, the first beyond ASCII at " << high);
+        EXPECT_EQ(AsciiPrefix(bytes), high);
+      }
+    }
+  }
+}
+
 TEST(Text, ReadDecimal) {
   struct Case {
     std::u16string_view digits;
@@ -131,6 +148,12 @@ TEST(Text, ReadDecimal) {
       {u" 1", kMax, std::nullopt},
       {u"1 ", kMax, std::nullopt},
       {u"１", kMax, std::nullopt},
+      {u"999999999999999999", kMax, 999999999999999999},
+      {u"123456789012345678", 123456789012345677, std::nullopt},
+      {u"123456789012345678", 123456789012345678, 123456789012345678},
+      {u"1234567890123456789", 1234567890123456788, std::nullopt},
+      {u"0", -1, std::nullopt},
+      {u"12x", kMax, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadDecimal(c.digits, c.limit), c.value) << TextToUtf8(c.digits) << " " << c.limit;

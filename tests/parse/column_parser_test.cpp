@@ -108,6 +108,15 @@ TEST_F(ColumnParserTest, CellTable) {
         Row(u"2024/05/01 06:00", u"2024/05/01 07:00", u"Lz", u"B", u"b"),
         Row(u"2024/05/01 07:00", u"2024/05/02 05:00", u"Lz", u"C", u"c")},
        {u"genre-112\" styl", u"genre-0 1\" styl", u"genre-01 x\" sty"}},
+      {"characters beyond ASCII among a class's digits: logged as the page spells them, or after "
+       "the three digits of a number",
+       Cell("202405010500", "A", "a",
+            "genre-1\xEF\xBC\x90"
+            "2") +
+           Cell("202405010600", "B", "b", "genre-10210\xE2\x91\xA0") + tail,
+       {Row(u"2024/05/01 05:00", u"2024/05/01 06:00", u"Lz", u"A", u"a"),
+        Row(u"2024/05/01 06:00", u"2024/05/02 05:00", u"J0", u"B", u"b")},
+       {u"genre-1\uFF102\" st"}},
       {"no genre class left in the column: an empty line, once per call",
        Cell("202405010500", "A", "a", "nogenre") + Cell("202405010600", "B", "b", "nogenre"),
        {Row(u"2024/05/01 05:00", u"2024/05/01 06:00", u"Lz", u"A", u"a")},
@@ -316,6 +325,65 @@ TEST_F(ColumnParserTest, ParseProgramCellReturnsWhereTheNextCellIsSought) {
   EXPECT_EQ(p, after("</span>", static_cast<size_t>(c_title)));
   EXPECT_EQ(ParseProgramCell(Ctx(), batch_, p, column_end, entries_), 0);
   EXPECT_EQ(Rows().size(), 3u);
+}
+
+// The cells of a column share their searches: every cell must give the row, the next start and
+// the log lines that it gives searched on its own, also where a cell's title, summary or id lies
+// in another cell.
+TEST_F(ColumnParserTest, SharedSearchesGiveWhatEachCellGivesAlone) {
+  const struct {
+    const char* name;
+    std::string cells;
+  } kCases[] = {
+      {"plain cells", Cell("202405010500", "A", "a") + Cell("202405010600", "B", "b") +
+                          Cell("202405010700", "C", "c")},
+      {"a cell without a summary",
+       Cell("202405010500", "A", "a") + CellNoSummary("202405010600", "B") +
+           Cell("202405010700", "C", "c") + Cell("202405010800", "D", "d")},
+      {"a cell without a title takes the next one's",
+       Cell("202405010500", "A", "a") +
+           "<div class=\"cell-schedule genre-105\"><div id=\"cell-ST0001202405010600\"></div>" +
+           Cell("202405010700", "C", "c") + Cell("202405010800", "D", "d") +
+           Cell("202405010900", "E", "e")},
+      {"an id in a summary", Cell("202405010500", "A", "x id=\"cell-ST0001202405010530\" y") +
+                                 Cell("202405010600", "B", "b") + Cell("202405010700", "C", "c")},
+      {"a damaged stamp", Cell("202405010500", "A", "a") + Cell("2024050106x0", "B", "b") +
+                              Cell("202405010700", "C", "c")},
+      {"genre classes after the ids", CellGenreAfter("202405010500", "A", "genre-101") +
+                                          CellGenreAfter("202405010600", "B", "genre-999") +
+                                          CellGenreAfter("202405010700", "C", "genre-102104")},
+  };
+  settings_.debug_level = 1;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = Column(c.cells);
+    SetPage(page);
+    const auto column_end = static_cast<int32_t>(page.find("cell-station-bottom-") + 20);
+    struct Run {
+      std::vector<int32_t> starts;
+      std::vector<std::u16string> rows, log;
+    };
+    auto run = [&](GenreSearch* searches) {
+      Run r;
+      entries_.Clear();
+      screen_.log.clear();
+      int32_t p = 0;
+      do {
+        p = ParseProgramCell(Ctx(), batch_, p, column_end, entries_, searches);
+        r.starts.push_back(p);
+      } while (p != 0);
+      r.rows = Rows();
+      r.log = Log();
+      return r;
+    };
+    GenreSearch shared;
+    const Run alone = run(nullptr);
+    const Run together = run(&shared);
+    EXPECT_GE(alone.rows.size(), 2u);
+    EXPECT_EQ(together.starts, alone.starts);
+    EXPECT_EQ(together.rows, alone.rows);
+    EXPECT_EQ(together.log, alone.log);
+  }
 }
 
 TEST_F(ColumnParserTest, CancelDuringAColumnKeepsTheRowsSoFar) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+
+#include "base/text.h"
 
 namespace norvex {
 namespace {
@@ -72,6 +75,53 @@ TEST(PageEncodingTest, CountsEveryCharacterWhereverItFallsAmongTheAscii) {
       const Utf8Census census = Count(c.bytes);
       EXPECT_EQ(census.sequences, c.sequences);
       EXPECT_EQ(census.broken, c.broken);
+    }
+  }
+}
+
+// Byte by byte, as the count is defined: what the block skip and the runs must agree with.
+Utf8Census PlainCount(const std::string& bytes) {
+  Utf8Census census;
+  for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const Utf8Step step = DecodeUtf8(bytes, i, Utf8Replacement::kEachByte);
+    if (step.cut_short) break;
+    i += step.length;
+    ++census.sequences;
+    if (!step.well_formed) ++census.broken;
+  }
+  return census;
+}
+
+// Every string of four pieces: characters beyond ASCII in runs, broken between and after them,
+// ASCII runs that end inside and across the blocks of the skip.
+TEST(PageEncodingTest, CountsAsTheByteByByteReadingForEveryMixOfPieces) {
+  const std::string kPieces[] = {
+      "a",
+      std::string(7, 'b'),
+      std::string(16, 'c'),
+      "\xE3\x81\x82",
+      "\xF0\x9F\x93\xBA",
+      "\xC3\xA9",
+      "\xFF",
+      "\x80",
+      "\xE3\x81",
+  };
+  constexpr size_t kCount = std::size(kPieces);
+  for (size_t a = 0; a < kCount; ++a) {
+    for (size_t b = 0; b < kCount; ++b) {
+      for (size_t c = 0; c < kCount; ++c) {
+        for (size_t d = 0; d < kCount; ++d) {
+          const std::string bytes = kPieces[a] + kPieces[b] + kPieces[c] + kPieces[d];
+          const Utf8Census want = PlainCount(bytes);
+          const Utf8Census got = Count(bytes);
+          ASSERT_EQ(got.sequences, want.sequences) << a << b << c << d;
+          ASSERT_EQ(got.broken, want.broken) << a << b << c << d;
+        }
+      }
     }
   }
 }

@@ -120,6 +120,25 @@ TEST_F(PageSearchTest, DecodeTextNarrowsAndConverts) {
   EXPECT_EQ(counter_, 4);
 }
 
+// Text without an apostrophe is passed over eight characters at a time: one must be turned
+// wherever it stands against those blocks, the first and last character included.
+TEST_F(PageSearchTest, DecodeTextTurnsEveryApostropheWhereverItStands) {
+  for (size_t size = 1; size <= 20; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      std::string bytes(size, 'a');
+      std::u16string want(size, u'a');
+      bytes[at] = '\'';
+      want[at] = u'\u2019';
+      if (at + 9 < size) {
+        bytes[at + 9] = '\'';
+        want[at + 9] = u'\u2019';
+      }
+      SetPage(bytes);
+      EXPECT_EQ(DecodeText(Ctx(), 0, static_cast<int32_t>(size), 0), want) << bytes;
+    }
+  }
+}
+
 TEST_F(PageSearchTest, MarkupTextReadsItsReferencesBeforeTheNarrowingAndTheTable) {
   SetPage("Q&amp;A &#x2605; &quot;x&quot; &#39;s Caf&eacute; &#x1F373;\xF0\x9F\x8D\xB3 &#x2605");
   EXPECT_EQ(DecodeText(Ctx(), 0, 30, 0), u"Q&amp;A &#x2605; &quot;x&quot;");
@@ -135,6 +154,32 @@ TEST_F(PageSearchTest, MarkupTextReadsItsReferencesBeforeTheNarrowingAndTheTable
   EXPECT_EQ(DecodeMarkupText(Ctx(), 0, 16, 1), u"Q+A *");
   EXPECT_EQ(counter_, 2);
   EXPECT_EQ(DecodeMarkupText(Ctx(), 0, 0, 1), u"");
+}
+
+// The search over plain bytes answers as string_view's find: a match at every place against the
+// sixteen-byte blocks, one that only the needle's first and last byte agree with, one cut by the
+// end, a start past the match, past the end, and the empty needle.
+TEST(PageSearch, FindInBytesAnswersAsStringFind) {
+  constexpr std::string_view kNeedle = "id=\"cell-";
+  for (size_t at = 0; at <= 40; ++at) {
+    std::string filler(at, '<');
+    for (size_t k = 0; k < at; ++k) filler[k] = "<i\"-a"[k % 5];
+    const std::string kHays[] = {
+        filler + std::string(kNeedle) + "x",
+        filler + "id=\"celx-" + "id=\"cell",
+        filler + std::string(kNeedle),
+        filler + "id=\"ce",
+        filler + std::string(kNeedle) + filler + std::string(kNeedle),
+    };
+    for (const std::string& hay : kHays) {
+      for (const size_t from : {size_t{0}, at, at + 1, hay.size(), hay.size() + 1}) {
+        for (const std::string_view needle : {kNeedle, std::string_view("<"), std::string_view()}) {
+          SCOPED_TRACE(::testing::Message() << hay << " from " << from << " for " << needle);
+          EXPECT_EQ(FindInBytes(hay, needle, from), std::string_view(hay).find(needle, from));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

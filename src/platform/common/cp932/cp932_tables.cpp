@@ -13,11 +13,13 @@ void Cp932Tables::Reset() {
 }
 
 void Cp932Tables::FillNarrow() {
+  kept.fill(0);
   for (uint32_t cp = 0; cp < 0x10000; ++cp) {
     const uint16_t code = encode[cp];
     char16_t c = u'?';
     if (code != kNone) c = code < 0x100 ? single[code] : dual[code];
     narrow[cp] = c == kNone ? u'?' : c;
+    if (narrow[cp] == cp) kept[cp / 64] |= uint64_t{1} << (cp % 64);
   }
 }
 
@@ -71,9 +73,36 @@ std::string TableCharset::Utf8ToSJis(std::string_view s) const {
 std::u16string TableCharset::Utf8ToNarrowText(std::string_view s) const {
   const Cp932Tables& t = tables_;
   std::u16string out(s.size(), u'\0');
-  size_t w = 0;
-  WalkUtf8(s, [&](uint32_t cp) { out[w++] = cp == Cp932Tables::kNone ? u'?' : t.narrow[cp]; });
-  out.resize(w);
+  char16_t* w = out.data();
+  auto put = [&t, &w](uint32_t cp) {
+    if (cp == Cp932Tables::kNone) {
+      *w++ = u'?';
+    } else if ((t.kept[cp / 64] >> (cp % 64) & 1) != 0) {
+      *w++ = static_cast<char16_t>(cp);
+    } else {
+      *w++ = t.narrow[cp];
+    }
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    // Japanese text is nearly all three-byte characters: such a run is read without the general
+    // decoding. A lead byte of E0 or ED is well-formed only where the value lands in
+    // U+0800..U+D7FF or U+E000..U+FFFF, which the value itself tells.
+    while (i + 3 <= n && (p[i] & 0xF0) == 0xE0 && (p[i + 1] & 0xC0) == 0x80 &&
+           (p[i + 2] & 0xC0) == 0x80) {
+      const uint32_t cp = (p[i] & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) break;
+      put(cp);
+      i += 3;
+    }
+    if (i == n) break;
+    const Utf8Step step = DecodeUtf8(s, i, Utf8Replacement::kEachSequence);
+    i += step.length;
+    put(step.well_formed && step.code_point < 0x10000 ? step.code_point : Cp932Tables::kNone);
+  }
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 

@@ -20,10 +20,13 @@ struct Cp932Tables {
   std::array<bool, 0x100> lead;
   // Code point (BMP) to the character it comes back as through code page 932, "?" if none.
   std::array<char16_t, 0x10000> narrow;
+  // The code points that narrow keeps as they are, a bit each: an eighth of narrow's size, so
+  // that it stays in the nearest cache while a page's Japanese text is narrowed.
+  std::array<uint64_t, 0x10000 / 64> kept;
 
   // Every entry unassigned; the lead bytes of the code page marked.
   void Reset();
-  // Fills narrow from encode, single and dual.
+  // Fills narrow and kept from encode, single and dual.
   void FillNarrow();
 };
 

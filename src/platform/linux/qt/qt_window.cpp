@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -115,6 +117,29 @@ class ComboBox : public QComboBox {
   }
 };
 
+// Lays text out in lines at most width pixels wide, pitch pixels apart, and returns how many.
+// The break may fall anywhere: a Japanese log line has no spaces, nor has a path.
+int LayOutAnywhere(QTextLayout& layout, int width, int pitch) {
+  QTextOption option(Qt::AlignLeft);
+  option.setWrapMode(QTextOption::WrapAnywhere);
+  layout.setTextOption(option);
+  int lines = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(width, 1));
+    line.setPosition(QPointF(0, lines * pitch));
+    ++lines;
+  }
+  layout.endLayout();
+  return std::max(lines, 1);
+}
+
+// As the item delegate draws a line break in an item's text.
+QString ItemText(QString text) {
+  text.replace(QChar(u'\n'), QChar::LineSeparator);
+  return text;
+}
+
 // List1 and List2: disabled, so only the program scrolls them. A change of size keeps in view
 // what was in view for the reader: the newest line when the list showed its end, otherwise the
 // selected line.
@@ -122,18 +147,162 @@ class LogList : public QListWidget {
  public:
   using QListWidget::QListWidget;
 
+  // Lines too long for the list's width break into more lines, as the list cannot be scrolled
+  // sideways. Each item's height is measured once, when it is added, and kept beside the items:
+  // the view asks for every item's height whenever it lays the list out, which it does on each
+  // added line. All are measured again only when the width changes.
+  void WrapLines();
+  void AddLine(const QString& text);
+  void SetLine(int row, const QString& text);
+  // Where the drawn lines break, in pixels of text, and how far apart they sit.
+  int WrapWidth() const { return wrap_width_; }
+  int LinePitch() const { return pitch_; }
+  int TextMargin() const { return style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1; }
+  // The measured size of the item in row, or an invalid size for a row not measured.
+  QSize ItemSize(int row) const {
+    if (row < 0 || row >= static_cast<int>(line_counts_.size())) return {};
+    return {wrap_width_ + 2 * TextMargin(),
+            one_line_ + (line_counts_[static_cast<size_t>(row)] - 1) * pitch_};
+  }
+
  protected:
   void resizeEvent(QResizeEvent* event) override {
     const QScrollBar* bar = verticalScrollBar();
     const bool at_end = bar->value() == bar->maximum();
     QListWidget::resizeEvent(event);
+    if (wrap_) MeasureAgain();
     if (at_end) {
       scrollToBottom();
     } else if (currentItem() != nullptr) {
       scrollToItem(currentItem());
     }
   }
+
+ private:
+  // The width with the vertical bar shown, so that lines keep their breaks when it comes.
+  int MeasuredWrapWidth() const {
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    return std::max(1, contentsRect().width() - bar - 2 * TextMargin());
+  }
+  void MeasureAgain();
+  int LineCount(const QString& text) const;
+
+  bool wrap_ = false;
+  int wrap_width_ = 0;
+  int pitch_ = 1;
+  int one_line_ = 1;
+  std::vector<int> line_counts_;  // one per row
 };
+
+// Draws an item's text in as many lines as its height was measured for.
+class WrappedLineDelegate : public QStyledItemDelegate {
+ public:
+  explicit WrappedLineDelegate(LogList* list) : QStyledItemDelegate(list), list_(list) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QString text = ItemText(item.text);
+    item.text.clear();  // the style draws the background and the selection, the text is ours
+    const QWidget* widget = item.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+
+    QPalette::ColorGroup group =
+        item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(item.state & QStyle::State_Active)) {
+      group = QPalette::Inactive;
+    }
+    const bool selected = item.state & QStyle::State_Selected;
+    painter->save();
+    painter->setClipRect(item.rect);
+    painter->setPen(
+        item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    QTextLayout layout(text, item.font, painter->device());
+    const int pitch = list_->LinePitch();
+    const int lines = LayOutAnywhere(layout, list_->WrapWidth(), pitch);
+    const int top = item.rect.top() + (item.rect.height() - lines * pitch) / 2;
+    layout.draw(painter, QPointF(item.rect.left() + list_->TextMargin(), top));
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize size = list_->ItemSize(index.row());
+    return size.isValid() ? size : QStyledItemDelegate::sizeHint(option, index);
+  }
+
+ private:
+  const LogList* list_;
+};
+
+void LogList::WrapLines() {
+  wrap_ = true;
+  setUniformItemSizes(false);
+  setItemDelegate(new WrappedLineDelegate(this));
+  QObject::connect(model(), &QAbstractItemModel::rowsRemoved, this,
+                   [this](const QModelIndex&, int first, int last) {
+                     if (first < 0 || last >= static_cast<int>(line_counts_.size())) return;
+                     line_counts_.erase(line_counts_.begin() + first,
+                                        line_counts_.begin() + last + 1);
+                   });
+  QObject::connect(model(), &QAbstractItemModel::modelReset, this,
+                   [this] { line_counts_.clear(); });
+  // One line as the style lays an item out; Latin and kana, whose fonts may differ in height.
+  const QString sample = QString::fromUtf8("Ag 日本語");
+  QTextLayout layout(sample, font());
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  pitch_ = std::max(1, static_cast<int>(std::ceil(line.height())));
+  QStyleOptionViewItem item;
+  initViewItemOption(&item);
+  item.features |= QStyleOptionViewItem::HasDisplay;
+  item.text = sample;
+  one_line_ = std::max(
+      pitch_, style()->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), this).height());
+  MeasureAgain();
+}
+
+int LogList::LineCount(const QString& text) const {
+  const QString shown = ItemText(text);
+  if (!shown.contains(QChar::LineSeparator) &&
+      fontMetrics().horizontalAdvance(shown) <= wrap_width_) {
+    return 1;
+  }
+  QTextLayout layout(shown, font());
+  return LayOutAnywhere(layout, wrap_width_, pitch_);
+}
+
+void LogList::MeasureAgain() {
+  const int width = MeasuredWrapWidth();
+  if (width == wrap_width_) return;
+  wrap_width_ = width;
+  line_counts_.resize(static_cast<size_t>(count()));
+  for (int row = 0; row < count(); ++row) {
+    line_counts_[static_cast<size_t>(row)] = LineCount(item(row)->text());
+  }
+  scheduleDelayedItemsLayout();
+}
+
+void LogList::AddLine(const QString& text) {
+  if (wrap_) {
+    MeasureAgain();  // a width set while the window was hidden reaches no resize event
+    line_counts_.push_back(LineCount(text));
+  }
+  addItem(text);
+}
+
+void LogList::SetLine(int row, const QString& text) {
+  QListWidgetItem* line = item(row);
+  if (line == nullptr) return;
+  if (wrap_ && row < static_cast<int>(line_counts_.size())) {
+    MeasureAgain();
+    line_counts_[static_cast<size_t>(row)] = LineCount(text);
+    scheduleDelayedItemsLayout();
+  }
+  line->setText(text);
+}
 
 QFont ListFont() {
   QFont font;
@@ -165,7 +334,7 @@ struct QtWindow::Impl {
   std::map<Control, QWidget*> widgets;
   std::map<Control, QLineEdit*> text_boxes;
   std::map<Control, QProgressBar*> progress_bars;
-  std::map<Control, QListWidget*> lists;
+  std::map<Control, LogList*> lists;
   std::map<Control, LineWidget*> line_widgets;
   std::map<Control, QAction*> actions;  // menu items, separators and the menus' own actions
   std::map<Control, QMenu*> menus;
@@ -247,6 +416,7 @@ void QtWindow::Impl::Build() {
           palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
         }
         list->setPalette(palette);
+        if (d.control == Control::List1) list->WrapLines();
         lists[d.control] = list;
         state.AddList(d.control);
         widget = list;
@@ -467,7 +637,7 @@ void QtWindow::AddItem(Control list, std::u16string_view text) {
       d.combo1->ShowTextStart();
     }
   } else {
-    d.lists.at(list)->addItem(ToQString(text));
+    d.lists.at(list)->AddLine(ToQString(text));
   }
 }
 
@@ -479,7 +649,7 @@ void QtWindow::SetItem(Control list, int index, std::u16string_view text) {
   if (list == Control::Combo1) {
     d.combo1->setItemText(index, ToQString(text));
   } else {
-    d.lists.at(list)->item(index)->setText(ToQString(text));
+    d.lists.at(list)->SetLine(index, ToQString(text));
   }
 }
 

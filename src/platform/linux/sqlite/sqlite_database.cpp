@@ -410,6 +410,15 @@ class SqliteConnection : public DatabaseConnection {
                         " values, got " + std::to_string(params.size()));
       }
       texts_ = connection.TakeTexts(params.size());
+      // A batch writes a day's rows long after it read them, out of the cache by then: the
+      // texts' first lines are asked for together, so that their misses overlap.
+      for (const DbValue& value : params) {
+        if (const auto* s = std::get_if<std::u16string>(&value)) {
+          const auto* bytes = reinterpret_cast<const char*>(s->data());
+          const size_t size = std::min<size_t>(s->size() * sizeof(char16_t), kPrefetchBytes);
+          for (size_t k = 0; k < size; k += 64) __builtin_prefetch(bytes + k);
+        }
+      }
       for (size_t i = 0; i < params.size(); ++i) {
         if (Bind(static_cast<int>(i) + 1, params[i]) != SQLITE_OK) connection.Fail();
       }
@@ -447,6 +456,9 @@ class SqliteConnection : public DatabaseConnection {
       return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                                SQLITE_STATIC);
     }
+
+    // As much of each text as is asked for at once; the rest streams in behind it.
+    static constexpr size_t kPrefetchBytes = 256;
 
     // The texts bound, kept until the statement is reset: the engine reads them in place. One
     // for every value, made first, so that none moves; lent by the connection, so that their

@@ -35,6 +35,17 @@ TEST(PlatformCharset, OnePassNarrowingEqualsTheTwoSteps) {
   }
   std::vector<std::string> inputs = {TextToUtf8(all), "\xE3\x81", "\xC0\xAF\xED\xA0\x80x",
                                      "\xF0\x9F\x8D\xB3\xF0\x9F"};
+  // Every lead byte of a three-byte form with every two continuation bytes, one after another:
+  // the overlong forms of E0 and the surrogates of ED among runs of well-formed characters.
+  std::string three;
+  for (int lead = 0xE0; lead <= 0xEF; ++lead) {
+    for (int second = 0x80; second <= 0xBF; ++second) {
+      for (int third = 0x80; third <= 0xBF; ++third) {
+        three += {static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)};
+      }
+    }
+  }
+  inputs.push_back(three);
   uint32_t seed = 1;
   for (int k = 0; k < 200; ++k) {
     std::string soup;

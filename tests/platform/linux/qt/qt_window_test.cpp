@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -260,6 +263,170 @@ TEST_F(QtWindowTest, SelectingTheLastLogLineBringsItIntoView) {
   window_.SetListIndex(Control::List1, -1);
   EXPECT_EQ(window_.ListIndex(Control::List1), -1);
   EXPECT_TRUE(widget->selectedItems().isEmpty());
+}
+
+// A log line at least `widths` times as wide as the list, as text of `unit` over and over.
+std::u16string LineWider(const QListWidget& list, std::u16string_view head,
+                         std::u16string_view unit, int widths) {
+  const QFontMetrics metrics(list.font());
+  std::u16string line(head);
+  while (metrics.horizontalAdvance(Q(line)) < widths * list.viewport()->width()) line += unit;
+  return line;
+}
+
+// The fewest lines that text needs in the list, whatever its breaks.
+int LinesNeeded(const QListWidget& list, std::u16string_view text) {
+  const double width = QFontMetrics(list.font()).horizontalAdvance(Q(text));
+  return std::max(1, static_cast<int>(std::ceil(width / list.viewport()->width())));
+}
+
+// Whether the band of rows [top, bottom) of the image holds more than one colour: text drawn.
+bool HasInk(const QImage& image, int top, int bottom) {
+  const QRgb background = image.pixel(image.width() - 1, top);
+  for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != background) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(QtWindowTest, LongLogLinesWrapAndTheNewestShowsWhole) {
+  window_.Show();
+  QListWidget* log = Find<QListWidget>("List1");
+  QListWidget* entries = Find<QListWidget>("List2");
+  ASSERT_TRUE(SpinUntil([&] { return log->isVisible(); }));
+  const int line_height = QFontMetrics(log->font()).height();
+  const struct {
+    const char* name;
+    std::u16string text;
+    bool wraps;
+  } kCases[] = {
+      {"Japanese without a blank",
+       LineWider(*log, u"エラーのため終了します: ", u"番組表データベース", 3), true},
+      {"a long path",
+       LineWider(*log, u"バックアップに失敗しました: /var/lib/norvex/", u"abcdefghij/", 3), true},
+      {"short", u"2024/05/01 05:00 番組Ａ", false},
+  };
+  // The same short row in the entry list, which stays one line a row.
+  window_.AddItem(Control::List2, u"2024/05/01 05:00 番組Ａ");
+  const int one_line = entries->visualItemRect(entries->item(0)).height();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 40; ++i) window_.AddItem(Control::List1, u"ログ行");
+    window_.AddItem(Control::List1, c.text);
+    const int last = window_.ItemCount(Control::List1) - 1;
+    window_.SetListIndex(Control::List1, last);
+    QApplication::processEvents();
+    const QRect shown = log->visualItemRect(log->item(last));
+    EXPECT_TRUE(log->viewport()->rect().contains(shown)) << ::testing::PrintToString(shown);
+    if (!c.wraps) {
+      EXPECT_EQ(shown.height(), one_line);
+      continue;
+    }
+    const int needed = LinesNeeded(*log, c.text);
+    EXPECT_GE(needed, 3);
+    EXPECT_GE(shown.height(), needed * line_height);
+    // The text is drawn down to its last line, not cut after the first.
+    const QImage image = log->viewport()->grab().toImage();
+    EXPECT_TRUE(HasInk(image, shown.bottom() - line_height, shown.bottom()));
+    // The short lines before it keep one line's height.
+    EXPECT_EQ(log->visualItemRect(log->item(last - 1)).height(), one_line);
+  }
+}
+
+TEST_F(QtWindowTest, LogLinesBreakAnewWhenTheListChangesWidth) {
+  window_.Show();
+  QListWidget* log = Find<QListWidget>("List1");
+  ASSERT_TRUE(SpinUntil([&] { return log->isVisible(); }));
+  const int line_height = QFontMetrics(log->font()).height();
+  const Rect designed = window_.Place(Control::List1);
+  // Three quarters of the designed width: fits it, not half of it.
+  std::u16string fits = u"ログ";
+  while (QFontMetrics(log->font()).horizontalAdvance(Q(fits)) < log->viewport()->width() * 3 / 4) {
+    fits += u"行";
+  }
+  const std::u16string wide = LineWider(*log, u"エラーのため終了します: ", u"番組表", 2);
+  for (int i = 0; i < 30; ++i) window_.AddItem(Control::List1, u"ログ行");
+  window_.AddItem(Control::List1, fits);
+  window_.AddItem(Control::List1, wide);
+  const int last = window_.ItemCount(Control::List1) - 1;
+  window_.SetListIndex(Control::List1, last);
+  QApplication::processEvents();
+  const int fits_height = log->visualItemRect(log->item(last - 1)).height();
+  const int wide_height = log->visualItemRect(log->item(last)).height();
+
+  const struct {
+    const char* name;
+    int width;
+  } kWidths[] = {{"half", designed.width / 2}, {"designed", designed.width}};
+  for (const auto& w : kWidths) {
+    SCOPED_TRACE(w.name);
+    window_.SetPlace(Control::List1, {designed.left, designed.top, w.width, designed.height});
+    QApplication::processEvents();
+    const QRect fits_shown = log->visualItemRect(log->item(last - 1));
+    const QRect wide_shown = log->visualItemRect(log->item(last));
+    EXPECT_GE(fits_shown.height(), LinesNeeded(*log, fits) * line_height);
+    EXPECT_GE(wide_shown.height(), LinesNeeded(*log, wide) * line_height);
+    if (w.width < designed.width) {
+      EXPECT_GT(fits_shown.height(), fits_height);
+      EXPECT_GT(wide_shown.height(), wide_height);
+    } else {
+      EXPECT_EQ(fits_shown.height(), fits_height);
+      EXPECT_EQ(wide_shown.height(), wide_height);
+    }
+    // The log still shows its newest line whole.
+    EXPECT_TRUE(log->viewport()->rect().contains(wide_shown))
+        << ::testing::PrintToString(wide_shown);
+  }
+}
+
+// Each line keeps the height of its own text when lines before it go or one is replaced.
+TEST_F(QtWindowTest, LogLineHeightsFollowTheirLinesThroughChanges) {
+  window_.Show();
+  QListWidget* log = Find<QListWidget>("List1");
+  ASSERT_TRUE(SpinUntil([&] { return log->isVisible(); }));
+  const std::u16string wide = LineWider(*log, u"エラーのため終了します: ", u"番組表", 2);
+  const std::u16string short_line = u"ログ行";
+  const auto heights = [&] {
+    QApplication::processEvents();
+    std::vector<int> shown;
+    for (int i = 0; i < log->count(); ++i) {
+      shown.push_back(log->visualItemRect(log->item(i)).height());
+    }
+    return shown;
+  };
+  window_.AddItem(Control::List1, short_line);
+  window_.AddItem(Control::List1, wide);
+  window_.AddItem(Control::List1, short_line);
+  const std::vector<int> first = heights();
+  ASSERT_EQ(first.size(), 3u);
+  const int one = first[0];
+  const int tall = first[1];
+  ASSERT_GT(tall, one);
+
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::vector<int> expected;
+  } kSteps[] = {
+      {"the first removed", [&] { window_.RemoveItem(Control::List1, 0); }, {tall, one}},
+      {"the short one made wide", [&] { window_.SetItem(Control::List1, 1, wide); }, {tall, tall}},
+      {"the wide one made short",
+       [&] { window_.SetItem(Control::List1, 0, short_line); },
+       {one, tall}},
+      {"cleared and one added",
+       [&] {
+         window_.Clear(Control::List1);
+         window_.AddItem(Control::List1, wide);
+       },
+       {tall}},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    EXPECT_EQ(heights(), step.expected);
+  }
 }
 
 TEST_F(QtWindowTest, ComboTextIsItsEditTextAndTypingAddsNoItem) {
