@@ -77,8 +77,28 @@ Utf8Step DecodeUtf8Beyond(std::string_view s, size_t at, Utf8Replacement replace
 
 std::u16string Utf8ToText(std::string_view s) {
   std::u16string out;
-  out.reserve(s.size());
+  AppendUtf8AsText(s, out);
+  return out;
+}
+
+void AppendUtf8AsText(std::string_view s, std::u16string& out, bool kept_surrogates) {
+  out.reserve(out.size() + s.size());
   for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    if (kept_surrogates && lead == 0xED && i + 2 < s.size()) {
+      const auto second = static_cast<unsigned char>(s[i + 1]);
+      const auto third = static_cast<unsigned char>(s[i + 2]);
+      if (second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) {
+        out.push_back(static_cast<char16_t>(0xD000 | ((second & 0x3F) << 6) | (third & 0x3F)));
+        i += 3;
+        continue;
+      }
+    }
     const Utf8Step step = DecodeUtf8(s, i, Utf8Replacement::kEachByte);
     i += step.length;
     if (!step.well_formed) {
@@ -91,7 +111,6 @@ std::u16string Utf8ToText(std::string_view s) {
       out.push_back(static_cast<char16_t>(step.code_point));
     }
   }
-  return out;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {

@@ -59,6 +59,9 @@ size_t AsciiPrefix(std::string_view bytes);
 
 // UTF-8 to text; each byte of an ill-formed sequence becomes U+FFFD.
 std::u16string Utf8ToText(std::string_view utf8);
+// Utf8ToText appended to out. With kept_surrogates, the three bytes that stand for an unpaired
+// surrogate (as a database column's UTF-8 keeps one) give that surrogate back.
+void AppendUtf8AsText(std::string_view utf8, std::u16string& out, bool kept_surrogates = false);
 // Text to UTF-8; unpaired surrogates become U+FFFD.
 std::string TextToUtf8(std::u16string_view text);
 // Appends the UTF-8 bytes of one code point (at most U+10FFFF).

@@ -50,35 +50,7 @@ const std::string* TextOf(const DbUtf8Value& value) { return std::get_if<std::st
 // The text of a column's UTF-8 (TextToColumnUtf8), in out's room.
 void ColumnText(std::string_view utf8, std::u16string& out) {
   out.clear();
-  for (size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    if (lead == 0xED && i + 2 < utf8.size()) {
-      // An unpaired surrogate, as the column keeps one.
-      const auto second = static_cast<unsigned char>(utf8[i + 1]);
-      const auto third = static_cast<unsigned char>(utf8[i + 2]);
-      if (second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) {
-        out.push_back(static_cast<char16_t>(0xD000 | ((second & 0x3F) << 6) | (third & 0x3F)));
-        i += 3;
-        continue;
-      }
-    }
-    const Utf8Step step = DecodeUtf8(utf8, i, Utf8Replacement::kEachByte);
-    i += step.length;
-    if (!step.well_formed) {
-      out.push_back(u'\uFFFD');
-    } else if (step.code_point >= 0x10000) {
-      const char32_t cp = step.code_point - 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(step.code_point));
-    }
-  }
+  AppendUtf8AsText(utf8, out, true);
 }
 
 std::u16string ColumnText(std::string_view utf8) {
